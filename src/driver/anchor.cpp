@@ -1,0 +1,1 @@
+namespace driver { int layer_anchor() { return 0; } }

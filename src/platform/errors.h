@@ -1,0 +1,98 @@
+// The runtime error: what failed, on which file, the system's reason, and whether repeating
+// the operation (Retry) or going on with its default (Default) makes sense. A failing service
+// throws a RuntimeFault; with_retry() hands it to the standard handler and acts on the
+// operator's answer. Quit ends the program through QuitProgram, caught once in main.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct RuntimeError {
+  std::string subsystem = "BASE";
+  int code = 0;
+  std::string description;  // what failed, in the program's Portuguese
+  std::string operation;    // the service or operator, such as "DBUSEAREA" or "+"
+  std::string filename;     // the file concerned, or empty
+  std::string os_reason;    // the system's reason (strerror), or empty
+  int os_code = 0;
+  bool can_retry = false;
+  bool can_default = false;
+
+  // One line for the handler's box title and for standard error.
+  std::string message() const;
+};
+
+enum class ErrorChoice { Quit, Retry, Default };
+using ErrorHandler = std::function<ErrorChoice(const RuntimeError&)>;
+
+struct RuntimeFault : std::runtime_error {
+  explicit RuntimeFault(RuntimeError e) : std::runtime_error(e.message()), error(std::move(e)) {}
+  RuntimeError error;
+};
+
+struct TraceFrame {
+  std::string routine;
+  int line = 0;
+};
+
+// The operator chose Quit: the program ends with the terminal given back, the call trace on
+// standard error and a non-zero exit status.
+struct QuitProgram : std::exception {
+  QuitProgram(RuntimeError e, std::vector<TraceFrame> t) : error(std::move(e)), trace(std::move(t)) {}
+  const char* what() const noexcept override { return "program ended by the operator after an error"; }
+  RuntimeError error;
+  std::vector<TraceFrame> trace;
+};
+
+// Asks the current runtime's handler; Quit throws QuitProgram. Without a handler Quit is the
+// answer.
+ErrorChoice report_error(const RuntimeError& e);
+
+// Runs op; on a RuntimeFault asks the handler: Retry runs op again, Default returns def().
+template <class Op, class Def>
+auto with_retry(Op op, Def def) -> decltype(op()) {
+  for (;;) {
+    try {
+      return op();
+    } catch (const RuntimeFault& f) {
+      ErrorChoice c = report_error(f.error);
+      if (c == ErrorChoice::Default) return def();
+    }
+  }
+}
+
+// The same for operations without a default: Default is not offered.
+template <class Op>
+auto with_retry(Op op) -> decltype(op()) {
+  for (;;) {
+    try {
+      return op();
+    } catch (const RuntimeFault& f) {
+      RuntimeError e = f.error;
+      e.can_default = false;
+      report_error(e);
+    }
+  }
+}
+
+// The system's reason for errno in the program's texts (CP437).
+std::string os_reason(int err);
+// An error of a file service from errno.
+RuntimeError file_error(int code, std::string operation, std::string filename, int err, std::string description);
+
+// Keeps the routine on the call trace while it runs (PROCNAME/PROCLINE and the trace of Quit).
+class TraceScope {
+ public:
+  explicit TraceScope(const char* routine, std::source_location where = std::source_location::current());
+  ~TraceScope();
+  TraceScope(const TraceScope&) = delete;
+  TraceScope& operator=(const TraceScope&) = delete;
+};
+
+}  // namespace platform

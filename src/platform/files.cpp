@@ -1,0 +1,99 @@
+#include "platform/files.h"
+
+#include <cwctype>
+#include <system_error>
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+fs::path to_native(std::string_view cp437_path) {
+  std::string s(cp437_path);
+  for (auto& c : s) if (c == '\\') c = '/';
+  return fs::path(cp437_to_utf8(s));
+}
+
+std::string from_native(const fs::path& p) { return utf8_to_cp437(p.string()); }
+
+namespace {
+std::u32string decode(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp = c;
+    std::size_t n = 1;
+    if (c >= 0xF0) { cp = c & 0x07; n = 4; }
+    else if (c >= 0xE0) { cp = c & 0x0F; n = 3; }
+    else if (c >= 0xC0) { cp = c & 0x1F; n = 2; }
+    for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out += cp;
+    i += n;
+  }
+  return out;
+}
+}  // namespace
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+  std::u32string x = decode(a), y = decode(b);
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (x[i] == y[i]) continue;
+    if (std::towlower(static_cast<wint_t>(x[i])) != std::towlower(static_cast<wint_t>(y[i]))) return false;
+  }
+  return true;
+}
+
+FoundFile find_file(std::string_view cp437_path) {
+  FoundFile r;
+  fs::path given = to_native(cp437_path);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(given, ec)) || given.empty()) {
+    r.path = given;
+    r.exists = !given.empty();
+    return r;
+  }
+  fs::path cur = given.is_absolute() ? given.root_path() : fs::path();
+  auto it = given.begin();
+  if (given.is_absolute()) ++it;
+  bool lost = false;
+  for (; it != given.end(); ++it) {
+    const fs::path& comp = *it;
+    if (lost || comp == "." || comp == ".." || comp.empty()) {
+      cur /= comp;
+      continue;
+    }
+    fs::path exact = cur / comp;
+    if (fs::exists(fs::symlink_status(exact, ec))) {
+      cur = exact;
+      continue;
+    }
+    fs::path dir = cur.empty() ? fs::path(".") : cur;
+    fs::path match;
+    int matches = 0;
+    for (fs::directory_iterator d(dir, ec), end; !ec && d != end; d.increment(ec)) {
+      std::string name = d->path().filename().string();
+      if (same_name_ignoring_case(name, comp.string())) {
+        if (++matches == 1) match = d->path().filename();
+      }
+    }
+    if (matches > 1) {
+      r.ambiguous = true;
+      r.ambiguous_name = from_native(comp);
+      r.path = given;
+      return r;
+    }
+    if (matches == 1) {
+      cur /= match;
+    } else {
+      cur /= comp;
+      lost = true;
+    }
+  }
+  r.path = cur;
+  r.exists = !lost && fs::exists(fs::symlink_status(cur, ec));
+  return r;
+}
+
+}  // namespace platform

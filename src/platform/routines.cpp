@@ -1,0 +1,31 @@
+#include "platform/routines.h"
+
+#include "platform/errors.h"
+#include "platform/settings.h"
+
+namespace platform {
+
+void Routines::add(std::string_view name, Routine r) { table_[Settings::normalise(name)] = std::move(r); }
+
+bool Routines::has(std::string_view name) const { return table_.count(Settings::normalise(name)) != 0; }
+
+const Routine* Routines::find(std::string_view name) const {
+  auto it = table_.find(Settings::normalise(name));
+  return it == table_.end() ? nullptr : &it->second;
+}
+
+Value Routines::call(std::string_view name, std::vector<Value> args) {
+  for (;;) {
+    if (const Routine* r = find(name)) return (*r)(args);
+    RuntimeError e;
+    e.subsystem = "BASE";
+    e.code = 1001;
+    e.description = "Fun\x87\x84o n\x84o definida";  // "Função não definida"
+    e.operation = Settings::normalise(name);
+    e.can_retry = true;
+    e.can_default = true;
+    if (report_error(e) == ErrorChoice::Default) return {};
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// One runtime per process, fresh per test: the screen, the keyboard, the process-wide
+// settings, the SET switches, the routines found by name, the error handler and the call
+// trace. Creating a Runtime makes it the current one until it is destroyed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/keyboard.h"
+#include "platform/routines.h"
+#include "platform/screen.h"
+#include "platform/sets.h"
+#include "platform/settings.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+class Runtime {
+ public:
+  explicit Runtime(std::unique_ptr<Terminal> terminal, int rows = 25);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  static Runtime& current();
+  static Runtime* current_or_null();
+
+  Terminal& terminal() { return *terminal_; }
+
+ private:
+  std::unique_ptr<Terminal> terminal_;
+  Runtime* previous_;
+
+ public:
+  Screen screen;
+  Keyboard keyboard;
+  Settings vars;        // process-wide settings by name
+  Sets sets;            // SET() switches
+  Routines routines;    // routines found by name
+  ErrorHandler error_handler;
+  std::vector<TraceFrame> trace;
+  std::string readvar;  // READVAR()
+};
+
+inline Runtime& rt() { return Runtime::current(); }
+
+}  // namespace platform
