@@ -1,0 +1,71 @@
+// An open dBASE III table: header, field descriptors and one record buffer. Records stream
+// through the buffer, so memory does not grow with the number of records; writes go through
+// a buffer as well. Values are read and stored as dBASE readers expect them, and every value
+// that could not be stored or read exactly is counted per field.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dbf/structure.h"
+#include "platform/value.h"
+
+namespace platform::dbf {
+
+// Values that did not survive exactly, per field.
+struct FieldLoss {
+  std::int64_t cut = 0;         // a text cut to the width
+  std::int64_t overflow = 0;    // a number too wide: stored as asterisks
+  std::int64_t unreadable = 0;  // a stored number or date that is not one
+};
+
+struct FieldLayout {
+  FieldDef def;
+  std::size_t offset = 0;  // from the start of the record (byte 0 is the deletion mark)
+};
+
+class Table {
+ public:
+  virtual ~Table() = default;
+
+  virtual const std::filesystem::path& path() const = 0;
+  virtual const std::vector<FieldLayout>& fields() const = 0;
+  Structure structure() const;
+  // Position of a field by name (case ignored), -1 when none.
+  int field_index(std::string_view name) const;
+
+  // Record navigation. recno() is 1-based; at the end of the table eof() is true and the
+  // record buffer is blank (fields read as their blank values).
+  virtual std::int64_t recno() const = 0;
+  virtual std::int64_t reccount() const = 0;
+  virtual bool eof() const = 0;
+  virtual bool bof() const = 0;
+  virtual void go_top() = 0;
+  virtual void go_to(std::int64_t recno) = 0;
+  virtual void skip(std::int64_t n) = 0;
+
+  // The current record.
+  virtual bool deleted() const = 0;
+  virtual void set_deleted(bool on) = 0;
+  virtual Value get(int field) const = 0;
+  virtual void put(int field, const Value& v) = 0;
+  // The raw bytes of a field in the record buffer (fast paths: plain copies between tables).
+  virtual std::string_view raw(int field) const = 0;
+  virtual void put_raw(int field, std::string_view bytes) = 0;
+  // Adds a blank record at the end and makes it current.
+  virtual void append_blank() = 0;
+  // Writes a changed record buffer and the header (record count, date of last update).
+  virtual void flush() = 0;
+  // Makes everything written so far durable on disk (fsync).
+  virtual void sync() = 0;
+
+  virtual const std::vector<FieldLoss>& losses() const = 0;
+  // Header byte 29, the code-page mark.
+  virtual unsigned char language_id() const = 0;
+};
+
+}  // namespace platform::dbf

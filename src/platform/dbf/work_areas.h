@@ -1,0 +1,45 @@
+// Work areas: numbered slots (1, 2, ...; letters A to J name 1 to 10) each holding an open
+// table under an alias. One area is current; field names in expressions read its table.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dbf/table.h"
+
+namespace platform::dbf {
+
+class WorkAreas {
+ public:
+  WorkAreas();
+  ~WorkAreas();
+
+  int current() const { return current_; }
+  // DBSELECTAR: by number (0 picks the first free area), letter or alias; returns the area
+  // selected, 0 when the alias is unknown.
+  int select(int area);
+  int select(std::string_view letter_or_alias);
+  // The area that holds an alias (case ignored), or 0.
+  int find_alias(std::string_view alias) const;
+
+  Table* table(int area) const;
+  Table* current_table() const { return table(current_); }
+  std::string alias(int area) const;
+
+  // Puts an opened table in the current area under the alias (closing what was there).
+  void attach(std::unique_ptr<Table> t, std::string alias);
+  void close(int area);
+  void close_all();
+
+ private:
+  struct Slot {
+    std::unique_ptr<Table> table;
+    std::string alias;
+  };
+  std::vector<Slot> slots_;
+  int current_ = 1;
+};
+
+}  // namespace platform::dbf
