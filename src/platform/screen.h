@@ -80,6 +80,11 @@ class Screen {
   void set_presenter(std::function<void(const Screen&)> presenter) { presenter_ = std::move(presenter); }
   bool dirty() const { return dirty_; }
 
+  // Blinking off: the attribute's top bit gives a bright background (NAOPISCA). The terminal
+  // always shows bright backgrounds; this records that the program asked for them.
+  void set_blink_off(bool on) { blink_off_ = on; mark(); }
+  bool blink_off() const { return blink_off_; }
+
  private:
   Cell& cell(int r, int c) { return cells_[static_cast<std::size_t>(r * kCols + c)]; }
   void mark() { dirty_ = true; }
@@ -91,6 +96,7 @@ class Screen {
   int cursor_ = kCursorNormal;
   int batch_ = 0;
   bool dirty_ = true;
+  bool blink_off_ = false;
   std::function<void(const Screen&)> presenter_;
 };
 
