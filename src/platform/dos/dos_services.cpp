@@ -1,0 +1,272 @@
+#include "platform/dos/dos_services.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "platform/files.h"
+#include "platform/runtime.h"
+
+namespace platform {
+
+namespace {
+
+// Where the emulated memory puts the program segment prefix and the environment block.
+constexpr std::uint16_t kPspSegment = 0x0F00;
+constexpr std::uint16_t kEnvSegment = 0x1000;
+
+// The bytes the program reads through PEEK: the environment segment word of the program
+// segment prefix, the environment block with the program's path after it, and the low byte
+// of the video controller port (D4h: a colour adapter).
+const std::map<std::uint32_t, std::uint8_t>& memory() {
+  static const auto mem = [] {
+    std::map<std::uint32_t, std::uint8_t> m;
+    std::uint32_t psp = std::uint32_t{kPspSegment} * 16;
+    m[psp + 0x2C] = kEnvSegment & 0xFF;
+    m[psp + 0x2D] = kEnvSegment >> 8;
+    std::string block("KOV=1", 5);
+    block += '\0';
+    block += '\0';
+    block += '\x01';
+    block += '\0';
+    std::string path = program_path().substr(0, 60000);
+    block += path;
+    block += '\0';
+    std::uint32_t env = std::uint32_t{kEnvSegment} * 16;
+    for (std::size_t i = 0; i < block.size(); ++i) m[env + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(block[i]);
+    m[0x463] = 0xD4;
+    return m;
+  }();
+  return mem;
+}
+
+std::uint8_t peek_linear(std::uint32_t addr) {
+  const auto& m = memory();
+  auto it = m.find(addr);
+  return it == m.end() ? 0 : it->second;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void record_error(int err) { dos_state().last_error = err ? err : 1; }
+
+Value word_register(std::uint16_t& reg, const Value& v) {
+  if (v.is_nil()) return Value(static_cast<int>(reg));
+  std::uint16_t n;
+  if (number_argument(v, n)) reg = n;
+  return {};
+}
+
+Value low_byte(std::uint16_t& reg, const Value& v) {
+  if (v.is_nil()) return Value(static_cast<int>(reg & 0xFF));
+  std::uint16_t n;
+  if (number_argument(v, n)) reg = static_cast<std::uint16_t>((reg & 0xFF00) | (n & 0xFF));
+  return {};
+}
+
+Value high_byte(std::uint16_t& reg, const Value& v) {
+  if (v.is_nil()) return Value(static_cast<int>(reg >> 8));
+  std::uint16_t n;
+  if (number_argument(v, n)) reg = static_cast<std::uint16_t>((reg & 0x00FF) | ((n & 0xFF) << 8));
+  return {};
+}
+
+std::string trim_right(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+DosState& dos_state() {
+  static DosState state;
+  return state;
+}
+
+bool number_argument(const Value& v, std::uint16_t& out) {
+  if (v.is_number()) {
+    double d = v.number();
+    if (!std::isfinite(d)) return false;
+    out = static_cast<std::uint16_t>(static_cast<long long>(d) & 0xFFFF);
+    return true;
+  }
+  if (!v.is_text() || v.text().empty()) return false;
+  const std::string& s = v.text();
+  std::uint16_t value = 0;
+  std::size_t count = 0;
+  for (std::size_t i = s.size(); i > 0 && count < 4; --i, ++count) {
+    int d = hex_digit(s[i - 1]);
+    if (d < 0) return false;
+    value = static_cast<std::uint16_t>(value | (d << (4 * count)));
+  }
+  out = value;
+  return true;
+}
+
+std::string QUALDIR(const Value&) {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (ec) {
+    record_error(ec.value());
+    return {};
+  }
+  return from_native(cwd);
+}
+
+bool CHDIR(std::string_view path) {
+  std::string p = trim_right(path);
+  if (p.empty()) {
+    record_error(ENOENT);
+    return false;
+  }
+  FoundFile f = find_file(p);
+  if (f.ambiguous || ::chdir(f.path.c_str()) != 0) {
+    record_error(f.ambiguous ? EEXIST : errno);
+    return false;
+  }
+  return true;
+}
+
+bool MKDIR(std::string_view path) {
+  if (::mkdir(to_native(trim_right(path)).c_str(), 0777) != 0) {
+    record_error(errno);
+    return false;
+  }
+  return true;
+}
+
+bool RMDIR(std::string_view path) {
+  FoundFile f = find_file(trim_right(path));
+  if (f.ambiguous || ::rmdir(f.path.c_str()) != 0) {
+    record_error(f.ambiguous ? EEXIST : errno);
+    return false;
+  }
+  return true;
+}
+
+void CALLINT(const Value& number) {
+  std::uint16_t n;
+  if (!number_argument(number, n)) return;
+  if (number.is_number() && (number.number() < 1 || number.number() >= 256)) return;
+  if (n == 0 || n >= 256) return;
+  RegisterBlock& r = dos_state().regs;
+  std::uint8_t ah = static_cast<std::uint8_t>(r.ax >> 8);
+  r.carry = 0;
+  switch (n) {
+    case 0x21:
+      if (ah == 0x62) r.bx = kPspSegment;
+      else if (ah == 0x19) r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | 2);  // drive C:
+      else if (ah == 0x30) r.ax = 0x0005;                                            // version 5.0
+      break;
+    case 0x10:
+      if (r.ax == 0x1A00) {
+        r.ax = 0x001A;  // function supported: a VGA with a colour display
+        r.bx = 0x0008;
+      } else if (r.ax == 0x1200 && (r.bx & 0xFF) == 0x10) {
+        r.bx = 0x0003;  // EGA present, 256 KiB
+      } else if (r.ax == 0x1003 && (r.bx & 0xFF) == 0) {
+        if (Runtime* rt = Runtime::current_or_null()) rt->screen.set_blink_off(true);
+      }
+      break;
+    case 0x33:
+      if (r.ax == 0x0003) {  // no pointer driver: no button, position 0
+        r.bx = 0;
+        r.cx = 0;
+        r.dx = 0;
+      }
+      break;
+    default:
+      break;
+  }
+  r.flags = r.carry ? 1 : 0;
+}
+
+Value VAL_AX(const Value& v) { return word_register(dos_state().regs.ax, v); }
+Value VAL_BX(const Value& v) { return word_register(dos_state().regs.bx, v); }
+Value VAL_CX(const Value& v) { return word_register(dos_state().regs.cx, v); }
+Value VAL_DX(const Value& v) { return word_register(dos_state().regs.dx, v); }
+Value VAL_DI(const Value& v) { return word_register(dos_state().regs.di, v); }
+Value VAL_SI(const Value& v) { return word_register(dos_state().regs.si, v); }
+Value VAL_DS(const Value& v) { return word_register(dos_state().regs.ds, v); }
+Value VAL_ES(const Value& v) { return word_register(dos_state().regs.es, v); }
+Value VAL_AL(const Value& v) { return low_byte(dos_state().regs.ax, v); }
+Value VAL_BL(const Value& v) { return low_byte(dos_state().regs.bx, v); }
+Value VAL_CL(const Value& v) { return low_byte(dos_state().regs.cx, v); }
+Value VAL_DL(const Value& v) { return low_byte(dos_state().regs.dx, v); }
+Value VAL_AH(const Value& v) { return high_byte(dos_state().regs.ax, v); }
+Value VAL_BH(const Value& v) { return high_byte(dos_state().regs.bx, v); }
+Value VAL_CH(const Value& v) { return high_byte(dos_state().regs.cx, v); }
+Value VAL_DH(const Value& v) { return high_byte(dos_state().regs.dx, v); }
+Value VAL_FLAGS() { return Value(static_cast<int>(dos_state().regs.flags)); }
+bool VAL_CARRY() { return dos_state().regs.carry != 0; }
+
+Value PEEK(const Value& segment, const Value& offset) {
+  std::uint16_t seg = 0, off = 0;
+  if (segment.is_text()) {
+    if (!offset.is_text() || !number_argument(segment, seg) || !number_argument(offset, off)) return {};
+  } else {
+    if (!number_argument(segment, seg) || !number_argument(offset, off)) return {};
+  }
+  return Value(static_cast<int>(peek_linear(std::uint32_t{seg} * 16 + off)));
+}
+
+bool RONLY(std::string_view path) {
+  FoundFile f = find_file(path);
+  struct stat st{};
+  if (f.ambiguous || ::stat(f.path.c_str(), &st) != 0) {
+    record_error(f.ambiguous ? EEXIST : errno);
+    return false;
+  }
+  if (::chmod(f.path.c_str(), st.st_mode & 07777 & ~mode_t{0222}) != 0) {
+    record_error(errno);
+    return false;
+  }
+  return true;
+}
+
+bool RWRITE(std::string_view path) {
+  FoundFile f = find_file(path);
+  struct stat st{};
+  if (f.ambiguous || ::stat(f.path.c_str(), &st) != 0) {
+    record_error(f.ambiguous ? EEXIST : errno);
+    return false;
+  }
+  if (::chmod(f.path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+    record_error(errno);
+    return false;
+  }
+  return true;
+}
+
+int CONTA(std::string_view character, std::string_view text) {
+  if (character.empty()) return 0;
+  int n = 0;
+  for (char c : text) n += c == character.front();
+  return n;
+}
+
+int DOSERROR() {
+  int e = dos_state().last_error;
+  dos_state().last_error = 0;
+  return e;
+}
+bool ISDOSERROR() { return dos_state().last_error != 0; }
+void CLEARDOSERROR() { dos_state().last_error = 0; }
+
+std::string program_path() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : from_native(p);
+}
+
+}  // namespace platform

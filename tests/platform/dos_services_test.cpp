@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/dos/dos_services.h"
+#include "support/test_support.h"
+
+using namespace platform;
+
+namespace {
+struct DosTest : ::testing::Test {
+  void SetUp() override { dos_state() = DosState{}; }
+};
+}  // namespace
+
+TEST_F(DosTest, CallintRefusesBadNumbers) {
+  VAL_AX(Value("6200"));
+  for (const Value& v : {Value(0), Value("0"), Value(256), Value("100"), Value("2G"), Value("")}) {
+    VAL_BX(Value(0));
+    CALLINT(v);
+    EXPECT_EQ(VAL_BX().number(), 0) << "interrupt ran for a refused number";
+  }
+  CALLINT(Value("21"));
+  EXPECT_NE(VAL_BX().number(), 0);
+}
+
+TEST_F(DosTest, RegisterArgumentsReadHexFromTheEnd) {
+  VAL_AX(Value("12345"));
+  EXPECT_EQ(VAL_AX().number(), 0x2345);
+  VAL_AX(Value("ff"));
+  EXPECT_EQ(VAL_AX().number(), 0x00FF);
+  VAL_AX(Value("zz"));  // invalid: unchanged
+  EXPECT_EQ(VAL_AX().number(), 0x00FF);
+  VAL_AX(Value("1234"));
+  VAL_AL(Value(0));
+  EXPECT_EQ(VAL_AX().number(), 0x1200);
+  VAL_BX(Value("ABCD"));
+  EXPECT_EQ(VAL_BL().number(), 0xCD);
+}
+
+TEST_F(DosTest, ProgramPathComesThroughTheEnvironmentBlock) {
+  // The walk the start-up does over the environment block.
+  VAL_AX(Value("6200"));
+  CALLINT(Value("21"));
+  Value psp = VAL_BX();
+  int env = static_cast<int>(PEEK(psp, Value(44)).number() + 256 * PEEK(psp, Value(45)).number());
+  int x = 0;
+  while (!(PEEK(Value(env), Value(x)).number() == 0 && PEEK(Value(env), Value(x + 1)).number() == 0)) ++x;
+  x += 2;
+  ASSERT_EQ(PEEK(Value(env), Value(x)).number(), 1);
+  std::string path;
+  for (int i = x + 2; PEEK(Value(env), Value(i)).number() != 0; ++i)
+    path += static_cast<char>(PEEK(Value(env), Value(i)).number());
+  EXPECT_EQ(path, program_path());
+  EXPECT_FALSE(path.empty());
+  EXPECT_TRUE(PEEK(Value("0"), Value(10)).is_nil()) << "mixed kinds read nothing";
+  EXPECT_TRUE(PEEK(Value("xyz"), Value("0")).is_nil());
+}
+
+TEST_F(DosTest, ColourTerminalIsVgaAndBlinkingGoesOff) {
+  testing_support::HeadlessRuntime h;
+  VAL_AX(Value("1A00"));
+  CALLINT(Value("10"));
+  EXPECT_EQ(VAL_AL().number(), 0x1A);
+  EXPECT_FALSE(h.rt->screen.blink_off());
+  VAL_AX(Value("1003"));
+  VAL_BX(Value(0));
+  CALLINT(Value("10"));
+  EXPECT_TRUE(h.rt->screen.blink_off());
+  VAL_AX(Value("0003"));
+  VAL_BX(Value(7));
+  CALLINT(Value("33"));
+  EXPECT_EQ(VAL_BX().number(), 0) << "no pointer button held";
+}
+
+TEST_F(DosTest, DirectoriesAndPermissions) {
+  testing_support::ScratchDir dir("dos");
+  std::string before = QUALDIR();
+  EXPECT_FALSE(CHDIR(dir.str() + "nada"));
+  EXPECT_NE(DOSERROR(), 0);
+  EXPECT_EQ(DOSERROR(), 0) << "reading the error resets it";
+  EXPECT_EQ(QUALDIR(), before);
+  std::filesystem::create_directory(dir.path / "Dados Velhos");
+  EXPECT_TRUE(CHDIR(dir.str() + "DADOS VELHOS   ")) << "trailing blanks dropped, inner blank kept, case ignored";
+  EXPECT_EQ(QUALDIR(), dir.str() + "Dados Velhos");
+  ASSERT_TRUE(CHDIR(before));
+
+  std::string f = dir.str() + "KOVPW.SYS";
+  std::ofstream(f) << "x";
+  ::chmod(f.c_str(), 0640);
+  EXPECT_TRUE(RONLY(dir.str() + "kovpw.sys"));
+  struct stat st{};
+  ::stat(f.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0440u);
+  ::chmod(f.c_str(), 0444);
+  EXPECT_TRUE(RWRITE(f));
+  ::stat(f.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "write back for the owner only";
+  EXPECT_FALSE(RONLY(dir.str() + "missing.dbf"));
+  EXPECT_FALSE(RWRITE(dir.str() + "missing.dbf"));
+}
+
+TEST_F(DosTest, ContaCountsTheFirstCharacter) {
+  EXPECT_EQ(CONTA("|", "a|b|c"), 2);
+  EXPECT_EQ(CONTA("|x", "a|b|c"), 2);
+  EXPECT_EQ(CONTA("", "a|b"), 0);
+}
