@@ -44,8 +44,8 @@ RuntimeError file_error(int code, std::string operation, std::string filename, i
   return e;
 }
 
-TraceScope::TraceScope(const char* routine, std::source_location where) {
-  if (Runtime* r = Runtime::current_or_null()) r->trace.push_back({routine, static_cast<int>(where.line())});
+TraceScope::TraceScope(const char* routine, SourceLocation where) {
+  if (Runtime* r = Runtime::current_or_null()) r->trace.push_back({routine, where.line});
 }
 
 TraceScope::~TraceScope() {

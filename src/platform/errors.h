@@ -6,7 +6,7 @@
 
 #include <exception>
 #include <functional>
-#include <source_location>
+#include "platform/source_location.h"
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -89,7 +89,7 @@ RuntimeError file_error(int code, std::string operation, std::string filename, i
 // Keeps the routine on the call trace while it runs (PROCNAME/PROCLINE and the trace of Quit).
 class TraceScope {
  public:
-  explicit TraceScope(const char* routine, std::source_location where = std::source_location::current());
+  explicit TraceScope(const char* routine, SourceLocation where = SourceLocation::current());
   ~TraceScope();
   TraceScope(const TraceScope&) = delete;
   TraceScope& operator=(const TraceScope&) = delete;

@@ -1,0 +1,250 @@
+#include "platform/memfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+
+namespace platform {
+
+namespace {
+
+// Variable record header, offsets from its start.
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kName = 0;       // 11 bytes: name, 00h ended
+constexpr std::size_t kType = 11;      // type letter with bit 7 set
+constexpr std::size_t kLength = 16;    // length (a text: with byte 17, count + 1)
+constexpr std::size_t kDecimals = 17;  // decimals of a number
+constexpr char kEnd = 0x1A;
+constexpr std::size_t kMaxFile = 16u << 20;  // a settings file is small; more is not one
+constexpr std::int32_t kLastJulianDay = 5373484;  // 31 Dec 9999
+
+void put_double(std::string& out, double d) {
+  unsigned char b[8];
+  std::memcpy(b, &d, 8);  // the machine is little-endian, as the file is
+  out.append(reinterpret_cast<const char*>(b), 8);
+}
+
+double get_double(std::string_view s) {
+  double d;
+  std::memcpy(&d, s.data(), 8);
+  return d;
+}
+
+std::string with_extension(std::string p) {
+  auto slash = p.find_last_of("/\\");
+  auto dot = p.find('.', slash == std::string::npos ? 0 : slash + 1);
+  if (dot == std::string::npos) p += ".MEM";
+  return p;
+}
+
+RuntimeError settings_error(int code, std::string op, std::string file, int err) {
+  RuntimeError e;
+  e.subsystem = "BASE";
+  e.code = code;
+  e.operation = std::move(op);
+  e.filename = std::move(file);
+  e.os_code = err;
+  if (err) e.os_reason = os_reason(err);
+  e.description = code == 2006 ? "Erro de cria\x87\x84o" : code == 2005 ? "Erro de abertura" : "Argumento inv\xA0lido";
+  e.can_retry = code == 2005 || code == 2006;
+  e.can_default = true;
+  return e;
+}
+
+bool write_whole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Writes the file through a temporary name beside it and renames it over the old one, so a
+// full disk or a killed process leaves the earlier settings whole. Returns errno, 0 when done.
+int replace_file(const std::filesystem::path& target, std::string_view bytes) {
+  std::filesystem::path tmp = target;
+  tmp += ".tmp~";
+  mode_t mode = 0644;
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return errno;
+  bool ok = write_whole(fd, bytes) && ::fsync(fd) == 0;
+  int err = ok ? 0 : errno;
+  ::close(fd);
+  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) ::unlink(tmp.c_str());
+  return ok ? 0 : (err ? err : EIO);
+}
+
+}  // namespace
+
+bool settings_pattern_match(std::string_view name, std::string_view pattern) {
+  std::string p(pattern.substr(0, 11));
+  for (auto& c : p) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  std::string n = Settings::normalise(name);
+  std::size_t i = 0;
+  while (i < n.size() && i < p.size() && (p[i] == n[i] || p[i] == '?')) ++i;
+  std::size_t j = i;
+  if (i == n.size()) while (j < p.size() && p[j] == '?') ++j;
+  if (j < p.size() && p[j] == '*') return true;
+  return j == p.size() && i == n.size();
+}
+
+std::string encode_settings(const std::vector<std::pair<std::string, Value>>& vars) {
+  std::string out;
+  for (const auto& [name, v] : vars) {
+    char type;
+    switch (v.kind()) {
+      case Value::Kind::Text: type = 'C'; break;
+      case Value::Kind::Number: type = 'N'; break;
+      case Value::Kind::Date: type = 'D'; break;
+      case Value::Kind::Logical: type = 'L'; break;
+      default: continue;
+    }
+    std::string h(kHeaderSize, '\0');
+    std::string up = Settings::normalise(name).substr(0, 10);
+    std::memcpy(h.data() + kName, up.data(), up.size());
+    h[kType] = static_cast<char>(type | 0x80);
+    std::string value;
+    if (type == 'C') {
+      std::string t = v.text().substr(0, 65534);
+      std::size_t len = t.size() + 1;
+      h[kLength] = static_cast<char>(len & 0xFF);
+      h[kDecimals] = static_cast<char>(len >> 8);
+      value = t + '\0';
+    } else if (type == 'N') {
+      const Number& n = v.num();
+      bool whole = n.value == std::floor(n.value);
+      int width = n.width >= 0 ? n.width : 10;
+      int dec = n.decimals >= 0 ? n.decimals : (whole ? 0 : 2);
+      h[kLength] = static_cast<char>(std::min(width, 255));
+      h[kDecimals] = static_cast<char>(std::min(dec, 255));
+      put_double(value, n.value);
+    } else if (type == 'D') {
+      h[kLength] = 1;
+      put_double(value, v.date().empty() ? 0.0 : static_cast<double>(v.date().jd));
+    } else {
+      h[kLength] = 1;
+      value = v.logical() ? '\x01' : '\0';
+    }
+    out += h;
+    out += value;
+  }
+  out += kEnd;
+  return out;
+}
+
+std::vector<std::pair<std::string, Value>> decode_settings(std::string_view bytes, bool* damaged) {
+  std::vector<std::pair<std::string, Value>> vars;
+  bool bad = false;
+  std::size_t pos = 0;
+  while (bytes.size() - pos >= kHeaderSize) {
+    std::string_view h = bytes.substr(pos, kHeaderSize);
+    if (h[0] == kEnd) break;
+    std::string name;
+    for (std::size_t i = 0; i < 10 && h[kName + i] != '\0' && h[kName + i] != ' '; ++i) name += h[kName + i];
+    name = Settings::normalise(name);
+    char type = static_cast<char>(static_cast<unsigned char>(h[kType]) & 0x7F);
+    unsigned char len = static_cast<unsigned char>(h[kLength]);
+    unsigned char dec = static_cast<unsigned char>(h[kDecimals]);
+    pos += kHeaderSize;
+    std::size_t need = type == 'C' ? (std::size_t{len} | (std::size_t{dec} << 8)) : type == 'L' ? 1 : 8;
+    if ((type != 'C' && type != 'N' && type != 'D' && type != 'L') || bytes.size() - pos < need) {
+      bad = true;
+      break;
+    }
+    std::string_view raw = bytes.substr(pos, need);
+    pos += need;
+    Value v;
+    if (type == 'C') {
+      v = Value(std::string(raw.substr(0, need ? need - 1 : 0)));
+    } else if (type == 'N') {
+      double d = get_double(raw);
+      if (!std::isfinite(d)) {  // no number: the record is passed over
+        bad = true;
+        continue;
+      }
+      v = Value::number(d, len, dec);
+    } else if (type == 'D') {
+      double d = get_double(raw);
+      Date date;
+      if (std::isfinite(d) && d >= 1 && d < 1e99 && d <= kLastJulianDay) date.jd = static_cast<std::int32_t>(d);
+      v = Value(date);
+    } else {
+      v = Value(raw[0] != 0);
+    }
+    if (name.empty()) continue;
+    vars.emplace_back(std::move(name), std::move(v));
+  }
+  if (damaged) *damaged = bad;
+  return vars;
+}
+
+void MSAVE(const Value& path, const Value& pattern, const Value& select) {
+  if (!path.is_text() || !pattern.is_text() || !select.is_logical()) {
+    report_error(settings_error(2008, "__MSAVE", path.text_or(), 0));
+    return;
+  }
+  std::string file = with_extension(path.text());
+  std::vector<std::pair<std::string, Value>> chosen;
+  for (const auto& item : rt().vars.items())
+    if (settings_pattern_match(item.first, pattern.text()) == select.logical()) chosen.push_back(item);
+  std::string bytes = encode_settings(chosen);
+  for (;;) {
+    FoundFile f = find_file(file);
+    int err = f.ambiguous ? EEXIST : replace_file(f.path, bytes);
+    if (err == 0) return;
+    if (report_error(settings_error(2006, "__MSAVE", file, err)) != ErrorChoice::Retry) return;
+  }
+}
+
+void MRESTORE(const Value& path, const Value& additive, const std::function<bool(const std::string&)>& accept) {
+  if (!path.is_text() || !additive.is_logical()) {
+    report_error(settings_error(2007, "__MRESTORE", path.text_or(), 0));
+    return;
+  }
+  std::string file = with_extension(path.text());
+  std::string bytes;
+  for (;;) {
+    FoundFile f = find_file(file);
+    int err = EEXIST;
+    if (!f.ambiguous) {
+      std::ifstream in(f.path, std::ios::binary);
+      if (in) {
+        bytes.resize(kMaxFile);
+        in.read(bytes.data(), static_cast<std::streamsize>(kMaxFile));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        err = in.bad() ? EIO : 0;
+      } else {
+        err = errno ? errno : ENOENT;
+      }
+    }
+    if (err == 0) break;
+    if (report_error(settings_error(2005, "__MRESTORE", file, err)) != ErrorChoice::Retry) return;
+  }
+  auto vars = decode_settings(bytes);
+  if (!additive.logical()) {
+    while (!rt().vars.items().empty()) rt().vars.erase(rt().vars.items().back().first);
+  }
+  for (auto& [name, v] : vars)
+    if (!accept || accept(name)) rt().vars.set(name, std::move(v));
+}
+
+}  // namespace platform
