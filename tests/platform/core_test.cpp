@@ -1,0 +1,119 @@
+// The runtime core: dates, settings, file-name lookup, code page, keyboard queue.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/cp437.h"
+#include "platform/date.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "platform/sets.h"
+#include "support/test_support.h"
+
+using namespace platform;
+
+TEST(Dates, JulianDaysWeekdaysAndTexts) {
+  Date d = *date_from_ymd(2026, 12, 23);
+  EXPECT_EQ(d.jd, 2461398);
+  EXPECT_EQ(day_of_week(d), 4) << "a Wednesday";
+  EXPECT_EQ(day_of_week(*date_from_ymd(2026, 12, 20)), 1) << "a Sunday";
+  EXPECT_EQ(ymd_of(d).year, 2026);
+  EXPECT_EQ(ymd_of(*date_from_ymd(2000, 2, 29)).day, 29);
+  EXPECT_FALSE(date_from_ymd(1900, 2, 29));
+  EXPECT_FALSE(date_from_ymd(2026, 13, 1));
+  EXPECT_EQ(date_to_text(d, "dd/mm/yyyy"), "23/12/2026");
+  EXPECT_EQ(date_to_text(d, "mm/dd/yy"), "12/23/26");
+  EXPECT_EQ(date_to_text(Date{}, "dd/mm/yyyy"), "  /  /    ");
+  EXPECT_EQ(date_from_text("23/12/2026", "dd/mm/yyyy"), d);
+  EXPECT_EQ(date_from_text("  /  /    ", "dd/mm/yyyy"), Date{});
+  EXPECT_FALSE(date_from_text("31/02/2026", "dd/mm/yyyy"));
+  EXPECT_EQ(date_to_dtos(d), "20261223");
+  EXPECT_EQ(date_from_dtos("20261223"), d);
+  EXPECT_EQ(date_from_dtos("        "), Date{});
+  EXPECT_FALSE(date_from_dtos("2026x223"));
+  Sets sets;
+  sets.set(kSetDateFormat, Value("dd/mm/yy"));
+  sets.set_century(true);
+  EXPECT_EQ(sets.date_format(), "dd/mm/yyyy");
+}
+
+TEST(Settings, NamesAreUpperCaseAndKeepTheirOrder) {
+  Settings s;
+  s.set("drvdbf", Value("a"));
+  s.set("MOLD", Value("b"));
+  s.set("DrvDbf", Value("c"));
+  ASSERT_EQ(s.items().size(), 2u);
+  EXPECT_EQ(s.items()[0].first, "DRVDBF");
+  EXPECT_EQ(s.text("drvDBF"), "c");
+  EXPECT_TRUE(s.get("nada").is_nil());
+  s.erase("drvdbf");
+  EXPECT_EQ(s.items().front().first, "MOLD");
+  EXPECT_EQ(s.text("MOLD"), "b");
+}
+
+TEST(FileLookup, FindsNamesWithoutRegardToCase) {
+  testing_support::ScratchDir dir("lookup");
+  std::filesystem::create_directories(dir.path / "Dados");
+  std::ofstream(dir.path / "Dados" / "DIVATI.DBF") << "x";
+  std::ofstream(dir.path / "Dados" / "KOV_TEMP.SYS") << "x";
+  std::ofstream(dir.path / "Dados" / "dup.dbf") << "x";
+  std::ofstream(dir.path / "Dados" / "DUP.DBF") << "x";
+
+  auto f = find_file(dir.str() + "DADOS/divati.dbf");
+  EXPECT_TRUE(f.exists);
+  EXPECT_EQ(f.path, dir.path / "Dados" / "DIVATI.DBF");
+  f = find_file(dir.str() + "dados\\KOV_temp.sys");  // a backslash separates too
+  EXPECT_TRUE(f.exists);
+  EXPECT_EQ(f.path.filename(), "KOV_TEMP.SYS");
+  f = find_file(dir.str() + "Dados/dup.dbf");  // the exact name wins
+  EXPECT_TRUE(f.exists);
+  EXPECT_EQ(f.path.filename(), "dup.dbf");
+  f = find_file(dir.str() + "Dados/Dup.dbf");
+  EXPECT_TRUE(f.ambiguous);
+  EXPECT_FALSE(f.exists);
+  f = find_file(dir.str() + "DADOS/novo.dbf");  // missing: the directory found, the name as given
+  EXPECT_FALSE(f.exists);
+  EXPECT_EQ(f.path, dir.path / "Dados" / "novo.dbf");
+}
+
+TEST(CodePage, ConvertsAtTheBoundary) {
+  EXPECT_EQ(cp437_to_utf8("Opera\x87\x84o"), "Operaçäo");
+  EXPECT_EQ(cp437_to_utf8("\xDA\xC4\xB2"), "┌─▓");
+  EXPECT_EQ(utf8_to_cp437("Operação"), "Opera\x87\x84o");
+  EXPECT_EQ(utf8_to_cp437("Õõ"), "\x99\x94");
+  bool lossy = false;
+  EXPECT_EQ(utf8_to_cp437("a€b", &lossy), "ab");
+  EXPECT_TRUE(lossy);
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    auto back = unicode_to_cp437(cp437_to_unicode(static_cast<unsigned char>(b)));
+    ASSERT_TRUE(back) << b;
+    EXPECT_EQ(*back, b) << "every high byte has a glyph of its own";
+  }
+}
+
+TEST(Keyboard, QueueTimeLimitsAndHandlers) {
+  testing_support::HeadlessRuntime h;
+  auto& kb = h.rt->keyboard;
+  h.term->push('a');
+  h.term->push(key::kF1);
+  EXPECT_EQ(kb.nextkey(), 'a');
+  EXPECT_EQ(kb.inkey(0), 'a');
+  EXPECT_EQ(kb.lastkey(), 'a');
+  EXPECT_EQ(kb.inkey(), key::kF1);
+  EXPECT_EQ(kb.inkey(), 0) << "nothing waiting";
+  long long t0 = h.term->now_ms();
+  EXPECT_EQ(kb.inkey(3), 0) << "a timed read ends without a key";
+  EXPECT_GE(h.term->now_ms() - t0, 3000);
+  EXPECT_THROW(kb.inkey(0), ScriptExhausted);
+  kb.stuff("xy");
+  EXPECT_EQ(kb.inkey(0), 'x');
+  kb.stuff("z");
+  EXPECT_EQ(kb.inkey(0), 'z') << "stuffing empties the type-ahead first";
+  int called = 0;
+  EXPECT_FALSE(kb.setkey(key::kIns, [&](const std::string&, int, const std::string&) { ++called; }));
+  auto old = kb.setkey(key::kIns, {});
+  ASSERT_TRUE(old);
+  old("X", 1, "");
+  EXPECT_EQ(called, 1);
+  EXPECT_FALSE(kb.handler(key::kIns));
+}
