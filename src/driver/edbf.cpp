@@ -1,0 +1,217 @@
+// The header guard. Only bytes 0 to 13 of the table file change, and only when all 14 could
+// be read; a file that cannot be opened, read or written whole keeps every byte, and gets
+// back the read-only state it had.
+#include "driver/edbf.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/dos/dos_services.h"
+#include "platform/files.h"
+
+namespace driver {
+
+namespace {
+
+// The part of the table header the guard reads and writes, offsets from the start of the file.
+inline constexpr std::size_t kGuardedBytes = 14;
+inline constexpr std::size_t kVersion = 0;       // 03h / 83h open (83h: with memo file), 04h / 84h guarded
+inline constexpr std::size_t kRecordLength = 10; // uint16 record length in the open form, zero when guarded
+inline constexpr std::size_t kReserved = 12;     // zero in the open form, the record length when guarded
+
+using Header = std::array<unsigned char, kGuardedBytes>;
+
+bool open_version(unsigned char v) { return v == 0x03 || v == 0x83; }
+bool guarded_version(unsigned char v) { return v == 0x04 || v == 0x84; }
+bool zero_pair(const Header& h, std::size_t at) { return h[at] == 0 && h[at + 1] == 0; }
+
+void move_pair(Header& h, std::size_t from, std::size_t to) {
+  h[to] = h[from];
+  h[to + 1] = h[from + 1];
+  h[from] = 0;
+  h[from + 1] = 0;
+}
+
+Header unlocked(Header h) {
+  const unsigned char v = h[kVersion];
+  if (open_version(v) && zero_pair(h, kRecordLength)) move_pair(h, kReserved, kRecordLength);  // half-way
+  if (guarded_version(v)) {
+    h[kVersion] = static_cast<unsigned char>(v - 1);
+    // A zero at 12-13 over a record length still in its place would wipe the length out:
+    // such a file was not guarded by us, and its length stays where it is.
+    if (!(zero_pair(h, kReserved) && !zero_pair(h, kRecordLength))) move_pair(h, kReserved, kRecordLength);
+  }
+  return h;
+}
+
+Header locked(Header h) {
+  const unsigned char v = h[kVersion];
+  if (open_version(v)) {
+    h[kVersion] = static_cast<unsigned char>(v + 1);
+    if (!zero_pair(h, kRecordLength)) move_pair(h, kRecordLength, kReserved);  // half-way: already moved
+  }
+  return h;
+}
+
+// The table file on disk: a regular file (or a link to one) is the only thing the guard acts on.
+struct TableFile {
+  std::filesystem::path path;
+  bool exists = false;
+  bool regular = false;
+  bool writable = false;  // had the owner's write permission before the guard touched it
+};
+
+TableFile look_up(std::string_view name) {
+  TableFile t;
+  platform::FoundFile f = platform::find_file(name);
+  t.path = f.path;
+  struct stat st{};
+  if (!f.exists || f.ambiguous || ::stat(f.path.c_str(), &st) != 0) return t;
+  t.exists = true;
+  t.regular = S_ISREG(st.st_mode);
+  t.writable = (st.st_mode & S_IWUSR) != 0;
+  return t;
+}
+
+// A memo file named twice in one directory (case only) counts as present: its permission
+// cannot be given back, so the guard stops rather than act on the table alone.
+bool memo_present(std::string_view memo) {
+  platform::FoundFile f = platform::find_file(memo);
+  return f.exists || f.ambiguous;
+}
+
+class Fd {
+ public:
+  explicit Fd(const std::filesystem::path& p) : fd_(::open(p.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~Fd() { close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool close() {
+    if (fd_ < 0) return true;
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool read_whole(int fd, Header& h) {
+  std::size_t got = 0;
+  while (got < h.size()) {
+    ssize_t n = ::pread(fd, h.data() + got, h.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool write_whole(int fd, const Header& h) {
+  std::size_t put = 0;
+  while (put < h.size()) {
+    ssize_t n = ::pwrite(fd, h.data() + put, h.size() - put, static_cast<off_t>(put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    put += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+enum class Mode { Check, Unlock, Lock };
+
+// Opens the table file for reading and writing and reads its first 14 bytes; false when it is
+// no regular file or shorter than that.
+bool open_and_read(Fd& fd, Header& h) {
+  struct stat st{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return read_whole(fd.get(), h);
+}
+
+// Writes the new 14 bytes over the old ones and makes them durable. On a failed or short
+// write the old bytes go back, so the file keeps its header.
+bool rewrite_header(Fd& fd, const Header& old_bytes, const Header& new_bytes) {
+  if (!write_whole(fd.get(), new_bytes) || ::fsync(fd.get()) != 0) {
+    (void)write_whole(fd.get(), old_bytes);
+    return false;
+  }
+  return fd.close();
+}
+
+void make_read_only(const std::string& table, const std::string& memo, bool has_memo) {
+  (void)platform::RONLY(table);
+  if (has_memo) (void)platform::RONLY(memo);
+}
+
+bool guard(std::string_view name, Mode mode) {
+  if (name.empty()) return false;
+  const std::string table = guard_table_name(name);
+  const std::string memo = guard_memo_name(table);
+  const TableFile before = look_up(table);
+  if (before.exists && !before.regular) return false;  // a directory or device is no table
+  const bool memo_was_writable = look_up(memo).writable;
+
+  if (!platform::RWRITE(table)) return false;
+  const bool has_memo = memo_present(memo);
+  if (has_memo && !platform::RWRITE(memo)) {
+    (void)platform::RONLY(table);
+    return false;
+  }
+
+  Header h{};
+  Fd fd(before.path);
+  const bool readable = open_and_read(fd, h);
+
+  if (mode == Mode::Check) {
+    fd.close();
+    const bool open = readable && open_version(h[kVersion]) && zero_pair(h, kReserved);
+    if (!open) make_read_only(table, memo, has_memo);
+    return open;
+  }
+
+  const Header changed = mode == Mode::Unlock ? unlocked(h) : locked(h);
+  if (!readable || !rewrite_header(fd, h, changed)) {
+    fd.close();
+    // Nothing was written: give back the read-only state the files had.
+    if (!before.writable) (void)platform::RONLY(table);
+    if (has_memo && !memo_was_writable && memo != table) (void)platform::RONLY(memo);
+    return false;
+  }
+  if (mode == Mode::Lock) make_read_only(table, memo, has_memo);
+  return true;
+}
+
+}  // namespace
+
+std::string guard_table_name(std::string_view name) {
+  std::string t(name);
+  if (t.find('.') == std::string::npos) t += ".dbf";
+  return t;
+}
+
+std::string guard_memo_name(std::string_view table_name) {
+  std::string m(table_name);
+  for (std::size_t at = m.find(".dbf"); at != std::string::npos; at = m.find(".dbf", at + 4)) m.replace(at, 4, ".dbt");
+  return m;
+}
+
+bool EDBF(std::string_view name) { return guard(name, Mode::Check); }
+
+bool EDBF(std::string_view name, bool unlock) { return guard(name, unlock ? Mode::Unlock : Mode::Lock); }
+
+platform::Value EDBF_routine(std::vector<platform::Value>& args) {
+  if (args.empty() || !args[0].is_text()) return false;
+  if (args.size() < 2 || args[1].is_nil()) return EDBF(args[0].text());
+  if (!args[1].is_logical()) return false;
+  return EDBF(args[0].text(), args[1].logical());
+}
+
+void register_edbf(platform::Routines& routines) { routines.add("EDBF", EDBF_routine); }
+
+}  // namespace driver

@@ -1,0 +1,38 @@
+// The header guard `EDBF`: a register table can lie at rest in a guarded form that a plain
+// table reader refuses (version byte raised by one, record length moved out of its place,
+// table and memo file read-only). EDBF tells which form a table is in (check), turns it back
+// into the open form the table services read and write (unlock), or guards it (lock). It
+// touches only the first 14 bytes of the table file and the write permission of the table
+// file and of its memo file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/routines.h"
+#include "platform/value.h"
+
+namespace driver {
+
+// The table file name: the given name, with ".dbf" appended when it holds no full stop.
+std::string guard_table_name(std::string_view name);
+// The memo file name: the table file name with every ".dbf" (lower case) made ".dbt"; a
+// table named otherwise gives its own name back.
+std::string guard_memo_name(std::string_view table_name);
+
+// Check: true when the table is in the open form. A table found not open is made read-only
+// again; an open one is left writable.
+bool EDBF(std::string_view name);
+// Unlock (true) or lock (false): true when the 14 header bytes were processed. False, with
+// the header untouched, for a missing file, permissions that cannot be changed, or a file
+// that cannot be opened, read or written whole (shorter than 14 bytes, a directory, ...).
+bool EDBF(std::string_view name, bool unlock);
+
+// The routine as the register calls it by name: EDBF(name) (or a NIL second argument)
+// checks, EDBF(name, logical) unlocks or locks; without a name, or with a second argument
+// of another kind, the result is false and nothing is done.
+platform::Value EDBF_routine(std::vector<platform::Value>& args);
+void register_edbf(platform::Routines& routines);
+
+}  // namespace driver
