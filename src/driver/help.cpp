@@ -1,0 +1,98 @@
+#include "driver/help.h"
+
+#include <string>
+
+#include "platform/keys.h"
+#include "platform/runtime.h"
+#include "screen/key_queue.h"
+#include "screen/look.h"
+#include "screen/primitives.h"
+
+namespace driver {
+
+namespace {
+
+namespace key = platform::key;
+
+using Text = std::array<std::string_view, 6>;
+
+// The lines are shown exactly as they stand, runs of blanks included.
+constexpr Text kHelp[] = {
+    {
+        "A coluna ESTRUTURA deste menu mostra os campos atuais do",
+        "arquivo de  dados que necessitam ser adaptados. Na colu-",
+        "na PREENCHER COM: aparecem as sugest\x94" "es para serem colo-",
+        "cadas dentro de cada campo.     Caso queira mudar alguma",
+        "sugest\x84o  pressione ENTER  sobre o campo  desejado  caso",
+        "contrario, tecle ESC para prosseguir a opera\x87\x84o.        ",
+    },
+    {
+        "     Informe um novo conte\xA3" "do para colocar no campo,  em",
+        "todos os registros do arquivo.  Pode ser utilizada qual-",
+        "quer express\x84o em Xelmoravex, nomes de campos, etc, des-",
+        "de que tenham o mesmo tipo do campo a modificar. A tecla",
+        "F10 pode ser utilizada para capturar conte\xA3" "dos de campos",
+        "da estrutura anterior deste arquivo DBF.",
+    },
+    {
+        "     Selecione a op\x87\x84o PROSSEGUIR para iniciar o proces-",
+        "so de convers\x84o do arquivo  em  destaque no t\xA1tulo  dete",
+        "menu (todos os registros do arquivo ser\x84o atingidos). Se",
+        "desejar corrigir mais alguma informa\x87\x84o, selecione REFA-",
+        "ZER CONTEUDO ou tecle ESC.   A op\x87\x84o CANCELAR A OPERA\x80\x8EO",
+        "serve para retornar ao DOS.",
+    },
+    {
+        "     Informe os diret\xA2rios onde residem os diversos  ar-",
+        "quivos (DBF, NTX e senhas) da aplica\x87\x84o que ir\xA0 sofrer a",
+        "adapta\x87\x84o.    Os nomes dos diret\xA2rios informados dever\x84o",
+        "terminar com o caracter '\\'.   Informados os diret\xA2rios,",
+        "selecione a op\x87\x84o 'Prosseguir` para  este programa  ini-",
+        "ciar as adapta\x87\x94" "es necess\xA0rias.",
+    },
+};
+
+constexpr Text kNoHelp = {"", "", "", "", "", ""};
+
+// The F1 handler calls the routine by its name, as every screen's key table has it.
+void f1_handler(const std::string&, int, const std::string&) { platform::rt().routines.call("HELP"); }
+
+}  // namespace
+
+const Text& help_text(int code) {
+  if (code < 1 || code > 4) return kNoHelp;
+  return kHelp[code - 1];
+}
+
+void HELP() {
+  auto& rt = platform::rt();
+  auto& s = rt.screen;
+  rt.keyboard.setkey(key::kF1, {});
+  platform::KeyHandler f10 = rt.keyboard.setkey(key::kF10, {});
+  const std::string under = s.save();
+  const std::string enf = screen::look_text("DRVCORENF");
+  std::string colour = s.set_colour(enf);
+  const Text& text = help_text(static_cast<int>(rt.vars.number("COD_SOS")));
+  std::string::size_type slash = enf.find('/');
+  s.set_colour("GR+" + (slash == std::string::npos ? std::string() : enf.substr(slash)));
+  screen::CAIXA(screen::look_text("MOLD"), 2, 10, 9, 69);
+  s.put(9, 37, " ESC ", s.standard());
+  s.set_colour(enf);
+  for (int i = 1; i <= 6; ++i) s.put(2 + i, 12, text[static_cast<std::size_t>(i - 1)], s.standard());
+  screen::Q_TEC(0);
+  s.set_colour(colour);
+  s.restore(under);
+  rt.keyboard.setkey(key::kF10, f10);
+  rt.keyboard.setkey(key::kF1, f1_handler);
+}
+
+void register_help() {
+  auto& rt = platform::rt();
+  rt.routines.add("HELP", [](std::vector<platform::Value>&) {
+    HELP();
+    return platform::Value();
+  });
+  rt.keyboard.setkey(key::kF1, f1_handler);
+}
+
+}  // namespace driver

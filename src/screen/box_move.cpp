@@ -1,0 +1,88 @@
+#include "screen/box_move.h"
+
+#include "platform/keys.h"
+#include "platform/runtime.h"
+#include "screen/key_queue.h"
+#include "screen/look.h"
+#include "screen/primitives.h"
+
+namespace screen {
+
+namespace {
+
+namespace key = platform::key;
+
+// Draws the hint line on the last row, over whatever is there (the box included).
+void show_hint() {
+  auto& s = platform::rt().screen;
+  std::string gcr = look_text("GCR");
+  std::string hint = "Utilize as setas para posicionar a janela. (" + gcr + " aceita posi\x87\x84o)";
+  s.put(s.maxrow(), 0, centred(hint, platform::Screen::kCols), s.standard());
+}
+
+// The place after one key; false when the key does not move the box.
+bool step(int k, int& top, int& left, int& bottom, int& right) {
+  int maxrow = platform::rt().screen.maxrow();
+  int dr = 0, dc = 0;
+  if (k == key::kLeft && left > 0) dc = -1;
+  else if (k == key::kRight && right < platform::Screen::kCols - 1) dc = 1;
+  else if (k == key::kUp && top > 0) dr = -1;
+  else if (k == key::kDown && bottom < maxrow) dr = 1;
+  else return false;
+  top += dr; bottom += dr;
+  left += dc; right += dc;
+  return true;
+}
+
+void run_help() {
+  auto& routines = platform::rt().routines;
+  if (routines.has("HELP")) routines.call("HELP");
+}
+
+}  // namespace
+
+void MON_JAN_MO(int top, int, int left, int bottom, int right, std::string_view image) {
+  platform::rt().screen.restore(top, left, bottom, right, image);
+  cast_shadow(top, left, bottom, right);
+}
+
+void MUDA_PJ(int& top, int& left, int bottom, int right, const std::string& background, bool) {
+  auto& rt = platform::rt();
+  auto& s = rt.screen;
+  std::string colour = s.set_colour(look_text("DRVCORENF"));
+  platform::Value help_code = rt.vars.get("COD_SOS");
+  rt.vars.set("COD_SOS", 1);
+  const std::string image = s.save(top, left, bottom, right);
+  s.begin();
+  show_hint();
+  s.end();
+  for (;;) {
+    int k = Q_TEC(0);
+    if (k == key::kF1) {
+      // The help saves and restores the screen it covers: the box and the hint come back.
+      run_help();
+      continue;
+    }
+    bool accepted = k == key::kEnter || k == key::kEsc;
+    s.begin();
+    s.restore(background);
+    if (!accepted) step(k, top, left, bottom, right);
+    MON_JAN_MO(top, 0, left, bottom, right, image);
+    if (!accepted) show_hint();
+    s.end();
+    if (accepted) break;
+  }
+  int row = 0, col = 0;
+  while (MOUSEGET(row, col) != 0) {}
+  s.set_colour(colour);
+  rt.vars.set("COD_SOS", help_code);
+}
+
+int MOUSEGET(int& row, int& col) {
+  // No pointer is read on this terminal: no button is ever held down.
+  row = 0;
+  col = 0;
+  return 0;
+}
+
+}  // namespace screen

@@ -1,0 +1,369 @@
+#include "screen/dbox.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "platform/keys.h"
+#include "platform/runtime.h"
+#include "screen/box_move.h"
+#include "screen/field_reader.h"
+#include "screen/key_queue.h"
+#include "screen/look.h"
+#include "screen/menuv.h"
+#include "screen/parse.h"
+#include "screen/primitives.h"
+
+#if __has_include("platform/memfile.h")
+#include "platform/memfile.h"
+#define KOV_HAVE_MEMFILE 1
+#endif
+
+namespace screen {
+
+namespace {
+
+using platform::Value;
+namespace key = platform::key;
+
+constexpr std::size_t kMaxPieces = 4096;
+
+enum class Kind { Waiting, Timed, LeftOnScreen, Choice, Input };
+
+// The working values a box shows by name to the routines it calls. A box opened while
+// another waits keeps the outer box's values and gives them back when it closes.
+class WorkingValues {
+ public:
+  WorkingValues() {
+    auto& vars = platform::rt().vars;
+    for (const char* name : kNames) {
+      std::optional<Value> v;
+      if (vars.exists(name)) v = vars.get(name);
+      saved_.push_back(std::move(v));
+    }
+  }
+  ~WorkingValues() {
+    auto& vars = platform::rt().vars;
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+      if (saved_[i]) vars.set(kNames[i], *saved_[i]);
+      else vars.erase(kNames[i]);
+    }
+  }
+  WorkingValues(const WorkingValues&) = delete;
+  WorkingValues& operator=(const WorkingValues&) = delete;
+
+ private:
+  static constexpr const char* kNames[] = {"L_MSG", "COR_OP", "TIT_OP", "CA_M", "ROLA_CX"};
+  std::vector<std::optional<Value>> saved_;
+};
+
+// What the box takes on entry and gives back on exit, also when an error ends the call.
+class EntryState {
+ public:
+  EntryState() : s_(platform::rt().screen) {
+    alt_f8_ = platform::rt().keyboard.setkey(key::kAltF8, {});
+    row_ = s_.row();
+    col_ = s_.col();
+    screen_ = s_.save();
+    colour_ = s_.colour();
+  }
+  ~EntryState() {
+    if (restore_screen_) s_.restore(screen_);
+    s_.set_colour(colour_);
+    platform::rt().keyboard.setkey(key::kAltF8, alt_f8_);
+    s_.set_pos(row_, col_);
+  }
+  EntryState(const EntryState&) = delete;
+  EntryState& operator=(const EntryState&) = delete;
+
+  const std::string& screen() const { return screen_; }
+  void restore_screen_on_exit(bool on) { restore_screen_ = on; }
+
+ private:
+  platform::Screen& s_;
+  platform::KeyHandler alt_f8_;
+  int row_ = 0, col_ = 0;
+  std::string screen_, colour_;
+  bool restore_screen_ = false;
+};
+
+int whole(double d) { return static_cast<int>(std::trunc(d)); }
+
+std::vector<std::string> split_lines(std::string text) {
+  std::vector<std::string> lines;
+  while (!text.empty() && lines.size() < kMaxPieces) lines.push_back(PARSE(text, "|"));
+  return lines;
+}
+
+int longest(const std::vector<std::string>& lines) {
+  std::size_t w = 0;
+  for (const auto& l : lines) w = std::max(w, l.size());
+  return static_cast<int>(w);
+}
+
+// The runtime's default text width of a number: its own width, or 10 digits and the
+// decimals.
+int number_width(const platform::Number& n) {
+  if (n.width >= 0) return n.width;
+  int dec = n.decimals < 0 ? (n.value == std::floor(n.value) ? 0 : 2) : n.decimals;
+  return 10 + (dec > 0 ? dec + 1 : 0);
+}
+
+// Length of the value shown through the picture: a template gives its own length, "@S" and
+// a number caps it.
+int formatted_width(const Value& v, const std::string& picture) {
+  std::string functions, tmpl = picture;
+  if (!picture.empty() && picture[0] == '@') {
+    std::size_t blank = picture.find(' ');
+    functions = picture.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+    tmpl = blank == std::string::npos ? std::string() : picture.substr(blank + 1);
+  }
+  int len = 0;
+  if (!tmpl.empty()) len = static_cast<int>(tmpl.size());
+  else if (v.is_text()) len = static_cast<int>(v.text().size());
+  else if (v.is_number()) len = number_width(v.num());
+  else if (v.is_date()) len = static_cast<int>(platform::rt().sets.date_format().size());
+  else if (v.is_logical()) len = 1;
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    if (functions[i] != 'S' && functions[i] != 's') continue;
+    int k = whole(text_number(std::string_view(functions).substr(i + 1)));
+    if (k > 0) len = std::min(len, k);
+    break;
+  }
+  return len;
+}
+
+void save_settings_file(const std::string& path) {
+#ifdef KOV_HAVE_MEMFILE
+  platform::MSAVE(path, "drv*", true);
+#else
+  (void)path;
+#endif
+}
+
+Kind kind_of(const BoxArgs& a, double mode, bool transient) {
+  if (a.mode.is_logical() && a.mode.logical()) return Kind::Choice;
+  if (!a.value.is_nil()) return Kind::Input;
+  if (!transient) return Kind::LeftOnScreen;
+  return mode > 0 ? Kind::Timed : Kind::Waiting;
+}
+
+// One call of the box.
+class Box {
+ public:
+  explicit Box(const BoxArgs& a) : a_(a) {}
+
+  Value run() {
+    auto& rt = platform::rt();
+    if (!rt.vars.get("GCR").is_text()) rt.vars.set("GCR", std::string("\x11\xD9"));
+    op_sis_ = rt.vars.get("OP_SIS").number_or(1);
+    mode_ = a_.mode.is_number() ? a_.mode.number() : 0;
+    transient_ = a_.transient.logical_or(true);
+    kind_ = kind_of(a_, mode_, transient_);
+    entry_.restore_screen_on_exit(transient_);
+    size();
+    place();
+    choose_colours();
+    format_lines();
+    if (kind_ == Kind::Input) rt.vars.set("CA_M", a_.value);
+    return interact_until_placed();
+  }
+
+ private:
+  void size() {
+    lines_ = split_lines(a_.text.text_or());
+    n_ = static_cast<int>(lines_.size());
+    w_ = longest(lines_);
+    std::string title = a_.title.text_or();
+    if (!title.empty()) {
+      titles_ = split_lines(title);
+      t_ = static_cast<int>(titles_.size());
+      w_ = std::max(w_, longest(titles_));
+      h_ = n_ + 1 + t_;
+    } else {
+      h_ = n_;
+    }
+    bool mode_zero = a_.mode.is_nil() || (a_.mode.is_number() && a_.mode.number() == 0);
+    if (mode_zero && transient_) prompt_ = "Pressione " + look_text("GCR");
+    w_ = std::max(w_, static_cast<int>(prompt_.size())) + 2;
+    if (kind_ == Kind::Input) {
+      fw_ = formatted_width(a_.value, a_.picture.text_or());
+      w_ = std::max(w_, fw_ + 4);
+    }
+    h_ += (!prompt_.empty() || kind_ == Kind::Input) ? 3 : 1;
+  }
+
+  void place() {
+    int maxrow = platform::rt().screen.maxrow();
+    int left = a_.left.is_number() ? whole(a_.left.number()) : 0;
+    if (left == 0) left = whole((80 - w_) / 2.0) - 1;
+    else if (left + w_ + 1 > 78) left = 78 - w_;
+    h_ = std::min(h_, maxrow - 1);
+    int top;
+    if (!a_.top.is_number()) top = whole((maxrow + 1 - h_) / 2.0) - 1;
+    else {
+      top = whole(a_.top.number());
+      if (top + h_ > maxrow - 1) top = maxrow - 1 - h_;
+    }
+    top_ = top;
+    left_ = left;
+    key_ = box_position_key(op_sis_, top_, left_, w_, h_, maxrow);
+    // A remembered place is used as it was accepted, without the limits above.
+    Value place = platform::rt().vars.get(key_);
+    if (place.is_text()) {
+      const std::string& p = place.text();
+      top_ = whole(text_number(p.substr(0, 2)));
+      left_ = whole(text_number(p.size() > 2 ? p.substr(2) : std::string()));
+    }
+  }
+
+  void choose_colours() {
+    if (a_.colour.is_text()) cor_ = tit_ = a_.colour.text();
+    else if (kind_ == Kind::Choice) { cor_ = look_text("DRVCORGET"); tit_ = look_text("DRVTITGET"); }
+    else if (kind_ == Kind::Input) { cor_ = look_text("DRVCORMSG"); tit_ = look_text("DRVTITMSG"); }
+    else if (transient_) { cor_ = look_text("DRVCORENF"); tit_ = look_text("DRVTITENF"); }
+    else { cor_ = look_text("DRVCORBOX"); tit_ = look_text("DRVTITBOX"); }
+    if (kind_ == Kind::Input) cor_ += "," + tit_;
+    auto& vars = platform::rt().vars;
+    vars.set("COR_OP", cor_);
+    vars.set("TIT_OP", tit_);
+  }
+
+  void format_lines() {
+    bool left_aligned = kind_ == Kind::Choice && !platform::rt().vars.logical("DRVMENUCEN");
+    platform::Array l_msg;
+    for (auto& line : lines_) {
+      line = left_aligned ? padded(" " + line, w_) : centred(line, w_);
+      l_msg.emplace_back(line);
+    }
+    for (auto& line : titles_) line = centred(line, w_);
+    platform::rt().vars.set("L_MSG", Value::make_array(std::move(l_msg)));
+  }
+
+  Value interact_until_placed() {
+    auto& vars = platform::rt().vars;
+    bool moved = false;
+    Value result = 1;
+    choice_ = a_.first_choice;
+    for (;;) {
+      vars.set("ROLA_CX", false);
+      draw();
+      result = interact();
+      if (!vars.logical("ROLA_CX")) break;
+      MUDA_PJ(top_, left_, top_ + h_, left_ + w_ + 1, entry_.screen(), true);
+      moved = true;
+    }
+    if (moved) remember_place();
+    return result;
+  }
+
+  void draw() {
+    auto& s = platform::rt().screen;
+    std::string mold = look_text("MOLD");
+    s.set_colour(tit_);
+    CAIXA(mold, top_, left_, top_ + h_, left_ + w_ + 1);
+    for (int i = 0; i < t_; ++i) s.put(top_ + 1 + i, left_ + 1, titles_[static_cast<std::size_t>(i)], s.standard());
+    if (t_ > 0) {
+      b_ = t_ + 1;
+      auto sep = [&](std::size_t i) { return mold.size() > i ? mold[i] : ' '; };
+      std::string line = sep(8) + std::string(static_cast<std::size_t>(std::max(w_, 0)), sep(9)) + sep(10);
+      s.put(top_ + t_ + 1, left_, line, s.standard());
+    }
+    s.set_colour(cor_);
+  }
+
+  Value interact() {
+    if (kind_ == Kind::Choice) {
+      int c = MENUV(lines_, choice_, h_ - b_ - 1, top_ + b_ + 1, left_ + 1);
+      choice_ = c;
+      return c;
+    }
+    write_message();
+    if (kind_ == Kind::Input) return read_input();
+    if (kind_ == Kind::Waiting || kind_ == Kind::Timed) wait_for_key();
+    return 1;
+  }
+
+  void write_message() {
+    auto& s = platform::rt().screen;
+    for (int i = 1; i <= n_; ++i) {
+      int row = top_ + b_ + i;
+      if (row >= top_ + h_ || row >= s.maxrow()) break;
+      s.put(row, left_ + 1, lines_[static_cast<std::size_t>(i - 1)], s.standard());
+    }
+  }
+
+  Value read_input() {
+    auto& rt = platform::rt();
+    auto& s = rt.screen;
+    int d = whole((w_ - fw_) / 2.0);
+    int row = top_ + b_ + n_ + 2;
+    s.put(row, left_ + d, "\x10" + std::string(static_cast<std::size_t>(std::max(fw_, 0)), ' ') + "\x11", s.standard());
+    rt.keyboard.setkey(key::kAltF8, [](const std::string&, int, const std::string&) {
+      platform::rt().vars.set("ROLA_CX", true);
+      JOGANOBUFF("\r");
+    });
+    if (const FieldReader& reader = field_reader()) reader(row, left_ + d + 1, "CA_M", a_.picture.text_or());
+    rt.keyboard.setkey(key::kAltF8, {});
+    return rt.vars.get("CA_M");
+  }
+
+  void wait_for_key() {
+    auto& s = platform::rt().screen;
+    s.set_colour(tit_);
+    if (!prompt_.empty()) {
+      s.put(top_ + b_ + n_ + 1, left_ + 1, centred("\xAE\xAF", w_), s.standard());
+      s.put(top_ + b_ + n_ + 2, left_ + 1, centred(prompt_, w_), s.standard());
+    }
+    int k = Q_TEC(mode_);
+    if (k == key::kAltF8) {
+      platform::rt().vars.set("ROLA_CX", true);
+      return;
+    }
+    // The keystroke that closes a message also reaches whatever reads keys next, unless it
+    // is one of the keys that only close messages.
+    static constexpr int kClosing[] = {key::kEsc, key::kEnter, ' ', key::kTab, '.'};
+    if (mode_ == 0 && std::find(std::begin(kClosing), std::end(kClosing), k) == std::end(kClosing)) put_back_key(k);
+  }
+
+  void remember_place() {
+    auto& vars = platform::rt().vars;
+    Value conf = vars.get("ARQCONF");
+    if (!conf.is_text()) return;
+    char place[16];
+    std::snprintf(place, sizeof place, "%2d%2d", top_, left_);
+    vars.set(key_, std::string(place));
+    save_settings_file(conf.text());
+  }
+
+  const BoxArgs& a_;
+  EntryState entry_;
+  WorkingValues working_;
+  Kind kind_ = Kind::Waiting;
+  double op_sis_ = 1, mode_ = 0;
+  bool transient_ = true;
+  std::vector<std::string> lines_, titles_;
+  std::string prompt_, cor_, tit_, key_;
+  int n_ = 0, t_ = 0, w_ = 0, h_ = 0, fw_ = 0, b_ = 0, top_ = 0, left_ = 0;
+  Value choice_;
+};
+
+}  // namespace
+
+std::string box_position_key(double op_sis, int top, int left, int w, int h, int maxrow) {
+  double n = op_sis + static_cast<double>(top + maxrow) * (left + 80) +
+             25.0 * (top + maxrow + h) * (left + 80 + w);
+  return "drv" + std::to_string(static_cast<long long>(std::trunc(n)));
+}
+
+Value DBOX(const BoxArgs& args) { return Box(args).run(); }
+
+Value DBOX(const Value& text, const Value& top, const Value& left, const Value& mode, const Value& transient,
+           const Value& title, const Value& value, const Value& picture, const Value& first_choice,
+           const Value& colour) {
+  return DBOX(BoxArgs{text, top, left, mode, transient, title, value, picture, first_choice, colour});
+}
+
+}  // namespace screen

@@ -1,0 +1,72 @@
+#include "screen/error_box.h"
+
+#include <algorithm>
+
+#include "platform/runtime.h"
+#include "screen/dbox.h"
+
+namespace screen {
+
+namespace {
+
+// Keeps every title line inside the screen's width once the box's frame is added.
+constexpr std::size_t kMaxLine = 70;
+
+std::string title_line(std::string s) {
+  // A bar would split the line in two.
+  std::replace(s.begin(), s.end(), '|', '/');
+  if (s.size() > kMaxLine) s.resize(kMaxLine);
+  return s;
+}
+
+// An error met while the box itself is up (the settings file of a moved error box, say)
+// may show its own box; one that keeps failing ends the program instead of nesting on.
+constexpr int kMaxDepth = 3;
+int g_depth = 0;
+
+struct DepthGuard {
+  DepthGuard() { ++g_depth; }
+  ~DepthGuard() { --g_depth; }
+};
+
+}  // namespace
+
+std::vector<std::string> error_title_lines(const platform::RuntimeError& e) {
+  std::vector<std::string> lines;
+  lines.push_back(title_line("ERRO " + e.subsystem + "/" + std::to_string(e.code)));
+  std::string what = e.description;
+  if (!e.operation.empty()) what += what.empty() ? "Opera\x87\x84o " + e.operation : " (" + e.operation + ")";
+  if (!what.empty()) lines.push_back(title_line(what));
+  if (!e.filename.empty()) lines.push_back(title_line("Arquivo: " + e.filename));
+  if (!e.os_reason.empty()) lines.push_back(title_line("Motivo: " + e.os_reason));
+  return lines;
+}
+
+platform::ErrorChoice error_box(const platform::RuntimeError& e) {
+  using platform::ErrorChoice;
+  if (g_depth >= kMaxDepth) return ErrorChoice::Quit;
+  DepthGuard guard;
+  std::vector<ErrorChoice> answers{ErrorChoice::Quit};
+  std::string options = "Quit";
+  if (e.can_retry) { options += "|Retry"; answers.push_back(ErrorChoice::Retry); }
+  if (e.can_default) { options += "|Default"; answers.push_back(ErrorChoice::Default); }
+  std::string title;
+  for (const auto& line : error_title_lines(e)) title += (title.empty() ? "" : "|") + line;
+  // Keys typed before the failure were meant for the screen that failed, not for this box.
+  platform::rt().keyboard.clear();
+  int first = e.can_retry ? 2 : 1;
+  for (;;) {
+    BoxArgs box;
+    box.text = options;
+    box.mode = true;
+    box.title = title;
+    box.first_choice = first;
+    int c = static_cast<int>(DBOX(box).number_or(0));
+    // Esc is no answer: the operator has to say how the program goes on.
+    if (c >= 1 && c <= static_cast<int>(answers.size())) return answers[static_cast<std::size_t>(c - 1)];
+  }
+}
+
+void install_error_box() { platform::rt().error_handler = error_box; }
+
+}  // namespace screen

@@ -1,0 +1,20 @@
+// The runtime's standard error handling on the screen: a failing table or file service shows
+// its error over the current screen in a choice box with "Quit", "Retry" and, where the error
+// allows it, "Default". Quit ends the program (the handler's caller throws QuitProgram).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace screen {
+
+// The title lines of the box: the error, what failed, the file and the system's reason.
+std::vector<std::string> error_title_lines(const platform::RuntimeError& e);
+// Shows the box and returns the operator's answer.
+platform::ErrorChoice error_box(const platform::RuntimeError& e);
+// Makes error_box the current runtime's error handler.
+void install_error_box();
+
+}  // namespace screen

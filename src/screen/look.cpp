@@ -1,0 +1,72 @@
+#include "screen/look.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/runtime.h"
+
+namespace screen {
+
+namespace {
+struct Default {
+  std::string_view name, value;
+};
+// The values start-up gives these settings.
+constexpr Default kDefaults[] = {
+    {"MOLD", "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4"},
+    {"DRVCORPAD", "W+/RB"}, {"DRVTITPAD", "GR+/RB"},
+    {"DRVCORBOX", "W+/B"},  {"DRVTITBOX", "GR+/B"},
+    {"DRVCORMSG", "W+/W"},  {"DRVTITMSG", "GR+/W"},
+    {"DRVCORENF", "W+/R"},  {"DRVTITENF", "GR+/R"},
+    {"DRVCORGET", "W+/BG"}, {"DRVTITGET", "GR+/BG"},
+    {"DRVCORTEL", "W+/B"},  {"DRVTITTEL", "GR+/B"},
+    {"DRVCORHLP", "GR+/GR"}, {"DRVTITHLP", "W+/GR"},
+};
+}  // namespace
+
+std::string look_text(std::string_view name) {
+  platform::Value v = platform::rt().vars.get(name);
+  if (v.is_text()) return v.text();
+  std::string key = platform::Settings::normalise(name);
+  for (const auto& d : kDefaults)
+    if (d.name == key) return std::string(d.value);
+  return {};
+}
+
+std::string centred(std::string_view text, int width) {
+  if (width <= 0) return {};
+  auto w = static_cast<std::size_t>(width);
+  if (text.size() >= w) return std::string(text.substr(0, w));
+  std::size_t left = (w - text.size()) / 2;
+  return std::string(left, ' ') + std::string(text) + std::string(w - text.size() - left, ' ');
+}
+
+std::string padded(std::string_view text, int width) {
+  if (width <= 0) return {};
+  auto w = static_cast<std::size_t>(width);
+  if (text.size() >= w) return std::string(text.substr(0, w));
+  return std::string(text) + std::string(w - text.size(), ' ');
+}
+
+std::string right_aligned(std::string_view text, int width) {
+  auto w = static_cast<std::size_t>(width < 0 ? 0 : width);
+  if (text.size() >= w) return std::string(text);
+  return std::string(w - text.size(), ' ') + std::string(text);
+}
+
+double text_number(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string digits;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) digits += text[i++];
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+    else if (c == '.' && !point) { point = true; digits += c; }
+    else break;
+  }
+  return digits.empty() ? 0 : std::strtod(digits.c_str(), nullptr);
+}
+
+}  // namespace screen

@@ -1,0 +1,26 @@
+// The look of the toolkit's boxes: the frame string and the colour pairs are process-wide
+// settings that start-up fills; a box shown before start-up has set them (the error box of a
+// failure at start-up) uses the start-up values instead. Also the small text helpers the
+// boxes share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace screen {
+
+// The setting's text, or its start-up value when it holds no text (the empty text for a
+// setting the toolkit has no start-up value for).
+std::string look_text(std::string_view name);
+
+// The text centred in width: blanks on both sides (the odd one on the right), or cut on the
+// right when it is longer.
+std::string centred(std::string_view text, int width);
+// The text filled with blanks on the right, or cut, to width.
+std::string padded(std::string_view text, int width);
+// Right-aligned in width (cut on the left of nothing: a longer text comes back whole).
+std::string right_aligned(std::string_view text, int width);
+// The number at the start of a text, after leading blanks; 0 when there is none.
+double text_number(std::string_view text);
+
+}  // namespace screen

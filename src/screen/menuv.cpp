@@ -1,0 +1,215 @@
+#include "screen/menuv.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/colour.h"
+#include "platform/cp437.h"
+#include "platform/keys.h"
+#include "platform/runtime.h"
+#include "screen/key_queue.h"
+#include "screen/look.h"
+#include "screen/primitives.h"
+
+namespace screen {
+
+namespace {
+
+namespace key = platform::key;
+
+constexpr char kBarTrack = '\xB1';  // the scroll bar's track
+constexpr char kThumb = '\xDB';
+constexpr char kArrowUp = '\x18', kArrowDown = '\x19';
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (auto& c : u) c = platform::cp437_upper(c);
+  return u;
+}
+
+std::string_view trimmed(std::string_view s) {
+  std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  std::size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+class Menu {
+ public:
+  Menu(const std::vector<std::string>& options, const platform::Value& choice, int rows, int top, int left)
+      : opts_(options), n_(static_cast<int>(options.size())), top_(top), left_(left) {
+    auto& s = platform::rt().screen;
+    double want = choice.is_number() ? std::trunc(choice.number()) : 1;
+    c_ = static_cast<int>(std::clamp(want, 1.0, static_cast<double>(std::max(n_, 1))));
+    v_ = std::max(0, std::min(rows, n_));
+    width_ = n_ > 0 ? static_cast<int>(opts_[0].size()) : 0;
+    platform::Value cor = platform::rt().vars.get("COR_OP");
+    normal_ = cor.is_text() ? platform::colour_pair_to_attr(first_pair(cor.text())) : s.standard();
+    highlight_ = platform::colour_pair_to_attr(INVCOR(first_pair(look_text("DRVCORGET"))));
+    found_ = platform::colour_pair_to_attr(first_pair(look_text("DRVCORENF")));
+  }
+
+  int run() {
+    if (n_ == 0 || v_ == 0) return 0;
+    auto& s = platform::rt().screen;
+    if (has_bar()) draw_bar();
+    place_window();
+    int old_cursor = s.set_cursor(platform::kCursorNone);
+    redraw_ = true;
+    int k = 0;
+    while (k != key::kEnter && c_ != 0) {
+      if (redraw_) draw_window();
+      if (has_bar()) draw_thumb();
+      k = Q_TEC(0);
+      if (k >= 32 && k <= 126) search(static_cast<char>(k));
+      else if (!other_key(k)) break;
+    }
+    search_.clear();
+    s.set_cursor(old_cursor);
+    return c_;
+  }
+
+ private:
+  static std::string first_pair(const std::string& colour) { return colour.substr(0, colour.find(',')); }
+  bool has_bar() const { return n_ > v_; }
+
+  void place_window() {
+    if (c_ <= v_) { f_ = 1; r_ = c_; }
+    else { f_ = c_ - v_ + 1; r_ = v_; }
+  }
+
+  void write_option(int i, unsigned char attr) {
+    int row = top_ + (i - f_);
+    std::string text = padded(opts_[static_cast<std::size_t>(i - 1)], width_);
+    auto& s = platform::rt().screen;
+    s.put(row, left_, text, attr);
+    if (attr != highlight_ || search_.empty()) return;
+    // The letters that matched the search stand out in the highlighted option.
+    std::size_t lead = text.find_first_not_of(' ');
+    if (lead == std::string::npos) return;
+    if (upper(std::string_view(text).substr(lead)).compare(0, search_.size(), search_) != 0) return;
+    s.put(row, left_ + static_cast<int>(lead), text.substr(lead, search_.size()), found_);
+  }
+
+  void draw_window() {
+    for (int i = f_; i < f_ + v_; ++i) write_option(i, i == c_ ? highlight_ : normal_);
+    redraw_ = false;
+  }
+
+  void draw_bar() {
+    auto& s = platform::rt().screen;
+    int col = left_ + width_;
+    s.put(top_, col, std::string(1, kArrowUp), normal_);
+    for (int row = top_ + 1; row < top_ + v_ - 1; ++row) s.put(row, col, std::string(1, kBarTrack), normal_);
+    s.put(top_ + v_ - 1, col, std::string(1, kArrowDown), normal_);
+    thumb_ = top_ + 1;
+  }
+
+  // The thumb runs from the row under the up arrow for the first option to the row above
+  // the down arrow for the last. Windows of fewer than four rows keep it on the first track
+  // row, where the proportion has no room to show.
+  void draw_thumb() {
+    auto& s = platform::rt().screen;
+    int col = left_ + width_;
+    int row = top_ + 1;
+    if (v_ >= 4) {
+      double step = static_cast<double>(n_) / (v_ - 3);
+      row = top_ + 1 + static_cast<int>(c_ / step);
+      row = std::clamp(row, top_ + 1, top_ + v_ - 2);
+    }
+    if (v_ < 3) return;
+    s.put(thumb_, col, std::string(1, kBarTrack), normal_);
+    s.put(row, col, std::string(1, kThumb), normal_);
+    thumb_ = row;
+  }
+
+  // Option i matches when its first m letters, without outer blanks, are where the search
+  // text begins (the runtime's non-exact comparison, on as many letters as the option has).
+  bool scan() {
+    for (int i = 1; i <= n_; ++i) {
+      std::string part = upper(trimmed(opts_[static_cast<std::size_t>(i - 1)]).substr(0, static_cast<std::size_t>(m_)));
+      if (search_.compare(0, part.size(), part) == 0) {
+        c_ = i;
+        ++m_;
+        place_window();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void search(char ch) {
+    search_ += platform::cp437_upper(ch);
+    if (!scan() && search_.size() > 1) {
+      search_ = search_.substr(search_.size() - 1);
+      m_ = 1;
+      scan();
+    }
+    redraw_ = true;
+  }
+
+  // Every key but a printable one. False when the loop ends at once (Esc, Del).
+  bool other_key(int k) {
+    auto& rt = platform::rt();
+    if (auto h = rt.keyboard.handler(k)) h("MENUV", 0, "");
+    if (k == key::kEsc) { c_ = 0; return false; }
+    if (k == key::kDel) return false;
+    search_.clear();
+    m_ = 1;
+    write_option(c_, normal_);
+    bool wrap = rt.sets.flag(platform::kSetWrap);
+    if (k == key::kAltF1) rt.vars.set("DRVAUTOHEL", !rt.vars.logical("DRVAUTOHEL"));
+    if (k == key::kDown) {
+      if (r_ < v_) { ++c_; ++r_; }
+      else if (c_ < n_) { ++f_; ++c_; scroll(1); }
+      else if (wrap) k = key::kHome;
+    }
+    if (k == key::kAltF8) {
+      rt.vars.set("ROLA_CX", true);
+      k = key::kEnter;
+    }
+    if (k == key::kHome) { r_ = 1; f_ = 1; c_ = 1; redraw_ = true; }
+    if (k == key::kUp) {
+      if (r_ > 1) { --c_; --r_; }
+      else if (c_ > 1) { --f_; --c_; scroll(-1); }
+      else if (wrap) k = key::kEnd;
+    }
+    if (k == key::kEnd) { r_ = v_; c_ = n_; f_ = n_ - v_ + 1; redraw_ = true; }
+    if (k == key::kPgDn) {
+      r_ = v_;
+      f_ = std::min(f_ + v_ - 1, n_ - v_ + 1);
+      c_ = f_ + v_ - 1;
+      redraw_ = true;
+    }
+    if (k == key::kPgUp) {
+      r_ = 1;
+      f_ = std::max(f_ - (v_ - 1), 1);
+      c_ = f_;
+      redraw_ = true;
+    }
+    if (!redraw_) write_option(c_, highlight_);
+    if (k == key::kEnter) return false;
+    return true;
+  }
+
+  // One row of scrolling through the screen's scroll service; the new row is the highlight
+  // row, written right after.
+  void scroll(int n) {
+    platform::rt().screen.scroll(top_, left_, top_ + v_ - 1, left_ + width_ - 1, n, normal_);
+  }
+
+  const std::vector<std::string>& opts_;
+  int n_, top_, left_;
+  int c_ = 1, v_ = 0, f_ = 1, r_ = 1, width_ = 0, m_ = 1, thumb_ = 0;
+  bool redraw_ = false;
+  std::string search_;
+  unsigned char normal_, highlight_, found_;
+};
+
+}  // namespace
+
+int MENUV(const std::vector<std::string>& options, const platform::Value& choice, int rows, int top, int left) {
+  return Menu(options, choice, rows, top, left).run();
+}
+
+}  // namespace screen
