@@ -1,5 +1,6 @@
 #include "screen/box_move.h"
 
+#include "platform/dos/dos_services.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
 #include "screen/key_queue.h"
@@ -79,10 +80,19 @@ void MUDA_PJ(int& top, int& left, int bottom, int right, const std::string& back
 }
 
 int MOUSEGET(int& row, int& col) {
-  // No pointer is read on this terminal: no button is ever held down.
-  row = 0;
-  col = 0;
-  return 0;
+  using platform::Value;
+  Value ds = platform::VAL_DS(), es = platform::VAL_ES(), si = platform::VAL_SI(), di = platform::VAL_DI();
+  platform::VAL_BX(Value(0));
+  platform::VAL_AX(Value("0003"));
+  platform::CALLINT(Value("33"));
+  // The pointer driver counts 8 units per text cell.
+  row = static_cast<int>(platform::VAL_DX().number_or(0)) / 8;
+  col = static_cast<int>(platform::VAL_CX().number_or(0)) / 8;
+  platform::VAL_DS(ds);
+  platform::VAL_ES(es);
+  platform::VAL_SI(si);
+  platform::VAL_DI(di);
+  return static_cast<int>(platform::VAL_BX().number_or(0));
 }
 
 }  // namespace screen

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/memfile.h"
 #include "platform/runtime.h"
 #include "screen/box_move.h"
 #include "screen/field_reader.h"
@@ -15,11 +16,6 @@
 #include "screen/menuv.h"
 #include "screen/parse.h"
 #include "screen/primitives.h"
-
-#if __has_include("platform/memfile.h")
-#include "platform/memfile.h"
-#define KOV_HAVE_MEMFILE 1
-#endif
 
 namespace screen {
 
@@ -133,14 +129,6 @@ int formatted_width(const Value& v, const std::string& picture) {
     break;
   }
   return len;
-}
-
-void save_settings_file(const std::string& path) {
-#ifdef KOV_HAVE_MEMFILE
-  platform::MSAVE(path, "drv*", true);
-#else
-  (void)path;
-#endif
 }
 
 Kind kind_of(const BoxArgs& a, double mode, bool transient) {
@@ -335,7 +323,7 @@ class Box {
     char place[16];
     std::snprintf(place, sizeof place, "%2d%2d", top_, left_);
     vars.set(key_, std::string(place));
-    save_settings_file(conf.text());
+    platform::MSAVE(conf, "drv*", true);
   }
 
   const BoxArgs& a_;

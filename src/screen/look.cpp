@@ -14,6 +14,7 @@ struct Default {
 // The values start-up gives these settings.
 constexpr Default kDefaults[] = {
     {"MOLD", "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4"},
+    {"GCR", "\x11\xD9"},  // the Enter key drawn as a triangle and a corner
     {"DRVCORPAD", "W+/RB"}, {"DRVTITPAD", "GR+/RB"},
     {"DRVCORBOX", "W+/B"},  {"DRVTITBOX", "GR+/B"},
     {"DRVCORMSG", "W+/W"},  {"DRVTITMSG", "GR+/W"},

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/keys.h"
+#include "screen/error_box.h"
+#include "toolkit_fixture.h"
+
+using namespace toolkit_test;
+namespace key = platform::key;
+using platform::ErrorChoice;
+
+namespace {
+
+platform::RuntimeError open_error(bool retry, bool def) {
+  platform::RuntimeError e;
+  e.subsystem = "DBFNTX";
+  e.code = 1001;
+  e.description = "Erro de abertura";
+  e.operation = "DBUSEAREA";
+  e.filename = "C:\\DADOS\\CADDIV.dbf";
+  e.os_reason = "Permiss\x84o negada";
+  e.can_retry = retry;
+  e.can_default = def;
+  return e;
+}
+
+class ErrorBox : public Toolkit {
+ protected:
+  ErrorBox() { screen::install_error_box(); }
+  // The row on which a text stands, or -1.
+  int row_of(const std::string& s) const {
+    for (int r = 0; r <= rt.screen.maxrow(); ++r)
+      if (rt.screen.row_text(r).find(s) != std::string::npos) return r;
+    return -1;
+  }
+};
+
+}  // namespace
+
+TEST_F(ErrorBox, TitleSaysWhatFailedOnWhichFileAndWhy) {
+  const std::vector<std::string> want = {"ERRO DBFNTX/1001", "Erro de abertura (DBUSEAREA)",
+                                         "Arquivo: C:\\DADOS\\CADDIV.dbf", "Motivo: Permiss\x84o negada"};
+  EXPECT_EQ(screen::error_title_lines(open_error(true, false)), want);
+  platform::RuntimeError bare;
+  bare.code = 2006;
+  EXPECT_EQ(screen::error_title_lines(bare), std::vector<std::string>{"ERRO BASE/2006"});
+}
+
+TEST_F(ErrorBox, OffersWhatTheErrorAllowsOverTheCurrentScreen) {
+  fill_background();
+  const std::string before = rt.screen.save();
+  at_wait([&] {
+    int title = row_of("ERRO DBFNTX/1001");
+    ASSERT_GT(title, 0);
+    EXPECT_EQ(row_of("Arquivo: C:\\DADOS\\CADDIV.dbf"), title + 2);
+    int quit = row_of(" Quit ");
+    EXPECT_EQ(row_of(" Retry "), quit + 1);
+    EXPECT_EQ(row_of(" Default "), quit + 2);
+    int col = static_cast<int>(rt.screen.row_text(quit + 1).find("Retry"));
+    EXPECT_EQ(cell(quit + 1, col).attr, kBar);  // Retry is offered first
+    keys({key::kDown, key::kEnter});
+  });
+  EXPECT_EQ(screen::error_box(open_error(true, true)), ErrorChoice::Default);
+  EXPECT_EQ(rt.screen.save(), before);
+}
+
+TEST_F(ErrorBox, EscIsNoAnswerAndOnlyQuitWithoutRetry) {
+  at_wait([&] {
+    EXPECT_EQ(row_of(" Retry "), -1);
+    EXPECT_EQ(row_of(" Default "), -1);
+    keys({key::kEsc});
+  });
+  at_wait([&] { keys({key::kEnter}); });
+  EXPECT_EQ(screen::error_box(open_error(false, false)), ErrorChoice::Quit);
+  EXPECT_EQ(waits_left(), 0u);
+}
+
+TEST_F(ErrorBox, QuitEndsTheProgramRetryRepeats) {
+  keys({key::kEnter});  // Retry, highlighted first
+  EXPECT_EQ(platform::report_error(open_error(true, false)), ErrorChoice::Retry);
+  keys({key::kHome, key::kEnter});
+  EXPECT_THROW(platform::report_error(open_error(true, false)), platform::QuitProgram);
+  int attempts = 0;
+  keys({key::kEnter});
+  int got = platform::with_retry([&] {
+    if (++attempts == 1) throw platform::RuntimeFault(open_error(true, false));
+    return 7;
+  });
+  EXPECT_EQ(got, 7);
+  EXPECT_EQ(attempts, 2);
+}
