@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dbf/work_areas.h"
 #include "platform/errors.h"
+#include "platform/file_handles.h"
 #include "platform/keyboard.h"
 #include "platform/routines.h"
 #include "platform/screen.h"
@@ -42,6 +44,8 @@ class Runtime {
   ErrorHandler error_handler;
   std::vector<TraceFrame> trace;
   std::string readvar;  // READVAR()
+  dbf::WorkAreas areas;  // open tables by area and alias
+  FileHandles files;     // FOPEN handles
 };
 
 inline Runtime& rt() { return Runtime::current(); }

@@ -63,9 +63,41 @@ class Table {
   // Makes everything written so far durable on disk (fsync).
   virtual void sync() = 0;
 
+  // Fast paths without a Value: a number field's value (0 for blanks; garbage counts as
+  // unreadable) and storing a number into a number field.
+  virtual double get_number(int field) const = 0;
+  virtual void put_number(int field, double v) = 0;
+  // Stores a text into a character field without building a Value.
+  virtual void put_text(int field, std::string_view text) = 0;
+
   virtual const std::vector<FieldLoss>& losses() const = 0;
   // Header byte 29, the code-page mark.
   virtual unsigned char language_id() const = 0;
+  virtual bool writable() const = 0;
+  // Writes what is pending and lets go of the file; later calls on the table fail. The
+  // destructor closes too, but cannot report a failure.
+  virtual void close() = 0;
 };
+
+enum class OpenMode { ReadWrite, ReadOnly };
+enum class Sharing { Exclusive, Shared };
+
+// Opens a table file (the name as it is on disk). Raises RuntimeFault naming the file and
+// the reason: missing, no permission, not a regular file, damaged, in use by another
+// program. `operation` is the service named in the error.
+std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode = OpenMode::ReadWrite,
+                                  Sharing sharing = Sharing::Exclusive, const std::string& operation = "DBUSEAREA");
+
+struct CreateOptions {
+  unsigned char language_id = 0;  // header byte 29
+  int permissions = -1;           // mode bits of the new file; -1: those of the file replaced,
+                                  // else the usual ones under the process's umask
+};
+
+// Makes an empty table anew under the name (as it is on disk): written beside it under a
+// scratch name, made durable, then renamed over it, so a file that was there is replaced
+// whole and no other name of it is touched. A memo field gets an empty memo file.
+void create_table(const std::filesystem::path& p, const Structure& s, const CreateOptions& options = {},
+                  const std::string& operation = "DBCREATE");
 
 }  // namespace platform::dbf

@@ -1,0 +1,472 @@
+// The table engine over one dBASE III file. The current record lives in one buffer; reads
+// come through a block of records read at once, appended records leave through a block
+// written at once, so memory stays the same whatever the number of records. Offsets are
+// 64-bit throughout. The header's record count and date are written when the table is
+// flushed or closed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/dbf/faults.h"
+#include "platform/dbf/field_codec.h"
+#include "platform/dbf/header.h"
+#include "platform/dbf/locks.h"
+#include "platform/errors.h"
+
+namespace platform::dbf {
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 256 * 1024;
+
+// What a put on the current record lost; tallied when the record is written.
+enum LossKind : unsigned char { kNoLoss = 0, kCut = 1, kOverflow = 2 };
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+// Reads n bytes at off; false when the file ends first.
+bool pread_exact(int fd, char* p, std::size_t n, std::uint64_t off, int& err) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(off + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    if (r == 0) {
+      err = 0;
+      return false;
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+int pwrite_exact(int fd, const char* p, std::size_t n, std::uint64_t off) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(off + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) return ENOSPC;
+    done += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+}  // namespace
+
+class DbfTable final : public Table {
+ public:
+  DbfTable(int fd, std::filesystem::path p, Header h, bool writable, std::shared_ptr<FileLockUse> lock)
+      : fd_(fd), path_(std::move(p)), fields_(std::move(h.fields)), language_(h.language_id),
+        header_len_(h.header_len), record_len_(h.record_len), count_(h.record_count), on_disk_(h.record_count),
+        writable_(writable), lock_(std::move(lock)) {
+    rec_.assign(record_len_, ' ');
+    losses_.resize(fields_.size());
+    read_seen_.assign(fields_.size(), 0);
+    write_loss_.assign(fields_.size(), kNoLoss);
+    block_records_ = std::max<std::size_t>(1, kBlockBytes / record_len_);
+    go_top();
+  }
+
+  ~DbfTable() override {
+    if (fd_ < 0) return;
+    // A failure here has nobody to tell: close() is the path that reports.
+    if (!broken_) {
+      try {
+        flush();
+      } catch (...) {
+      }
+    }
+    ::close(fd_);
+  }
+
+  const std::filesystem::path& path() const override { return path_; }
+  const std::vector<FieldLayout>& fields() const override { return fields_; }
+
+  std::int64_t recno() const override { return recno_; }
+  std::int64_t reccount() const override { return count_; }
+  bool eof() const override { return recno_ > count_; }
+  bool bof() const override { return bof_; }
+
+  void go_top() override {
+    load(1);
+    bof_ = count_ == 0;
+  }
+  void go_to(std::int64_t r) override {
+    load(r);
+    bof_ = count_ == 0;
+  }
+  void skip(std::int64_t n) override {
+    open_check();
+    if (n == 0) {
+      load(recno_);
+      return;
+    }
+    std::int64_t target = recno_ + n;
+    if (n > 0 && recno_ > count_) target = count_ + 1;
+    if (target < 1) {
+      load(1);
+      bof_ = true;
+      return;
+    }
+    load(target);
+    bof_ = count_ == 0;
+  }
+
+  bool deleted() const override { return rec_[0] == kDeletedMark; }
+  void set_deleted(bool on) override {
+    writable_check("DBDELETE");
+    rec_[0] = on ? kDeletedMark : kLiveMark;
+    dirty_ = changed_ = true;
+  }
+
+  Value get(int f) const override {
+    const FieldLayout& fl = field(f);
+    std::string_view raw = field_bytes(fl);
+    switch (fl.def.type) {
+      case 'N': {
+        NumberRead r = read_number(raw);
+        note_read(f, r.stored);
+        return Value::number(r.value, fl.def.width, fl.def.decimals);
+      }
+      case 'D': {
+        DateRead r = read_date(raw);
+        note_read(f, r.stored);
+        return Value(r.value);
+      }
+      case 'L': {
+        LogicalRead r = read_logical(raw);
+        note_read(f, r.stored);
+        return Value(r.value);
+      }
+      default: return Value(std::string(raw));
+    }
+  }
+
+  double get_number(int f) const override {
+    const FieldLayout& fl = field(f);
+    if (fl.def.type != 'N') type_fault(fl, "N");
+    NumberRead r = read_number(field_bytes(fl));
+    note_read(f, r.stored);
+    return r.value;
+  }
+
+  void put(int f, const Value& v) override {
+    const FieldLayout& fl = field(f);
+    switch (fl.def.type) {
+      case 'C':
+      case 'M':
+        if (!v.is_text()) type_fault(fl, "C");
+        put_text(f, v.text());
+        return;
+      case 'N':
+        if (!v.is_number()) type_fault(fl, "N");
+        put_number(f, v.number());
+        return;
+      case 'D':
+        if (!v.is_date()) type_fault(fl, "D");
+        writable_check("FIELDPUT");
+        write_date(v.date(), field_span(fl));
+        stored(f, kNoLoss);
+        return;
+      case 'L':
+        if (!v.is_logical()) type_fault(fl, "L");
+        writable_check("FIELDPUT");
+        write_logical(v.logical(), field_span(fl));
+        stored(f, kNoLoss);
+        return;
+      default: type_fault(fl, "C");
+    }
+  }
+
+  void put_number(int f, double v) override {
+    const FieldLayout& fl = field(f);
+    if (fl.def.type != 'N') type_fault(fl, "N");
+    writable_check("FIELDPUT");
+    bool ok = write_number(v, fl.def.decimals, field_span(fl));
+    stored(f, ok ? kNoLoss : kOverflow);
+  }
+
+  void put_text(int f, std::string_view text) override {
+    const FieldLayout& fl = field(f);
+    if (fl.def.type != 'C' && fl.def.type != 'M') type_fault(fl, "C");
+    writable_check("FIELDPUT");
+    bool ok = write_text(text, field_span(fl));
+    stored(f, ok ? kNoLoss : kCut);
+  }
+
+  std::string_view raw(int f) const override { return field_bytes(field(f)); }
+
+  void put_raw(int f, std::string_view bytes) override {
+    const FieldLayout& fl = field(f);
+    writable_check("FIELDPUT");
+    bool ok = write_text(bytes, field_span(fl));
+    stored(f, ok ? kNoLoss : kCut);
+  }
+
+  void append_blank() override {
+    writable_check("DBAPPEND", false);
+    commit();
+    if (count_ >= 0xFFFFFFFFLL) fail(kWriteFault, "DBAPPEND", path_, "Tabela cheia: limite de registros");
+    recno_ = ++count_;
+    std::fill(rec_.begin(), rec_.end(), ' ');
+    appended_ = dirty_ = changed_ = true;
+    bof_ = false;
+    ++gen_;
+  }
+
+  void flush() override {
+    if (fd_ < 0) return;
+    commit();
+    flush_block();
+    if (!changed_) return;
+    // One end mark after the last record, then the count and the date of this update.
+    const char end = static_cast<char>(kEndMark);
+    write_at(offset_of(count_ + 1), &end, 1);
+    unsigned char stamp[7];
+    stamp_header(stamp, static_cast<std::uint32_t>(count_));
+    write_at(kUpdated, reinterpret_cast<const char*>(stamp), sizeof stamp);
+    changed_ = false;
+  }
+
+  void sync() override {
+    flush();
+    if (fd_ < 0 || !writable_) return;
+    with_retry([&] {
+      if (::fdatasync(fd_) != 0) fail_os(kWriteFault, "DBCOMMIT", path_, errno);
+    });
+  }
+
+  void close() override {
+    if (fd_ < 0) return;
+    flush();
+    ::close(fd_);
+    fd_ = -1;
+    lock_.reset();
+  }
+
+  const std::vector<FieldLoss>& losses() const override { return losses_; }
+  unsigned char language_id() const override { return language_; }
+  bool writable() const override { return writable_; }
+
+ private:
+  const FieldLayout& field(int f) const {
+    if (f < 0 || static_cast<std::size_t>(f) >= fields_.size())
+      fail(kDataTypeFault, "FIELDGET", path_, "Campo inexistente: posi\x87\x84o " + std::to_string(f + 1));
+    return fields_[static_cast<std::size_t>(f)];
+  }
+  std::string_view field_bytes(const FieldLayout& fl) const {
+    return std::string_view(rec_.data() + fl.offset, static_cast<std::size_t>(fl.def.width));
+  }
+  std::span<char> field_span(const FieldLayout& fl) {
+    return std::span<char>(rec_.data() + fl.offset, static_cast<std::size_t>(fl.def.width));
+  }
+
+  [[noreturn]] void type_fault(const FieldLayout& fl, const char* expected) const {
+    (void)expected;
+    fail(kDataTypeFault, "FIELDPUT", path_, "Tipo de dado incompat\xA1vel com o campo " + fl.def.name, false, true);
+  }
+
+  void open_check() const {
+    if (fd_ < 0) fail(kReadFault, "DBSKIP", path_, "Tabela fechada");
+  }
+
+  void writable_check(const char* op, bool needs_record = true) {
+    open_check();
+    if (!writable_) fail(kReadOnlyFault, op, path_, "Tabela aberta somente para leitura");
+    if (needs_record && recno_ > count_) fail(kNoRecordFault, op, path_, "Sem registro corrente (fim da tabela)", false, true);
+  }
+
+  void note_read(int f, Stored s) const {
+    if (s != Stored::Garbage) return;
+    auto i = static_cast<std::size_t>(f);
+    if (read_seen_[i] == gen_) return;  // one count per field and record
+    read_seen_[i] = gen_;
+    ++losses_[i].unreadable;
+  }
+
+  void stored(int f, LossKind k) {
+    write_loss_[static_cast<std::size_t>(f)] = k;
+    if (k != kNoLoss) loss_pending_ = true;
+    dirty_ = changed_ = true;
+  }
+
+  std::uint64_t offset_of(std::int64_t r) const {
+    return header_len_ + static_cast<std::uint64_t>(r - 1) * record_len_;
+  }
+
+  void load(std::int64_t r) {
+    open_check();
+    commit();
+    ++gen_;
+    if (r < 1 || r > count_) {
+      recno_ = count_ + 1;
+      std::fill(rec_.begin(), rec_.end(), ' ');
+      return;
+    }
+    copy_record(r, rec_.data());
+    recno_ = r;
+  }
+
+  void copy_record(std::int64_t r, char* dst) {
+    if (r > on_disk_) {
+      auto slot = static_cast<std::size_t>(r - on_disk_ - 1);
+      std::memcpy(dst, block_.data() + slot * record_len_, record_len_);
+      return;
+    }
+    if (r < read_first_ || r >= read_first_ + read_n_) fill_read_block(r);
+    auto slot = static_cast<std::size_t>(r - read_first_);
+    std::memcpy(dst, read_.data() + slot * record_len_, record_len_);
+  }
+
+  void fill_read_block(std::int64_t r) {
+    auto cap = static_cast<std::int64_t>(block_records_);
+    std::int64_t first = r;
+    // Walking backwards: read the block that ends at r.
+    if (read_n_ > 0 && r < read_first_) first = std::max<std::int64_t>(1, r - cap + 1);
+    std::int64_t n = std::min(cap, on_disk_ - first + 1);
+    read_.resize(static_cast<std::size_t>(n) * record_len_);
+    read_n_ = 0;
+    with_retry([&] {
+      int err = 0;
+      if (!pread_exact(fd_, read_.data(), read_.size(), offset_of(first), err)) {
+        if (err) fail_os(kReadFault, "DBSKIP", path_, err);
+        fail_damaged("DBSKIP", path_, "arquivo encurtado durante o uso");
+      }
+    });
+    read_first_ = first;
+    read_n_ = n;
+  }
+
+  void commit() {
+    if (!dirty_) return;
+    if (appended_) {
+      if (block_n_ == block_records_) flush_block();
+      block_.resize(block_records_ * record_len_);
+      std::memcpy(block_.data() + block_n_ * record_len_, rec_.data(), record_len_);
+      ++block_n_;
+      appended_ = false;
+    } else if (recno_ > on_disk_) {
+      auto slot = static_cast<std::size_t>(recno_ - on_disk_ - 1);
+      std::memcpy(block_.data() + slot * record_len_, rec_.data(), record_len_);
+    } else {
+      write_at(offset_of(recno_), rec_.data(), record_len_);
+      if (recno_ >= read_first_ && recno_ < read_first_ + read_n_)
+        std::memcpy(read_.data() + static_cast<std::size_t>(recno_ - read_first_) * record_len_, rec_.data(), record_len_);
+    }
+    dirty_ = false;
+    if (loss_pending_) {
+      for (std::size_t i = 0; i < write_loss_.size(); ++i) {
+        if (write_loss_[i] == kCut) ++losses_[i].cut;
+        if (write_loss_[i] == kOverflow) ++losses_[i].overflow;
+        write_loss_[i] = kNoLoss;
+      }
+      loss_pending_ = false;
+    }
+  }
+
+  void flush_block() {
+    if (block_n_ == 0) return;
+    write_at(offset_of(on_disk_ + 1), block_.data(), block_n_ * record_len_);
+    on_disk_ += static_cast<std::int64_t>(block_n_);
+    block_n_ = 0;
+  }
+
+  void write_at(std::uint64_t off, const char* p, std::size_t n) {
+    try {
+      with_retry([&] {
+        if (int err = pwrite_exact(fd_, p, n, off)) fail_os(kWriteFault, "DBCOMMIT", path_, err);
+      });
+    } catch (...) {
+      broken_ = true;
+      throw;
+    }
+  }
+
+  int fd_;
+  std::filesystem::path path_;
+  std::vector<FieldLayout> fields_;
+  unsigned char language_;
+  std::uint64_t header_len_;
+  std::size_t record_len_;
+  std::int64_t count_;    // records of the table, those still in the write block included
+  std::int64_t on_disk_;  // records already in the file
+  std::int64_t recno_ = 1;
+  bool bof_ = false;
+  bool writable_;
+  bool dirty_ = false;     // the record buffer differs from the stored record
+  bool appended_ = false;  // the current record is new and not yet in the write block
+  bool changed_ = false;   // the header needs its count and date
+  bool broken_ = false;    // a write failed for good: the destructor does not try again
+  std::shared_ptr<FileLockUse> lock_;
+  std::vector<char> rec_;
+  std::size_t block_records_ = 1;
+  std::vector<char> read_;
+  std::int64_t read_first_ = 0, read_n_ = 0;
+  std::vector<char> block_;  // appended records not yet written, from on_disk_ + 1
+  std::size_t block_n_ = 0;
+  mutable std::vector<FieldLoss> losses_;
+  mutable std::vector<std::uint64_t> read_seen_;
+  std::uint64_t gen_ = 1;
+  std::vector<unsigned char> write_loss_;
+  bool loss_pending_ = false;
+};
+
+std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode, Sharing sharing,
+                                  const std::string& op) {
+  bool writer = mode == OpenMode::ReadWrite;
+  // Non-blocking, so that a FIFO put where a table should be does not hang the open.
+  Fd fd(::open(p.c_str(), (writer ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.fd < 0) fail_os(kOpenFault, op, p, errno);
+  struct stat st{};
+  if (::fstat(fd.fd, &st) != 0) fail_os(kOpenFault, op, p, errno);
+  if (!S_ISREG(st.st_mode)) fail_damaged(op, p, "n\x84o \x82 um arquivo comum (diret\xA2rio ou dispositivo)");
+  ::fcntl(fd.fd, F_SETFL, ::fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
+  auto lock = lock_table_file(fd.fd, writer && sharing == Sharing::Exclusive, writer);
+  if (!lock) fail_in_use(op, p);
+
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  Header h;
+  std::vector<unsigned char> bytes(std::min<std::uint64_t>(size, kFixedSize));
+  int err = 0;
+  if (!pread_exact(fd.fd, reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err) && err)
+    fail_os(kOpenFault, op, p, err);
+  if (std::string why = parse_fixed(bytes, size, h); !why.empty()) fail_damaged(op, p, why);
+  bytes.resize(h.header_len);
+  if (!pread_exact(fd.fd, reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err)) {
+    if (err) fail_os(kOpenFault, op, p, err);
+    fail_damaged(op, p, "arquivo truncado: cabe\x87" "alho incompleto");
+  }
+  if (std::string why = parse_descriptors(bytes, size, h); !why.empty()) fail_damaged(op, p, why);
+
+  // After the last record one end mark is usual; a missing one, or another single byte in
+  // its place, is common and harmless. More than that must be padding (end marks or NULs),
+  // not the start of a record the count does not cover.
+  std::uint64_t end = h.header_len + static_cast<std::uint64_t>(h.record_count) * h.record_len;
+  if (size - end > 1) {
+    std::vector<char> tail(size - end);
+    if (!pread_exact(fd.fd, tail.data(), tail.size(), end, err)) fail_os(kOpenFault, op, p, err ? err : EIO);
+    bool padding = std::all_of(tail.begin(), tail.end(), [](char c) { return c == '\0' || c == static_cast<char>(kEndMark); });
+    if (!padding) fail_damaged(op, p, "fragmento de registro ap\xA2s o \xA3ltimo");
+  }
+  return std::make_unique<DbfTable>(fd.release(), p, std::move(h), writer, std::move(lock));
+}
+
+}  // namespace platform::dbf

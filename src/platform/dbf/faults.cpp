@@ -1,0 +1,42 @@
+#include "platform/dbf/faults.h"
+
+#include "platform/files.h"
+
+namespace platform::dbf {
+
+namespace {
+const char* description_of(FaultCode code) {
+  switch (code) {
+    case kOpenFault: return "Erro de abertura";
+    case kCreateFault: return "Erro de cria\x87\x84o";
+    case kReadFault: return "Erro de leitura";
+    case kWriteFault: return "Erro de grava\x87\x84o";
+    case kRenameFault: return "Erro ao renomear";
+    default: return "Erro de arquivo";
+  }
+}
+}  // namespace
+
+void fail_os(FaultCode code, const std::string& operation, const std::filesystem::path& p, int err) {
+  throw RuntimeFault(file_error(code, operation, from_native(p), err, description_of(code)));
+}
+
+void fail_damaged(const std::string& operation, const std::filesystem::path& p, const std::string& reason) {
+  RuntimeError e = file_error(kDamagedFault, operation, from_native(p), 0, "Arquivo danificado: " + reason);
+  e.can_retry = false;
+  throw RuntimeFault(e);
+}
+
+void fail_in_use(const std::string& operation, const std::filesystem::path& p) {
+  throw RuntimeFault(file_error(kInUseFault, operation, from_native(p), 0, "Arquivo em uso por outro programa"));
+}
+
+void fail(FaultCode code, const std::string& operation, const std::filesystem::path& p, const std::string& description,
+          bool can_retry, bool can_default) {
+  RuntimeError e = file_error(code, operation, from_native(p), 0, description);
+  e.can_retry = can_retry;
+  e.can_default = can_default;
+  throw RuntimeFault(e);
+}
+
+}  // namespace platform::dbf

@@ -1,0 +1,53 @@
+// How values sit in the bytes of a record field, as dBASE readers expect them: texts filled
+// with blanks, numbers right-aligned with the field's decimals, dates as YYYYMMDD, logicals
+// T/F. Pure functions over a field's bytes, no allocation and no C locale; every one says
+// whether the value survived exactly, so the table can count what did not.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "platform/value.h"
+
+namespace platform::dbf {
+
+// What a stored field holds.
+enum class Stored {
+  Value,    // a proper value
+  Blank,    // blanks or NULs only: the type's empty value
+  Garbage,  // bytes that are not a value of the type (asterisks included)
+};
+
+struct NumberRead {
+  double value = 0;
+  Stored stored = Stored::Blank;
+};
+// Sign, digits, one decimal point, an optional exponent; blanks around; the first NUL ends
+// the field (some writers pad with NULs).
+NumberRead read_number(std::string_view raw);
+
+// Writes v right-aligned in out with the given decimals, rounded half away from zero as the
+// shortest decimal text of v shows it. When it does not fit, out is filled with asterisks
+// and the result is false.
+bool write_number(double v, int decimals, std::span<char> out);
+
+struct DateRead {
+  Date value;
+  Stored stored = Stored::Blank;
+};
+// YYYYMMDD of an existing calendar date; blanks, NULs and "00000000" are the empty date.
+DateRead read_date(std::string_view raw);
+void write_date(Date d, std::span<char> out);
+
+struct LogicalRead {
+  bool value = false;
+  Stored stored = Stored::Blank;
+};
+// T t Y y true, F f N n false; blank, NUL and "?" (never set) false.
+LogicalRead read_logical(std::string_view raw);
+void write_logical(bool b, std::span<char> out);
+
+// Copies text into out, filled with blanks; false when non-blank bytes had to be cut.
+bool write_text(std::string_view text, std::span<char> out);
+
+}  // namespace platform::dbf

@@ -1,0 +1,132 @@
+#include "platform/dbf/locks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <utility>
+
+#include "platform/dbf/faults.h"
+
+namespace platform::dbf {
+
+namespace {
+
+using Key = std::pair<dev_t, ino_t>;
+
+struct FileLock {
+  int fd = -1;  // a duplicate of the first open's descriptor; it holds the flock
+  bool exclusive = false;
+  int writers = 0;
+  Key key;
+  ~FileLock();
+};
+
+std::map<Key, std::weak_ptr<FileLock>>& registry() {
+  static std::map<Key, std::weak_ptr<FileLock>> r;
+  return r;
+}
+
+FileLock::~FileLock() {
+  if (fd >= 0) ::close(fd);
+  auto& r = registry();
+  if (auto it = r.find(key); it != r.end() && it->second.expired()) r.erase(it);
+}
+
+bool flock_nb(int fd, int how) {
+  for (;;) {
+    if (::flock(fd, how | LOCK_NB) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+class FileLockUse {
+ public:
+  FileLockUse(std::shared_ptr<FileLock> l, bool writer) : lock_(std::move(l)), writer_(writer) {
+    if (writer_) ++lock_->writers;
+  }
+  ~FileLockUse() {
+    if (writer_) --lock_->writers;
+  }
+  FileLockUse(const FileLockUse&) = delete;
+  FileLockUse& operator=(const FileLockUse&) = delete;
+
+ private:
+  std::shared_ptr<FileLock> lock_;
+  bool writer_;
+};
+
+std::shared_ptr<FileLockUse> lock_table_file(int fd, bool exclusive, bool writer) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return nullptr;
+  Key key{st.st_dev, st.st_ino};
+  auto& r = registry();
+  if (auto it = r.find(key); it != r.end()) {
+    if (auto l = it->second.lock()) {
+      if (writer && l->writers > 0) return nullptr;
+      if (exclusive && !l->exclusive) {
+        if (!flock_nb(l->fd, LOCK_EX)) return nullptr;
+        l->exclusive = true;
+      }
+      return std::make_shared<FileLockUse>(l, writer);
+    }
+  }
+  int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return nullptr;
+  if (!flock_nb(dup, exclusive ? LOCK_EX : LOCK_SH)) {
+    ::close(dup);
+    return nullptr;
+  }
+  auto l = std::make_shared<FileLock>();
+  l->fd = dup;
+  l->exclusive = exclusive;
+  l->key = key;
+  r[key] = l;
+  return std::make_shared<FileLockUse>(l, writer);
+}
+
+bool locked_here(const std::filesystem::path& p) {
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) return false;
+  auto& r = registry();
+  auto it = r.find(Key{st.st_dev, st.st_ino});
+  return it != r.end() && !it->second.expired();
+}
+
+bool file_is_free(const std::filesystem::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return true;  // nothing there to hold
+  bool free = flock_nb(fd, LOCK_EX);
+  ::close(fd);
+  return free;
+}
+
+DirectoryLock::DirectoryLock(const std::filesystem::path& dir) {
+  const std::filesystem::path& d = dir.empty() ? std::filesystem::path(".") : dir;
+  fd_ = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) fail_os(kOpenFault, "DIRLOCK", d, errno);
+  if (!flock_nb(fd_, LOCK_EX)) {
+    ::close(fd_);
+    fd_ = -1;
+    fail_in_use("DIRLOCK", d);
+  }
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+}  // namespace platform::dbf

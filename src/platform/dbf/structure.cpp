@@ -1,0 +1,54 @@
+#include "platform/dbf/structure.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+#include "platform/dbf/table.h"
+
+namespace platform::dbf {
+
+Value structure_to_value(const Structure& s) {
+  Array rows;
+  rows.reserve(s.size());
+  for (const auto& f : s) {
+    std::string name = f.name;
+    for (auto& c : name) c = cp437_upper(c);
+    rows.push_back(Value::make_array({Value(name), Value(std::string(1, f.type)), Value(f.width), Value(f.decimals)}));
+  }
+  return Value::make_array(std::move(rows));
+}
+
+Structure structure_from_value(const Value& v) {
+  Structure s;
+  if (!v.is_array()) return s;
+  for (const Value& row : *v.array()) {
+    FieldDef f;
+    f.name = row.at(1).text_or();
+    std::string t = row.at(2).text_or();
+    f.type = t.empty() ? '?' : cp437_upper(t[0]);
+    f.width = static_cast<int>(row.at(3).number_or(0));
+    f.decimals = static_cast<int>(row.at(4).number_or(0));
+    s.push_back(std::move(f));
+  }
+  return s;
+}
+
+Structure Table::structure() const {
+  Structure s;
+  s.reserve(fields().size());
+  for (const auto& f : fields()) s.push_back(f.def);
+  return s;
+}
+
+int Table::field_index(std::string_view name) const {
+  const auto& fs = fields();
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    const std::string& n = fs[i].def.name;
+    if (n.size() == name.size() &&
+        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return cp437_upper(a) == cp437_upper(b); }))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace platform::dbf

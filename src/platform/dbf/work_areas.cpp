@@ -1,0 +1,95 @@
+#include "platform/dbf/work_areas.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/cp437.h"
+#include "platform/dbf/faults.h"
+
+namespace platform::dbf {
+
+namespace {
+constexpr int kMaxAreas = 250;
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (auto& c : u) c = cp437_upper(c);
+  return u;
+}
+}  // namespace
+
+WorkAreas::WorkAreas() : slots_(11) {}
+
+WorkAreas::~WorkAreas() = default;
+
+int WorkAreas::select(int area) {
+  if (area == 0) {
+    area = 1;
+    while (area < static_cast<int>(slots_.size()) && slots_[static_cast<std::size_t>(area)].table) ++area;
+  }
+  if (area < 1 || area > kMaxAreas) return 0;
+  if (area >= static_cast<int>(slots_.size())) slots_.resize(static_cast<std::size_t>(area) + 1);
+  current_ = area;
+  return area;
+}
+
+int WorkAreas::select(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  if (int a = find_alias(name)) return select(a);
+  if (name.size() == 1) {
+    char c = cp437_upper(name[0]);
+    if (c >= 'A' && c <= 'J') return select(c - 'A' + 1);
+  }
+  if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+      name.size() <= 3)
+    return select(std::stoi(std::string(name)));
+  return 0;
+}
+
+int WorkAreas::find_alias(std::string_view alias) const {
+  if (alias.empty()) return 0;
+  std::string a = upper(alias);
+  for (std::size_t i = 1; i < slots_.size(); ++i)
+    if (slots_[i].table && slots_[i].alias == a) return static_cast<int>(i);
+  return 0;
+}
+
+Table* WorkAreas::table(int area) const {
+  if (area < 1 || area >= static_cast<int>(slots_.size())) return nullptr;
+  return slots_[static_cast<std::size_t>(area)].table.get();
+}
+
+std::string WorkAreas::alias(int area) const {
+  if (!table(area)) return {};
+  return slots_[static_cast<std::size_t>(area)].alias;
+}
+
+void WorkAreas::attach(std::unique_ptr<Table> t, std::string alias) {
+  std::string a = upper(alias);
+  if (int other = find_alias(a); other && other != current_) {
+    std::filesystem::path p = t ? t->path() : std::filesystem::path();
+    fail(kAliasFault, "DBUSEAREA", p, "Alias j\xA0 em uso: " + a);
+  }
+  close(current_);
+  if (current_ >= static_cast<int>(slots_.size())) slots_.resize(static_cast<std::size_t>(current_) + 1);
+  auto& s = slots_[static_cast<std::size_t>(current_)];
+  s.table = std::move(t);
+  s.alias = std::move(a);
+}
+
+void WorkAreas::close(int area) {
+  if (area < 1 || area >= static_cast<int>(slots_.size())) return;
+  auto& s = slots_[static_cast<std::size_t>(area)];
+  if (!s.table) return;
+  s.table->close();
+  s.table.reset();
+  s.alias.clear();
+}
+
+void WorkAreas::close_all() {
+  for (std::size_t i = 1; i < slots_.size(); ++i) close(static_cast<int>(i));
+  current_ = 1;
+}
+
+}  // namespace platform::dbf

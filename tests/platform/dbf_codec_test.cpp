@@ -1,0 +1,155 @@
+// Values in a field's bytes: what dBASE readers expect us to write, and what real files
+// hold when we read them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/date.h"
+#include "platform/dbf/field_codec.h"
+
+using namespace std::literals;
+using platform::dbf::Stored;
+
+namespace {
+
+std::string number_text(double v, int width, int decimals, bool* ok = nullptr) {
+  std::string out(static_cast<std::size_t>(width), '?');
+  bool r = platform::dbf::write_number(v, decimals, out);
+  if (ok) *ok = r;
+  return out;
+}
+
+}  // namespace
+
+TEST(NumberField, WritesRightAlignedRoundedHalfAwayFromZero) {
+  struct Case { double v; int width, decimals; std::string_view text; bool fits; };
+  const Case cases[] = {
+      {0, 5, 0, "    0", true},
+      {42, 5, 0, "   42", true},
+      {-42, 5, 0, "  -42", true},
+      {12.5, 8, 2, "   12.50", true},
+      {2.675, 6, 2, "  2.68", true},     // shortest text 2.675, though the double is below
+      {-2.675, 6, 2, " -2.68", true},
+      {1.005, 6, 2, "  1.01", true},
+      {0.125, 5, 2, " 0.13", true},
+      {-0.125, 5, 2, "-0.13", true},
+      {2.5, 3, 0, "  3", true},
+      {-2.5, 3, 0, " -3", true},
+      {0.4, 3, 0, "  0", true},
+      {-0.4, 3, 0, "  0", true},         // no "-0"
+      {-0.001, 5, 2, " 0.00", true},
+      {9.995, 5, 2, "10.00", true},      // the carry makes a new digit
+      {99.995, 5, 2, "*****", false},    // ... which no longer fits
+      {0.5, 3, 2, ".50", true},          // the leading zero gives way, the number stays
+      {-0.5, 3, 2, "***", false},
+      {12345, 4, 0, "****", false},      // never a shorter, different number
+      {-999, 3, 0, "***", false},
+      {999, 3, 0, "999", true},
+      {147.8, 5, 2, "*****", false},     // no decimals traded for integer digits
+      {1234567890123456.0, 17, 0, " 1234567890123456", true},
+      {0.1 + 0.2, 10, 4, "    0.3000", true},
+      {1e-7, 8, 4, "  0.0000", true},
+      {123.456, 9, 0, "      123", true},
+      {5e-324, 4, 2, "0.00", true},
+  };
+  for (const auto& c : cases) {
+    bool ok = false;
+    EXPECT_EQ(number_text(c.v, c.width, c.decimals, &ok), c.text) << c.v << " N(" << c.width << "," << c.decimals << ")";
+    EXPECT_EQ(ok, c.fits) << c.v;
+  }
+}
+
+TEST(NumberField, NotANumberIsOverflow) {
+  bool ok = true;
+  EXPECT_EQ(number_text(std::nan(""), 4, 0, &ok), "****");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(number_text(INFINITY, 4, 1, &ok), "****");
+  EXPECT_FALSE(ok);
+}
+
+TEST(NumberField, ReadsWhatRealFilesContain) {
+  struct Case { std::string_view raw; double value; Stored stored; };
+  const Case cases[] = {
+      {"   12.50", 12.5, Stored::Value},
+      {"        ", 0, Stored::Blank},
+      {"", 0, Stored::Blank},
+      {"\0\0\0\0"sv, 0, Stored::Blank},
+      {"60.00\0\0\0"sv, 60, Stored::Value},
+      {"05.11\0PA"sv, 5.11, Stored::Value},
+      {"-0.5    ", -0.5, Stored::Value},
+      {"    +7", 7, Stored::Value},
+      {"     .5", 0.5, Stored::Value},
+      {"     5.", 5, Stored::Value},
+      {"   1.E+3", 1000, Stored::Value},
+      {"  0012", 12, Stored::Value},
+      {"********", 0, Stored::Garbage},
+      {"  0.00**", 0, Stored::Garbage},
+      {"       .", 0, Stored::Garbage},
+      {"       ,", 0, Stored::Garbage},
+      {"     -", 0, Stored::Garbage},
+      {"   0,436", 0, Stored::Garbage},
+      {"5,550.000", 0, Stored::Garbage},
+      {"  1 2", 0, Stored::Garbage},
+      {"  1e999", 0, Stored::Garbage},
+      {"  12a", 0, Stored::Garbage},
+  };
+  for (const auto& c : cases) {
+    auto r = platform::dbf::read_number(c.raw);
+    EXPECT_EQ(r.stored, c.stored) << '"' << c.raw << '"';
+    EXPECT_DOUBLE_EQ(r.value, c.value) << '"' << c.raw << '"';
+  }
+}
+
+TEST(DateField, ReadsAndWritesYyyymmdd) {
+  auto d = *platform::date_from_ymd(2024, 2, 29);
+  std::string out(8, '?');
+  platform::dbf::write_date(d, out);
+  EXPECT_EQ(out, "20240229");
+  platform::dbf::write_date(*platform::date_from_ymd(987, 1, 2), out);
+  EXPECT_EQ(out, "09870102");  // always eight digits
+  platform::dbf::write_date(platform::Date{}, out);
+  EXPECT_EQ(out, "        ");
+
+  struct Case { std::string_view raw; Stored stored; };
+  const Case cases[] = {
+      {"20240229", Stored::Value}, {"        ", Stored::Blank}, {"00000000", Stored::Blank},
+      {"\0\0\0\0\0\0\0\0"sv, Stored::Blank}, {"       0", Stored::Blank}, {"20230229", Stored::Garbage},
+      {"20241301", Stored::Garbage}, {"24/01/20", Stored::Garbage}, {"2024022", Stored::Garbage},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::dbf::read_date(c.raw).stored, c.stored) << '"' << c.raw << '"';
+  EXPECT_EQ(platform::dbf::read_date("20240229").value, d);
+}
+
+TEST(LogicalField, ReadsEveryMarkAndWritesTF) {
+  struct Case { std::string_view raw; bool value; Stored stored; };
+  const Case cases[] = {
+      {"T", true, Stored::Value}, {"t", true, Stored::Value}, {"Y", true, Stored::Value}, {"y", true, Stored::Value},
+      {"F", false, Stored::Value}, {"n", false, Stored::Value}, {" ", false, Stored::Blank},
+      {"?", false, Stored::Blank}, {"\0"sv, false, Stored::Blank}, {"X", false, Stored::Garbage},
+  };
+  for (const auto& c : cases) {
+    auto r = platform::dbf::read_logical(c.raw);
+    EXPECT_EQ(r.value, c.value) << c.raw;
+    EXPECT_EQ(r.stored, c.stored) << c.raw;
+  }
+  std::string out(1, '?');
+  platform::dbf::write_logical(true, out);
+  EXPECT_EQ(out, "T");
+  platform::dbf::write_logical(false, out);
+  EXPECT_EQ(out, "F");
+}
+
+TEST(TextField, FilledWithBlanksAndCutCounted) {
+  struct Case { std::string_view text; std::string_view stored; bool exact; };
+  const Case cases[] = {
+      {"abc", "abc  ", true}, {"abcde", "abcde", true}, {"abcdef", "abcde", false},
+      {"abcde   ", "abcde", true},  // only blanks go: nothing lost
+      {"", "     ", true}, {"S\x84o", "S\x84o  ", true},
+  };
+  for (const auto& c : cases) {
+    std::string out(5, '?');
+    EXPECT_EQ(platform::dbf::write_text(c.text, out), c.exact) << c.text;
+    EXPECT_EQ(out, c.stored);
+  }
+}

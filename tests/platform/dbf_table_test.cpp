@@ -1,0 +1,258 @@
+// The table engine: what it writes on disk, what it reads back, how it moves, what it counts.
+#include <gtest/gtest.h>
+
+#include "platform/date.h"
+#include "platform/dbf/header.h"
+#include "platform/dbf/table.h"
+#include "platform/table_services.h"
+#include "platform/dbf/work_areas.h"
+#include "support/test_support.h"
+#include "platform/dbf_builder.h"
+
+namespace dbf = platform::dbf;
+using platform::Value;
+using testing_support::read_file;
+
+namespace {
+
+dbf::Structure sample_layout() {
+  return {{"nome", 'C', 10, 0}, {"valor", 'N', 8, 2}, {"data", 'D', 8, 0}, {"pago", 'L', 1, 0}, {"obs", 'M', 10, 0}};
+}
+
+std::uint32_t u32(const std::string& b, std::size_t at) {
+  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 |
+         static_cast<unsigned char>(b[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+std::uint16_t u16(const std::string& b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+struct TableTest : ::testing::Test {
+  testing_support::HeadlessRuntime h;
+  testing_support::ScratchDir dir{"dbf_table"};
+  std::filesystem::path file = dir.path / "CADDIV.dbf";
+};
+
+}  // namespace
+
+TEST_F(TableTest, NewTableHasTheDbaseIIIFormOnDisk) {
+  dbf::create_table(file, {{"nome", 'C', 10, 0}, {"valor", 'N', 8, 2}}, {.language_id = 1, .permissions = -1});
+  std::string b = read_file(file);
+  ASSERT_EQ(b.size(), 32u + 64 + 1 + 1);
+  EXPECT_EQ(static_cast<unsigned char>(b[0]), 0x03);
+  platform::Ymd today = platform::ymd_of(platform::today());
+  EXPECT_EQ(static_cast<unsigned char>(b[1]), today.year - 1900);
+  EXPECT_EQ(b[2], today.month);
+  EXPECT_EQ(b[3], today.day);
+  EXPECT_EQ(u32(b, 4), 0u);
+  EXPECT_EQ(u16(b, 8), 97);
+  EXPECT_EQ(u16(b, 10), 19);
+  EXPECT_EQ(b[29], 1);
+  EXPECT_EQ(b.substr(32, 5), std::string("NOME\0", 5));  // upper case on disk
+  EXPECT_EQ(b[32 + 11], 'C');
+  EXPECT_EQ(b[32 + 16], 10);
+  EXPECT_EQ(b[64 + 17], 2);
+  EXPECT_EQ(b[96], '\x0D');
+  EXPECT_EQ(b[97], '\x1A');
+}
+
+TEST_F(TableTest, WrittenRecordsReadBackWithTheirTypes) {
+  dbf::create_table(file, sample_layout());
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "CADDIV.dbt"));  // a memo field gets its memo file
+  auto d = *platform::date_from_ymd(2023, 12, 31);
+  {
+    auto t = dbf::open_table(file);
+    EXPECT_TRUE(t->eof());
+    EXPECT_TRUE(t->bof());
+    t->append_blank();
+    t->put(0, Value("Jo\x84o"));
+    t->put(1, Value(1234.567));
+    t->put(2, Value(d));
+    t->put(3, Value(true));
+    t->put(4, Value("         7"));
+    t->append_blank();  // a blank record stays blank
+    t->append_blank();
+    t->put(1, Value(-0.5));
+    t->set_deleted(true);
+    t->close();
+  }
+  std::string b = read_file(file);
+  std::size_t hl = 32 + 5 * 32 + 1, rl = 1 + 10 + 8 + 8 + 1 + 10;
+  ASSERT_EQ(b.size(), hl + 3 * rl + 1);
+  EXPECT_EQ(static_cast<unsigned char>(b[0]), 0x83);
+  EXPECT_EQ(u32(b, 4), 3u);
+  EXPECT_EQ(b.substr(hl, rl), " Jo\x84o       1234.5720231231T         7");
+  EXPECT_EQ(b.substr(hl + rl, rl), std::string(rl, ' '));
+  EXPECT_EQ(b.substr(hl + 2 * rl, rl), "*             -0.50                   ");
+  EXPECT_EQ(b.back(), '\x1A');
+
+  auto t = dbf::open_table(file, dbf::OpenMode::ReadOnly);
+  EXPECT_EQ(t->reccount(), 3);
+  EXPECT_EQ(t->get(0).text(), "Jo\x84o      ");
+  EXPECT_DOUBLE_EQ(t->get(1).number(), 1234.57);
+  EXPECT_EQ(t->get(1).num().width, 8);
+  EXPECT_EQ(t->get(1).num().decimals, 2);
+  EXPECT_EQ(t->get(2).date(), d);
+  EXPECT_TRUE(t->get(3).logical());
+  EXPECT_EQ(t->get(4).text(), "         7");
+  EXPECT_FALSE(t->deleted());
+  t->skip(1);
+  EXPECT_EQ(t->get(0).text(), std::string(10, ' '));
+  EXPECT_DOUBLE_EQ(t->get(1).number(), 0);
+  EXPECT_TRUE(t->get(2).date().empty());
+  EXPECT_FALSE(t->get(3).logical());
+  t->skip(1);
+  EXPECT_TRUE(t->deleted());
+  EXPECT_DOUBLE_EQ(t->get_number(1), -0.5);
+  for (const auto& l : t->losses()) EXPECT_EQ(l.cut + l.overflow + l.unreadable, 0);
+}
+
+TEST_F(TableTest, MovesLikeTheRuntime) {
+  dbf::create_table(file, {{"n", 'N', 5, 0}});
+  auto t = dbf::open_table(file);
+  for (int i = 1; i <= 3; ++i) {
+    t->append_blank();
+    t->put_number(0, i);
+  }
+  t->go_top();
+  EXPECT_EQ(t->recno(), 1);
+  EXPECT_FALSE(t->bof());
+  t->skip(-1);  // before the first: bof, on record 1
+  EXPECT_TRUE(t->bof());
+  EXPECT_EQ(t->recno(), 1);
+  t->skip(5);  // past the end: eof, a blank record
+  EXPECT_TRUE(t->eof());
+  EXPECT_EQ(t->recno(), 4);
+  EXPECT_DOUBLE_EQ(t->get_number(0), 0);
+  t->skip(1);
+  EXPECT_EQ(t->recno(), 4);
+  t->skip(-1);  // from the end back to the last record
+  EXPECT_EQ(t->recno(), 3);
+  EXPECT_DOUBLE_EQ(t->get_number(0), 3);
+  t->go_to(2);
+  EXPECT_DOUBLE_EQ(t->get_number(0), 2);
+  t->go_to(99);
+  EXPECT_TRUE(t->eof());
+}
+
+TEST_F(TableTest, ManyRecordsStreamThroughBlocksBothWays) {
+  // 4000 records of 101 bytes cross the read and write blocks several times.
+  dbf::create_table(file, {{"k", 'N', 10, 0}, {"t", 'C', 90, 0}});
+  const int n = 4000;
+  {
+    auto t = dbf::open_table(file);
+    for (int i = 1; i <= n; ++i) {
+      t->append_blank();
+      t->put_number(0, i);
+      t->put_text(1, "r" + std::to_string(i));
+      if (i % 100 == 0) t->set_deleted(true);
+    }
+    // Change records already written and some still in the block.
+    t->go_to(10);
+    t->put_text(1, "changed 10");
+    t->go_to(n - 1);
+    t->put_text(1, "changed last but one");
+    t->close();
+  }
+  auto t = dbf::open_table(file);
+  ASSERT_EQ(t->reccount(), n);
+  int i = 0, deleted = 0;
+  for (t->go_top(); !t->eof(); t->skip(1)) {
+    ++i;
+    ASSERT_EQ(t->get_number(0), i);
+    deleted += t->deleted();
+  }
+  EXPECT_EQ(i, n);
+  EXPECT_EQ(deleted, n / 100);
+  t->go_to(n);
+  for (int k = n; k >= 1; --k, t->skip(-1)) ASSERT_EQ(t->get_number(0), k);
+  t->go_to(10);
+  EXPECT_EQ(t->get(1).text().substr(0, 10), "changed 10");
+  t->go_to(n - 1);
+  EXPECT_EQ(t->get(1).text().substr(0, 20), "changed last but one");
+  // Appending to a table that already has records goes after them.
+  t->append_blank();
+  t->put_number(0, n + 1);
+  t->close();
+  EXPECT_EQ(read_file(file).size(), 32u + 64 + 1 + (n + 1) * 101u + 1);
+}
+
+TEST_F(TableTest, CountsEveryValueThatDidNotSurvive) {
+  testing_support::DbfBuilder()
+      .field("N", 'N', 5, 1).field("D", 'D', 8).field("L", 'L', 1).field("C", 'C', 3)
+      .record("  1.5        T abc").record("***** 20231301Xabc").record("  1,5        ?abc")
+      .write(file);
+  auto t = dbf::open_table(file);
+  for (t->go_top(); !t->eof(); t->skip(1))
+    for (int f = 0; f < 4; ++f) {
+      t->get(f);
+      t->get(f);  // read twice, counted once
+    }
+  EXPECT_EQ(t->losses()[0].unreadable, 2);  // asterisks and the comma
+  EXPECT_EQ(t->losses()[1].unreadable, 1);  // month 13
+  EXPECT_EQ(t->losses()[2].unreadable, 1);  // X
+  EXPECT_EQ(t->losses()[3].unreadable, 0);
+
+  t->go_top();
+  t->put_number(0, 12345);  // too wide: asterisks
+  t->put_text(3, "abcd");   // cut
+  t->put_text(3, "ab");     // ... then fits: the record keeps only the last value
+  t->skip(1);
+  t->put_number(0, 999.94);
+  t->put_text(3, "wxyz");
+  t->close();
+  EXPECT_EQ(t->losses()[0].overflow, 1);
+  EXPECT_EQ(t->losses()[3].cut, 1);
+  auto again = dbf::open_table(file);
+  EXPECT_EQ(again->raw(0), "*****");
+  again->skip(1);
+  EXPECT_EQ(again->raw(0), "999.9");
+  EXPECT_EQ(again->raw(3), "wxy");
+}
+
+TEST_F(TableTest, WrongTypesAndMissingRecordsAreRuntimeErrors) {
+  dbf::create_table(file, {{"n", 'N', 5, 0}, {"c", 'C', 5, 0}});
+  auto t = dbf::open_table(file);
+  EXPECT_THROW(t->put(0, Value(std::string("12"))), platform::RuntimeFault);  // at eof: no record
+  t->append_blank();
+  EXPECT_THROW(t->put(0, Value(std::string("12"))), platform::RuntimeFault);
+  EXPECT_THROW(t->put(1, Value(12)), platform::RuntimeFault);
+  EXPECT_THROW(t->get_number(1), platform::RuntimeFault);
+  EXPECT_THROW(t->get(7), platform::RuntimeFault);
+  t->close();
+  auto ro = dbf::open_table(file, dbf::OpenMode::ReadOnly);
+  EXPECT_THROW(ro->put_number(0, 1), platform::RuntimeFault);
+  EXPECT_THROW(ro->append_blank(), platform::RuntimeFault);
+}
+
+TEST_F(TableTest, KeepsTheCodePageMark) {
+  testing_support::DbfBuilder().language(0x02).field("A", 'C', 1).record("x").write(file);
+  auto t = dbf::open_table(file);
+  EXPECT_EQ(t->language_id(), 0x02);
+  t->put_text(0, "y");
+  t->close();
+  EXPECT_EQ(read_file(file)[29], 0x02);
+}
+
+TEST_F(TableTest, StructureChecksOnCreate) {
+  struct Case { dbf::Structure s; bool ok; };
+  const Case cases[] = {
+      {{{"a", 'C', 254, 0}}, true},
+      {{{"a", 'C', 255, 0}}, false},
+      {{{"a", 'C', 0, 0}}, false},
+      {{{"abcdefghij", 'N', 19, 18}}, false},
+      {{{"abcdefghij", 'N', 19, 15}}, true},
+      {{{"abcdefghij", 'N', 17, 15}}, true},
+      {{{"abcdefghijk", 'N', 5, 0}}, false},
+      {{{"1a", 'N', 5, 0}}, false},
+      {{{"a b", 'N', 5, 0}}, false},
+      {{{"a", 'D', 8, 0}, {"A", 'L', 1, 0}}, false},
+      {{{"a", 'X', 8, 0}}, false},
+      {{{"a", 'D', 9, 0}}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    if (c.ok) EXPECT_NO_THROW(dbf::create_table(file, c.s));
+    else EXPECT_THROW(dbf::create_table(file, c.s), platform::RuntimeFault);
+  }
+}
