@@ -271,6 +271,9 @@ class Box {
     write_message();
     if (kind_ == Kind::Input) return read_input();
     if (kind_ == Kind::Waiting || kind_ == Kind::Timed) wait_for_key();
+    // A message left on the screen stays up while the caller works: show it now rather
+    // than at the next key read.
+    if (kind_ == Kind::LeftOnScreen) platform::rt().screen.present_if_idle();
     return 1;
   }
 

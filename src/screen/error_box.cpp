@@ -29,6 +29,24 @@ struct DepthGuard {
   ~DepthGuard() { --g_depth; }
 };
 
+// A service can fail in the middle of a batched update; the box must still be seen, so the
+// batch is closed while it is up and opened again to the same depth afterwards.
+class BatchPause {
+ public:
+  BatchPause() : s_(platform::rt().screen), depth_(s_.batch_depth()) {
+    for (int i = 0; i < depth_; ++i) s_.end();
+  }
+  ~BatchPause() {
+    for (int i = 0; i < depth_; ++i) s_.begin();
+  }
+  BatchPause(const BatchPause&) = delete;
+  BatchPause& operator=(const BatchPause&) = delete;
+
+ private:
+  platform::Screen& s_;
+  int depth_;
+};
+
 }  // namespace
 
 std::vector<std::string> error_title_lines(const platform::RuntimeError& e) {
@@ -46,6 +64,7 @@ platform::ErrorChoice error_box(const platform::RuntimeError& e) {
   using platform::ErrorChoice;
   if (g_depth >= kMaxDepth) return ErrorChoice::Quit;
   DepthGuard guard;
+  BatchPause pause;
   std::vector<ErrorChoice> answers{ErrorChoice::Quit};
   std::string options = "Quit";
   if (e.can_retry) { options += "|Retry"; answers.push_back(ErrorChoice::Retry); }

@@ -72,6 +72,12 @@ TEST_F(Box, SizeAndPlaceOfBoxesLeftOnTheScreen) {
   EXPECT_EQ(cell(22, 38).attr, kBoxText);
 }
 
+TEST_F(Box, MessageLeftOnTheScreenIsShownAtOnce) {
+  int before = h.term->presents();
+  DBOX("Um momento!", {}, {}, {}, false);
+  EXPECT_EQ(h.term->presents(), before + 1);
+}
+
 TEST_F(Box, TitleBlockAndSeparator) {
   DBOX("", 3, 3, {}, false, "TITULO");
   EXPECT_EQ(text(4, 4, 8), " TITULO ");

@@ -89,3 +89,14 @@ TEST_F(ErrorBox, QuitEndsTheProgramRetryRepeats) {
   EXPECT_EQ(got, 7);
   EXPECT_EQ(attempts, 2);
 }
+
+TEST_F(ErrorBox, IsShownEvenWhenTheFailureCameInsideABatchedUpdate) {
+  int shown_with_box = 0;
+  rt.screen.set_presenter([&](const platform::Screen&) { shown_with_box += row_of(" Quit ") >= 0; });
+  rt.screen.begin();
+  keys({key::kHome, key::kDown, key::kEnter});
+  EXPECT_EQ(screen::error_box(open_error(true, false)), ErrorChoice::Retry);
+  EXPECT_GE(shown_with_box, 1);
+  EXPECT_EQ(rt.screen.batch_depth(), 1);
+  rt.screen.end();
+}
