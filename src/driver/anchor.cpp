@@ -1,1 +1,0 @@
-namespace driver { int layer_anchor() { return 0; } }

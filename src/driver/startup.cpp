@@ -1,0 +1,171 @@
+#include "driver/startup.h"
+
+#include "driver/kov_adap.h"
+#include "platform/date.h"
+#include "platform/dos/dos_services.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "platform/memfile.h"
+#include "platform/runtime.h"
+#include "screen/primitives.h"
+
+namespace driver {
+
+using platform::rt;
+using platform::Value;
+
+namespace {
+
+// Process-wide settings of step 6, in the order they are created (the settings file keeps
+// that order for the "drv" ones).
+struct Setting {
+  const char* name;
+  Value value;
+};
+
+std::vector<Setting> fixed_settings() {
+  return {
+      {"NSS", 12},
+      {"DRVCARA", "\xB2"},
+      {"MOLD", "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4"},
+      {"DRVMENUCEN", false},
+      {"DRVFONTE", 1},
+      {"NEMP", "Orbelux"},
+      {"NSIS", "Tarvoni"},
+      {"ARQGERAL", "KOV"},
+      {"DRVCORPAD", "W+/RB"}, {"DRVTITPAD", "GR+/RB"},
+      {"DRVCORBOX", "W+/B"},  {"DRVTITBOX", "GR+/B"},
+      {"DRVCORMSG", "W+/W"},  {"DRVTITMSG", "GR+/W"},
+      {"DRVCORENF", "W+/R"},  {"DRVTITENF", "GR+/R"},
+      {"DRVCORGET", "W+/BG"}, {"DRVTITGET", "GR+/BG"},
+      {"DRVCORTEL", "W+/B"},  {"DRVTITTEL", "GR+/B"},
+      {"DRVCORHLP", "GR+/GR"}, {"DRVTITHLP", "W+/GR"},
+  };
+}
+
+int peek_byte(int segment, int offset) {
+  Value v = platform::PEEK(Value(segment), Value(offset));
+  return v.is_number() ? static_cast<int>(v.number()) : 0;
+}
+
+// The text of a directory path up to and including its last separator.
+std::string directory_of(const std::string& path) {
+  auto p = path.find_last_of('/');
+  return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+// The settings the file of earlier runs may give: those of the "drv" family only. The file
+// is written by the register's other programs too, and names such as ARQCONF or NSS would
+// change where the program writes and how far the run walks the catalogue.
+bool is_drv_setting(const std::string& name) { return platform::settings_pattern_match(name, "drv*"); }
+
+}  // namespace
+
+std::string program_path_from_environment_block() {
+  // DOS function 62h: the segment of the program segment prefix in BX.
+  platform::VAL_AX("6200");
+  platform::CALLINT("21");
+  int psp = static_cast<int>(platform::VAL_BX().number_or());
+  int env = peek_byte(psp, 0x2C) + 256 * peek_byte(psp, 0x2D);
+  // The variable strings end with two zero bytes; the segment holds 64 KiB at most.
+  int x = 0;
+  while (x < 0xFFFE && !(peek_byte(env, x) == 0 && peek_byte(env, x + 1) == 0)) ++x;
+  x += 2;
+  if (peek_byte(env, x) != 1) return {};
+  std::string path;
+  for (int i = x + 2; i < 0xFFFF; ++i) {
+    int b = peek_byte(env, i);
+    if (b == 0) break;
+    path += static_cast<char>(b);
+  }
+  return path;
+}
+
+Environment system_environment() {
+  return Environment{
+      program_path_from_environment_block,
+      [] { return platform::QUALDIR(); },
+      platform::today,
+  };
+}
+
+std::string TRATADIR(std::string_view directory) {
+  auto first = directory.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  auto last = directory.find_last_not_of(' ');
+  std::string d(directory.substr(first, last - first + 1));
+  // A backslash counts as a separator too: the register's settings and operators write them.
+  if (d.back() != '/' && d.back() != '\\') d += '/';
+  return d;
+}
+
+void install_ins_handler() {
+  rt().keyboard.setkey(platform::key::kIns, [](const std::string&, int, const std::string&) {
+    auto& r = rt();
+    bool insert = r.sets.flag(platform::kSetInsert);
+    r.screen.set_cursor(insert ? platform::kCursorNormal : platform::kCursorFull);
+    r.sets.set(platform::kSetInsert, !insert);
+  });
+}
+
+void draw_title_screen(platform::Date today) {
+  auto& r = rt();
+  auto& s = r.screen;
+  s.set_colour(r.vars.text("DRVCORPAD"));
+  screen::CAIXA(std::string(9, r.vars.text("DRVCARA").empty() ? ' ' : r.vars.text("DRVCARA")[0]), 0, 0, s.maxrow(), 79);
+  s.set_colour(r.vars.text("DRVTITBOX"));
+  screen::CAIXA(r.vars.text("MOLD"), 1, 3, 5, 77);
+  s.set_colour(r.vars.text("DRVCORBOX"));
+  auto say = [&](int row, int col, const std::string& text) {
+    s.set_pos(row, col);
+    s.out(text);
+  };
+  say(2, 5, r.vars.text("NEMP"));
+  say(2, 66, platform::date_to_text(today, r.sets.date_format()));
+  say(2, 57, screen::NSEM(Value(today)));
+  say(3, 5, r.vars.text("NSIS"));
+  say(4, 5, "ADAPTADOR DE ARQUIVOS DBF");
+}
+
+void start_up(Session& session, const Environment& env) {
+  platform::TraceScope trace("KOV_ADAP");
+  auto& r = rt();
+  auto& s = r.screen;
+  // 1. The entry screen, then a clear screen.
+  session.entry_screen = s.save();
+  s.clear();
+  // 2. Bright backgrounds instead of blinking.
+  screen::NAOPISCA();
+  // 3. Run-wide settings, in this order.
+  r.sets.set(platform::kSetCancel, false);
+  r.sets.set(platform::kSetScoreboard, false);
+  r.sets.set_century(true);
+  r.sets.set(platform::kSetDateFormat, std::string("dd/mm/yyyy"));
+  r.sets.set(platform::kSetWrap, true);
+  install_ins_handler();
+  // 4-5. The program's own path. On Linux names are case-sensitive: the path keeps its case.
+  r.vars.set("EXE", env.program_path());
+  // 6. Fixed settings and the colour scheme.
+  for (auto& f : fixed_settings()) r.vars.set(f.name, f.value);
+  // 7. The program's directory.
+  r.vars.set("DRVEXE", directory_of(r.vars.text("EXE")));
+  // 8. The current directory for the data, index and support directories.
+  std::string here = TRATADIR(env.current_dir());
+  r.vars.set("DRVERR", here);
+  r.vars.set("DRVNTX", here);
+  r.vars.set("DRVDBF", here);
+  // 9. The settings file beside the program.
+  r.vars.set("ARQCONF", r.vars.text("DRVEXE") + r.vars.text("ARQGERAL") + "_temp.sys");
+  // 10. The "drv" settings of earlier runs.
+  std::string conf = r.vars.text("ARQCONF");
+  if (platform::find_file(conf).exists) platform::MRESTORE(Value(conf), Value(true), is_drv_setting);
+  // 11. Sound, pointer and automatic help off whatever the file held.
+  r.vars.set("DRVSOM", false);
+  r.vars.set("DRVMOUSE", false);
+  r.vars.set("DRVAUTOHEL", false);
+  // 12. The title screen; 13. kept for the whole run.
+  draw_title_screen(env.today());
+  session.title_screen = s.save();
+}
+
+}  // namespace driver
