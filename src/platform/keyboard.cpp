@@ -45,6 +45,16 @@ int Keyboard::nextkey() {
   return queue_.empty() ? 0 : queue_.front();
 }
 
+int Keyboard::wait_pending() {
+  if (queue_.empty()) {
+    screen_.present_if_idle();
+    std::optional<int> k;
+    while (!(k = term_.read_key(-1))) {}
+    queue_.push_back(*k);
+  }
+  return queue_.front();
+}
+
 void Keyboard::stuff(std::string_view text) {
   queue_.clear();
   for (unsigned char c : text) queue_.push_back(c);

@@ -28,6 +28,8 @@ class Keyboard {
   int lastkey() const { return last_; }
   // NEXTKEY(): the key the next read will give, without taking it; 0 when none.
   int nextkey();
+  // Waits without limit until a key is pending and gives its code; the key stays queued.
+  int wait_pending();
   // __KEYBOARD(text): empties the type-ahead and queues the text's characters.
   void stuff(std::string_view text);
   void push(int key) { queue_.push_back(key); }

@@ -3,6 +3,7 @@
 // trace. Creating a Runtime makes it the current one until it is destroyed.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ class Runtime {
   std::string readvar;  // READVAR()
   dbf::WorkAreas areas;  // open tables by area and alias
   FileHandles files;     // FOPEN handles
+  // State of the layers above that lives as long as the runtime (the form engine's read
+  // state, ...), by the name its owner gives it.
+  std::map<std::string, std::shared_ptr<void>> layer_state;
 };
 
 inline Runtime& rt() { return Runtime::current(); }

@@ -20,6 +20,8 @@ class Terminal {
   virtual std::optional<int> read_key(int timeout_ms) = 0;
   // Milliseconds on the clock that key time limits run on.
   virtual long long now_ms() const;
+  // The bell character written to the console.
+  virtual void bell() {}
   // Gives the terminal back (cooked mode, main screen, cursor visible). Safe to call twice.
   virtual void shutdown() {}
 };
@@ -41,6 +43,8 @@ class HeadlessTerminal : public Terminal {
   void on_wait(std::function<void(HeadlessTerminal&)> f) { on_wait_ = std::move(f); }
 
   void present(const Screen&) override { ++presents_; }
+  void bell() override { ++bells_; }
+  int bells() const { return bells_; }
   std::optional<int> read_key(int timeout_ms) override;
 
   // The headless clock only moves when a timed read finds no key: timed waits cost no time.
@@ -53,6 +57,7 @@ class HeadlessTerminal : public Terminal {
   std::deque<int> keys_;
   std::function<void(HeadlessTerminal&)> on_wait_;
   int presents_ = 0;
+  int bells_ = 0;
   long long clock_ms_ = 0;
 };
 

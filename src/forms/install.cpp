@@ -1,0 +1,15 @@
+#include "forms/install.h"
+
+#include "forms/readmodal.h"
+#include "screen/field_reader.h"
+
+namespace forms {
+
+void install() {
+  screen::set_field_reader([](int row, int col, const std::string& var, const std::string& picture) {
+    GetList fields{std::make_shared<Get>(row, col, var, picture)};
+    READMODAL(fields);
+  });
+}
+
+}  // namespace forms

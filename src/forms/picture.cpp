@@ -1,0 +1,265 @@
+#include "forms/picture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/cp437.h"
+#include "platform/date.h"
+#include "platform/runtime.h"
+
+namespace forms {
+
+using platform::Value;
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// ASCII letters and the accented letters of code page 437.
+bool is_letter(char ch) {
+  auto c = static_cast<unsigned char>(ch);
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x80 && c <= 0x9A) || (c >= 0xA0 && c <= 0xA5);
+}
+
+bool numeric_edit(char m) { return m == '9' || m == '#'; }
+
+// "@E" shows dates day first whatever the date format; the year keeps its length.
+std::string date_format_for(const Picture& pic, std::string_view fmt) {
+  if (!pic.has('E')) return std::string(fmt);
+  return fmt.find("yyyy") != std::string_view::npos ? "dd/mm/yyyy" : "dd/mm/yy";
+}
+
+}  // namespace
+
+Picture Picture::parse(std::string_view picture) {
+  Picture p;
+  if (picture.empty() || picture[0] != '@') {
+    p.mask = std::string(picture);
+    return p;
+  }
+  std::size_t blank = picture.find(' ');
+  std::string_view fn = picture.substr(1, blank == std::string_view::npos ? std::string_view::npos : blank - 1);
+  if (blank != std::string_view::npos) p.mask = std::string(picture.substr(blank + 1));
+  for (std::size_t i = 0; i < fn.size(); ++i) {
+    char c = platform::cp437_upper(fn[i]);
+    if (c == '@') continue;  // "@A@!": two groups of functions
+    if (c == 'S') {
+      int n = 0;
+      while (i + 1 < fn.size() && is_digit(fn[i + 1])) n = n * 10 + (fn[++i] - '0');
+      p.scroll = n;
+    }
+    if (p.functions.find(c) == std::string::npos) p.functions += c;
+  }
+  return p;
+}
+
+std::string edit_mask(const Picture& pic, const Value& v, std::string_view date_format) {
+  switch (v.type_letter()) {
+    case 'C':
+      if (!pic.mask.empty()) return pic.mask;
+      return std::string(v.text().size(), 'X');
+    case 'N': {
+      if (!pic.mask.empty()) return pic.mask;
+      const platform::Number& n = v.num();
+      int d = n.decimals >= 0 ? n.decimals : (std::floor(n.value) == n.value ? 0 : 2);
+      int w = n.width > 0 ? n.width : (d > 0 ? 11 + d : 10);
+      if (d <= 0) return std::string(static_cast<std::size_t>(w), '9');
+      int whole = w - d - 1 > 0 ? w - d - 1 : 0;
+      return std::string(static_cast<std::size_t>(whole), '9') + "." + std::string(static_cast<std::size_t>(d), '9');
+    }
+    case 'D': {
+      std::string m = date_format_for(pic, date_format);
+      for (auto& c : m) {
+        char u = platform::cp437_upper(c);
+        if (u == 'D' || u == 'M' || u == 'Y') c = '9';
+      }
+      return m;
+    }
+    case 'L':
+      return (!pic.mask.empty() && platform::cp437_upper(pic.mask[0]) == 'Y') ? "Y" : "L";
+    default:
+      return {};
+  }
+}
+
+bool is_edit_position(char m, char type) {
+  char u = platform::cp437_upper(m);
+  switch (type) {
+    case 'N': return numeric_edit(m);
+    case 'D': return m == '9';
+    case 'L': return u == 'L' || u == 'Y';
+    default:
+      return m == '9' || m == '#' || m == '!' || u == 'X' || u == 'A' || u == 'N' || u == 'L' || u == 'Y';
+  }
+}
+
+std::optional<char> accept_char(char c, char m, char type, const Picture& pic) {
+  char up = platform::cp437_upper(c);
+  char u = platform::cp437_upper(m);
+  if (type == 'N') {
+    if (is_digit(c) || c == '-' || c == '+' || (m == '#' && c == ' ')) return c;
+    return std::nullopt;
+  }
+  if (type == 'D') return is_digit(c) ? std::optional<char>(c) : std::nullopt;
+  if (u == 'L') {
+    if (up == 'T' || up == 'F' || up == 'Y' || up == 'N') return up;
+    return std::nullopt;
+  }
+  if (u == 'Y') {
+    if (up == 'Y' || up == 'N') return up;
+    return std::nullopt;
+  }
+  if (type == 'L') return std::nullopt;
+  bool ok = false;
+  if (m == '9') ok = is_digit(c);
+  else if (m == '#') ok = is_digit(c) || c == ' ' || c == '+' || c == '-';
+  else if (u == 'A') ok = is_letter(c);
+  else if (u == 'N') ok = is_letter(c) || is_digit(c);
+  else ok = true;  // X and !
+  if (ok && pic.has('A') && pic.mask.empty()) ok = is_letter(c);
+  if (!ok) return std::nullopt;
+  if (m == '!' || pic.has('!')) return up;
+  return c;
+}
+
+std::string format_number(double v, std::string_view mask, bool zero_blank, bool european) {
+  std::string out(mask);
+  if (mask.empty()) return out;
+  if (zero_blank && v == 0) return std::string(mask.size(), ' ');
+  std::size_t dot = mask.find('.');
+  std::size_t int_end = dot == std::string_view::npos ? mask.size() : dot;
+  int decimals = 0;
+  if (dot != std::string_view::npos)
+    for (std::size_t i = dot + 1; i < mask.size(); ++i) decimals += numeric_edit(mask[i]) ? 1 : 0;
+  char buf[400];
+  double mag = std::fabs(v);
+  if (!(mag < 1e300)) return std::string(mask.size(), '*');
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, mag);
+  std::string s(buf);
+  std::size_t p = s.find('.');
+  std::string ip = p == std::string::npos ? s : s.substr(0, p);
+  std::string fp = p == std::string::npos ? std::string() : s.substr(p + 1);
+  bool neg = v < 0 && s.find_first_of("123456789") != std::string::npos;
+  bool has_int_positions = false;
+  for (std::size_t i = 0; i < int_end; ++i) has_int_positions |= numeric_edit(mask[i]);
+  if (ip == "0" && !has_int_positions) ip.clear();
+
+  std::size_t k = ip.size();
+  bool sign_done = !neg;
+  for (std::size_t n = int_end; n-- > 0;) {
+    char m = mask[n];
+    if (numeric_edit(m)) {
+      if (k > 0) out[n] = ip[--k];
+      else if (!sign_done) { out[n] = '-'; sign_done = true; }
+      else out[n] = ' ';
+    } else if (m == ',') {
+      out[n] = k > 0 ? ',' : ' ';  // separators stand only between digits
+    }
+  }
+  if (k > 0 || !sign_done) return std::string(mask.size(), '*');
+  std::size_t j = 0;
+  if (dot != std::string_view::npos)
+    for (std::size_t i = dot + 1; i < mask.size(); ++i)
+      if (numeric_edit(mask[i])) out[i] = j < fp.size() ? fp[j++] : '0';
+  if (european)
+    for (auto& c : out) c = c == '.' ? ',' : (c == ',' ? '.' : c);
+  return out;
+}
+
+std::string format_value(const Value& v, const Picture& pic, std::string_view mask, std::string_view date_format) {
+  switch (v.type_letter()) {
+    case 'C': {
+      const std::string& t = v.text();
+      std::string out(mask.size(), ' ');
+      std::size_t next = 0;
+      for (std::size_t i = 0; i < mask.size(); ++i) {
+        char m = mask[i];
+        if (!is_edit_position(m, 'C')) {
+          out[i] = m;
+          if (!pic.has('R')) ++next;  // without "@R" the template covers the value's own character
+          continue;
+        }
+        char c = next < t.size() ? t[next] : ' ';
+        ++next;
+        if (m == '!' || pic.has('!')) c = platform::cp437_upper(c);
+        out[i] = c;
+      }
+      return out;
+    }
+    case 'N':
+      return format_number(v.number(), mask, pic.has('Z'), pic.has('E'));
+    case 'D': {
+      std::string s = platform::date_to_text(v.date(), date_format_for(pic, date_format));
+      s.resize(mask.size(), ' ');
+      return s;
+    }
+    case 'L':
+      if (mask == "Y") return v.logical() ? "Y" : "N";
+      return v.logical() ? "T" : "F";
+    default:
+      return std::string(mask.size(), ' ');
+  }
+}
+
+Value unformat_value(std::string_view buffer, const Picture& pic, std::string_view mask, const Value& like,
+                     std::string_view date_format) {
+  switch (like.type_letter()) {
+    case 'N': {
+      std::string digits;
+      bool neg = false;
+      for (std::size_t i = 0; i < buffer.size(); ++i) {
+        char c = buffer[i];
+        if (pic.has('E')) c = c == '.' ? ',' : (c == ',' ? '.' : c);
+        // The decimal point is where the mask has it, whatever the buffer shows there.
+        if (i < mask.size() && mask[i] == '.' && digits.find('.') == std::string::npos) digits += '.';
+        else if (c == '-') neg = true;
+        else if (is_digit(c)) digits += c;
+      }
+      double x = digits.empty() ? 0.0 : std::strtod(digits.c_str(), nullptr);
+      if (neg) x = -x;
+      const platform::Number& n = like.num();
+      int dec = n.decimals;
+      if (dec < 0) {
+        std::size_t dot = mask.find('.');
+        dec = dot == std::string_view::npos ? 0 : static_cast<int>(mask.size() - dot - 1);
+      }
+      return Value::number(x, n.width, dec);
+    }
+    case 'D': {
+      auto d = platform::date_from_text(buffer, date_format_for(pic, date_format));
+      return Value(d ? *d : platform::Date{});
+    }
+    case 'L': {
+      for (std::size_t i = 0; i < buffer.size() && i < mask.size(); ++i)
+        if (is_edit_position(mask[i], 'L')) {
+          char u = platform::cp437_upper(buffer[i]);
+          return Value(u == 'T' || u == 'Y');
+        }
+      return Value(false);
+    }
+    default: {
+      if (!pic.has('R')) return Value(std::string(buffer));
+      std::string out;
+      for (std::size_t i = 0; i < buffer.size() && i < mask.size(); ++i)
+        if (is_edit_position(mask[i], 'C')) out += buffer[i];
+      return Value(out);
+    }
+  }
+}
+
+bool edit_positions_blank(std::string_view buffer, std::string_view mask, char type) {
+  for (std::size_t i = 0; i < buffer.size() && i < mask.size(); ++i)
+    if (is_edit_position(mask[i], type) && buffer[i] != ' ') return false;
+  return true;
+}
+
+std::string TRANSFORM(const Value& v, std::string_view picture) {
+  Picture pic = Picture::parse(picture);
+  std::string fmt = platform::Runtime::current_or_null() ? platform::rt().sets.date_format() : "mm/dd/yy";
+  std::string s = format_value(v, pic, edit_mask(pic, v, fmt), fmt);
+  if (pic.scroll > 0 && static_cast<int>(s.size()) > pic.scroll) s.resize(static_cast<std::size_t>(pic.scroll));
+  return s;
+}
+
+}  // namespace forms
