@@ -174,9 +174,8 @@ void Get::UpdateBuffer() {
 bool Get::BadDate() const {
   if (!focus_ || type_ != 'D') return false;
   if (edit_positions_blank(buffer_, mask_, 'D')) return false;
-  Picture p = pic_;
   std::string fmt = date_format();
-  if (p.has('E')) fmt = fmt.find("yyyy") != std::string::npos ? "dd/mm/yyyy" : "dd/mm/yy";
+  if (pic_.has('E')) fmt = fmt.find("yyyy") != std::string::npos ? "dd/mm/yyyy" : "dd/mm/yy";
   return !platform::date_from_text(buffer_, fmt).has_value();
 }
 

@@ -1,6 +1,7 @@
 #include "forms/readmodal.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "forms/getreader.h"
 #include "platform/runtime.h"
@@ -18,8 +19,8 @@ ReadState& read_state() {
   return *static_cast<ReadState*>(slot.get());
 }
 
-std::string routine_name(const std::source_location& where) {
-  std::string f = where.function_name();
+std::string routine_name(const platform::SourceLocation& where) {
+  std::string f = where.function ? where.function : "";
   // "void driver::KOV_ADAP()", "int {anonymous}::f(int)": the name is in front of the first
   // parenthesis, after the last blank and the last scope.
   std::size_t paren = f.find('(');
@@ -45,7 +46,7 @@ struct RestoreOnExit {
 
 }  // namespace
 
-bool READMODAL(const GetList& fields, std::source_location where) {
+bool READMODAL(const GetList& fields, platform::SourceLocation where) {
   auto& vars = platform::rt().vars;
   if (!vars.get("DRVAUTOHEL").is_logical()) vars.set("DRVAUTOHEL", false);
   ReadState& s = read_state();
@@ -61,7 +62,7 @@ bool READMODAL(const GetList& fields, std::source_location where) {
   {
     RestoreOnExit restore{saved};
     s.proc_name = routine_name(where);
-    s.proc_line = static_cast<int>(where.line());
+    s.proc_line = where.line;
     int pos = SETTLE(fields, 0);
     while (pos != 0) {
       GetPtr field = fields[static_cast<std::size_t>(pos - 1)];

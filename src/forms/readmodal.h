@@ -5,10 +5,10 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
 #include <string>
 
 #include "forms/get.h"
+#include "platform/source_location.h"
 #include "platform/value.h"
 
 namespace forms {
@@ -37,7 +37,7 @@ struct SavedReadState {
 };
 
 // Runs the form; true when a field's variable was changed.
-bool READMODAL(const GetList& fields, std::source_location where = std::source_location::current());
+bool READMODAL(const GetList& fields, platform::SourceLocation where = platform::SourceLocation::current());
 
 GetPtr GETACTIVE();
 // Makes the field (or none) the active one; gives the one that was active.
@@ -64,7 +64,7 @@ void SHOWSCOREB();
 void DATEMSG();
 
 // The routine name of a call site in upper case without namespace or parameters, as the
-// handlers receive it ("KOV_ADAP" for driver::KOV_ADAP()).
-std::string routine_name(const std::source_location& where);
+// handlers receive it ("KOV_ADAP").
+std::string routine_name(const platform::SourceLocation& where);
 
 }  // namespace forms
