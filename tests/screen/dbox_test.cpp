@@ -111,6 +111,24 @@ TEST_F(Box, ChoiceListLeftWithEscStaysWhenNotTransient) {
   EXPECT_EQ(cell(3, 3).attr, kBar);
 }
 
+TEST_F(Box, OptionsAreCentredWhenTheSwitchSaysSo) {
+  rt.vars.set("DRVMENUCEN", true);
+  keys({key::kEsc});
+  DBOX("um|quatro", 2, 2, true, false);
+  EXPECT_EQ(text(3, 3, 8), "   um   ");
+  EXPECT_EQ(text(4, 3, 8), " quatro ");
+}
+
+TEST_F(Box, AltF8InAWaitingMessageMovesItAndItWaitsAgain) {
+  keys({key::kAltF8, key::kDown, key::kEnter});
+  at_wait([&] {
+    expect_frame(10, 32, 14, 47, "moved down one row");
+    keys({'S'});
+  });
+  DBOX("Mensagem");
+  EXPECT_EQ(rt.keyboard.inkey(), 'S');
+}
+
 TEST_F(Box, WaitingMessageLayoutAndColours) {
   fill_background();
   const std::string before = rt.screen.save();
