@@ -1,0 +1,46 @@
+// The message box's one-line input through the real form engine.
+#include <gtest/gtest.h>
+
+#include "forms/install.h"
+#include "platform/keys.h"
+#include "platform/runtime.h"
+#include "screen/dbox.h"
+#include "screen/field_reader.h"
+#include "support/test_support.h"
+
+namespace key = platform::key;
+using platform::Value;
+
+namespace {
+
+class InputBox : public ::testing::Test {
+ protected:
+  InputBox() { forms::install(); }
+  ~InputBox() override { screen::set_field_reader({}); }
+  testing_support::HeadlessRuntime h;
+  platform::Runtime& rt = *h.rt;
+};
+
+}  // namespace
+
+TEST_F(InputBox, TypedTextComesBackAndSurvivesAMove) {
+  // The box is centred: 15 wide inside, left 31 and top 9.
+  h.term->push_text("ab");
+  h.term->push(key::kAltF8);
+  h.term->push(key::kRight);
+  h.term->push(key::kEnter);  // accepts the place; the field comes back holding "ab"
+  h.term->push_text("c");     // and is edited again from its start
+  h.term->push(key::kEnter);
+  Value got = screen::DBOX("Nome do campo", {}, {}, {}, false, {}, std::string(6, ' '));
+  EXPECT_EQ(got.text_or(), "cb    ");
+  EXPECT_EQ(rt.screen.at(9, 32).ch, 0xDA);  // drawn at the new place, one column right
+  EXPECT_EQ(rt.keyboard.lastkey(), key::kEnter);
+}
+
+TEST_F(InputBox, EscIsSeenThroughTheLastKey) {
+  h.term->push_text("z");
+  h.term->push(key::kEsc);
+  Value got = screen::DBOX("Nome do campo", {}, {}, {}, false, {}, std::string("ab    "));
+  EXPECT_EQ(got.text_or(), "ab    ");
+  EXPECT_EQ(rt.keyboard.lastkey(), key::kEsc);
+}
