@@ -128,13 +128,13 @@ const Structure kA04tmp = {
 
 const std::vector<LayoutBuilder>& layout_builders() {
   static const std::vector<LayoutBuilder> builders = {
-      {"CON_ESTR", "CONTROLE", &kControle}, {"DAT_ESTR", "DATRIB", &kDatrib},
-      {"IND_ESTR", "INDICE", &kIndice},     {"TAB_ESTR", "TABDIV", &kTabdiv},
-      {"CAD_ESTR", "CADDIV", &kCaddiv},     {"DIV_ESTR", "DIVATI", &kDivati},
-      {"DEB_ESTR", "DEBANT", &kDebant},     {"LAN_ESTR", "LANANT", &kLanant},
-      {"DAD_ESTR", "DADEB", &kDadeb},       {"PLA_ESTR", "PLANC", &kPlanc},
-      {"DAP_ESTR", "DAPAR", &kDapar},       {"A04_ESTR", "A04TMP", &kA04tmp},
-      {"KOV_ESTR", "KOVPW", nullptr},
+      {"CON_ESTR", "CONTROLE", &kControle, CON_ESTR}, {"DAT_ESTR", "DATRIB", &kDatrib, DAT_ESTR},
+      {"IND_ESTR", "INDICE", &kIndice, IND_ESTR},     {"TAB_ESTR", "TABDIV", &kTabdiv, TAB_ESTR},
+      {"CAD_ESTR", "CADDIV", &kCaddiv, CAD_ESTR},     {"DIV_ESTR", "DIVATI", &kDivati, DIV_ESTR},
+      {"DEB_ESTR", "DEBANT", &kDebant, DEB_ESTR},     {"LAN_ESTR", "LANANT", &kLanant, LAN_ESTR},
+      {"DAD_ESTR", "DADEB", &kDadeb, DAD_ESTR},       {"PLA_ESTR", "PLANC", &kPlanc, PLA_ESTR},
+      {"DAP_ESTR", "DAPAR", &kDapar, DAP_ESTR},       {"A04_ESTR", "A04TMP", &kA04tmp, A04_ESTR},
+      {"KOV_ESTR", "KOVPW", nullptr, KOV_ESTR},
   };
   return builders;
 }

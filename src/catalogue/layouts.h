@@ -20,6 +20,7 @@ struct LayoutBuilder {
   std::string_view name;       // "CON_ESTR"
   std::string_view file_name;  // "CONTROLE": the first three letters pick the builder
   const platform::dbf::Structure* layout;
+  void (*build)();
 };
 
 // The 13 builders in catalogue order.

@@ -1,0 +1,60 @@
+// The layout builders the run calls by name: each creates, at the path held in DBF, an empty
+// table with its target layout, replacing whatever file stood there.
+#include "catalogue/layouts.h"
+#include "platform/errors.h"
+#include "platform/runtime.h"
+#include "platform/table_services.h"
+
+namespace catalogue {
+
+namespace {
+
+// DBF must name the table to create; without it nothing is created (a bare ".dbf" in the
+// current directory would be a file nobody asked for).
+void create_at_dbf(std::string_view builder) {
+  const LayoutBuilder* b = find_layout_builder(builder);
+  for (;;) {
+    platform::Value path = platform::rt().vars.get("DBF");
+    if (path.is_text() && !path.text().empty()) {
+      platform::DBCREATE(path.text(), *b->layout);
+      return;
+    }
+    platform::RuntimeError e;
+    e.subsystem = "BASE";
+    e.code = 1003;
+    e.description = "Vari\xA0vel n\x84o existe: DBF";
+    e.operation = std::string(builder);
+    e.can_retry = true;
+    e.can_default = true;
+    if (platform::report_error(e) == platform::ErrorChoice::Default) return;
+  }
+}
+
+}  // namespace
+
+void CON_ESTR() { create_at_dbf("CON_ESTR"); }
+void DAT_ESTR() { create_at_dbf("DAT_ESTR"); }
+void IND_ESTR() { create_at_dbf("IND_ESTR"); }
+void TAB_ESTR() { create_at_dbf("TAB_ESTR"); }
+void CAD_ESTR() { create_at_dbf("CAD_ESTR"); }
+void DIV_ESTR() { create_at_dbf("DIV_ESTR"); }
+void DEB_ESTR() { create_at_dbf("DEB_ESTR"); }
+void LAN_ESTR() { create_at_dbf("LAN_ESTR"); }
+void DAD_ESTR() { create_at_dbf("DAD_ESTR"); }
+void PLA_ESTR() { create_at_dbf("PLA_ESTR"); }
+void DAP_ESTR() { create_at_dbf("DAP_ESTR"); }
+void A04_ESTR() { create_at_dbf("A04_ESTR"); }
+// The password table is adapted by its own step of the run; its builder has nothing to make.
+void KOV_ESTR() {}
+
+void register_layout_builders(platform::Routines& routines) {
+  for (const auto& b : layout_builders()) {
+    void (*build)() = b.build;
+    routines.add(b.name, [build](std::vector<platform::Value>&) {
+      build();
+      return platform::Value();
+    });
+  }
+}
+
+}  // namespace catalogue
