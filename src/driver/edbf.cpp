@@ -189,15 +189,27 @@ bool guard(std::string_view name, Mode mode) {
 
 }  // namespace
 
+namespace {
+
+// Both names look at the file name only: a directory such as "/home/ana.lima/" holds a full
+// stop, and its table "CADDIV" still means "CADDIV.dbf".
+std::size_t file_name_start(std::string_view path) {
+  std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
+}  // namespace
+
 std::string guard_table_name(std::string_view name) {
   std::string t(name);
-  if (t.find('.') == std::string::npos) t += ".dbf";
+  if (t.find('.', file_name_start(t)) == std::string::npos) t += ".dbf";
   return t;
 }
 
 std::string guard_memo_name(std::string_view table_name) {
   std::string m(table_name);
-  for (std::size_t at = m.find(".dbf"); at != std::string::npos; at = m.find(".dbf", at + 4)) m.replace(at, 4, ".dbt");
+  for (std::size_t at = m.find(".dbf", file_name_start(m)); at != std::string::npos; at = m.find(".dbf", at + 4))
+    m.replace(at, 4, ".dbt");
   return m;
 }
 

@@ -15,10 +15,11 @@
 
 namespace driver {
 
-// The table file name: the given name, with ".dbf" appended when it holds no full stop.
+// The table file name: the given name, with ".dbf" appended when its file name holds no
+// full stop.
 std::string guard_table_name(std::string_view name);
-// The memo file name: the table file name with every ".dbf" (lower case) made ".dbt"; a
-// table named otherwise gives its own name back.
+// The memo file name: the table file name with every ".dbf" (lower case) of its file name
+// made ".dbt"; a table named otherwise gives its own name back.
 std::string guard_memo_name(std::string_view table_name);
 
 // Check: true when the table is in the open form. A table found not open is made read-only

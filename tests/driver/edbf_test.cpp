@@ -140,9 +140,12 @@ TEST_F(GuardFiles, NamesAreFoundWithoutRegardToCase) {
 TEST_F(GuardFiles, MemoNameRule) {
   EXPECT_EQ(driver::guard_table_name("/dados/CADDIV"), "/dados/CADDIV.dbf");
   EXPECT_EQ(driver::guard_table_name("/dados/KOVPW.SYS"), "/dados/KOVPW.SYS");
-  EXPECT_EQ(driver::guard_table_name("/dados.v1/CADDIV"), "/dados.v1/CADDIV");  // the full stop counts anywhere
+  EXPECT_EQ(driver::guard_table_name("/home/ana.lima/CADDIV"), "/home/ana.lima/CADDIV.dbf");
+  EXPECT_EQ(driver::guard_table_name("C:\\DADOS.V1\\CADDIV"), "C:\\DADOS.V1\\CADDIV.dbf");
+  EXPECT_EQ(driver::guard_table_name("/dados/CADDIV."), "/dados/CADDIV.");
   EXPECT_EQ(driver::guard_memo_name("/dados/CADDIV.dbf"), "/dados/CADDIV.dbt");
-  EXPECT_EQ(driver::guard_memo_name("/a.dbf/T.dbf"), "/a.dbt/T.dbt");
+  EXPECT_EQ(driver::guard_memo_name("/a.dbf/T.dbf"), "/a.dbf/T.dbt");
+  EXPECT_EQ(driver::guard_memo_name("/dados/T.dbf.dbf"), "/dados/T.dbt.dbt");
   EXPECT_EQ(driver::guard_memo_name("/dados/CADDIV.DBF"), "/dados/CADDIV.DBF");
   EXPECT_EQ(driver::guard_memo_name("/dados/KOVPW.SYS"), "/dados/KOVPW.SYS");
 
@@ -158,6 +161,17 @@ TEST_F(GuardFiles, MemoNameRule) {
     EXPECT_TRUE(EDBF(base(name), false));
     EXPECT_FALSE(writable(t));
   }
+}
+
+// A data directory whose name holds a full stop still gets ".dbf" after a bare table name.
+TEST_F(GuardFiles, DirectoryWithAFullStop) {
+  fs::create_directory(dir.path / "ana.lima");
+  fs::path t = make("ana.lima/CADDIV.dbf", header(0x84, 0, kLen) + kRest, false);
+  fs::path m = make("ana.lima/CADDIV.dbt", "memo", false);
+  EXPECT_TRUE(EDBF(base("ana.lima/CADDIV"), true));
+  EXPECT_EQ(read(t), header(0x83, kLen, 0) + kRest);
+  EXPECT_TRUE(writable(t));
+  EXPECT_TRUE(writable(m));
 }
 
 TEST_F(GuardFiles, TableWithoutMemoFile) {
