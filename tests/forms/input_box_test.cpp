@@ -44,3 +44,30 @@ TEST_F(InputBox, EscIsSeenThroughTheLastKey) {
   EXPECT_EQ(got.text_or(), "ab    ");
   EXPECT_EQ(rt.keyboard.lastkey(), key::kEsc);
 }
+
+TEST_F(InputBox, EditsA250CharacterValueShownFiftyAtATime) {
+  rt.vars.set("DRVCORMSG", Value("W+/W"));
+  rt.vars.set("DRVTITMSG", Value("GR+/W"));
+  std::string start = "CAMPO";
+  start.resize(250, ' ');
+  bool seen = false;
+  h.term->on_wait([&](platform::HeadlessTerminal& t) {
+    seen = true;
+    auto& s = rt.screen;
+    int row = s.row(), col = s.col();
+    // The field sits between the two triangles, 50 columns, in the enhanced colour.
+    EXPECT_EQ(s.at(row, col - 1).ch, 0x10);
+    EXPECT_EQ(s.at(row, col + 50).ch, 0x11);
+    EXPECT_EQ(s.at(row, col).attr, 0x7E);
+    EXPECT_EQ(s.row_text(row).substr(static_cast<std::size_t>(col), 5), "CAMPO");
+    t.on_wait({});
+    t.push(key::kEnd);
+    t.push_text("_NOVO");
+    t.push(key::kEnter);
+  });
+  Value v = screen::DBOX(Value("Express\x84o"), Value(), Value(), Value(), Value(), Value(), Value(start), Value("@S50"));
+  EXPECT_TRUE(seen);
+  ASSERT_TRUE(v.is_text());
+  EXPECT_EQ(v.text().size(), 250u);
+  EXPECT_EQ(v.text().substr(0, 10), "CAMPO_NOVO");
+}
