@@ -1,5 +1,7 @@
 #include "driver/kov_adap.h"
 
+#include "driver/help.h"
+#include "forms/install.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
 
@@ -33,6 +35,8 @@ void KOV_ADAP(const Environment& env) {
   platform::TraceScope trace("KOV_ADAP");
   Session session;
   bind_help_key();
+  register_help();
+  forms::install();
   try {
     start_up(session, env);
     if (directories_stage(session)) run_stage(session);

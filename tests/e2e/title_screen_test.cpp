@@ -25,6 +25,13 @@ std::vector<std::pair<std::string, std::string>> todays_titles() {
   return out;
 }
 
+// The directories form follows the title: Esc leaves its fields, "Retornar ao DOS" ends.
+void leave_through_directories_form(TmuxSession& t, const char* leave_fields = "Escape") {
+  t.send_keys({leave_fields});
+  ASSERT_TRUE(t.wait_for_text("Retornar ao DOS")) << t.screen_dump();
+  t.send_keys({"r", "Enter"});
+}
+
 TEST(E2eTitleScreen, ShowsTheTitleAndEndsOnAKeyGivingTheTerminalBack) {
   testing_support::ScratchDir dir("e2e-title");
   TmuxOptions o;
@@ -54,7 +61,7 @@ TEST(E2eTitleScreen, ShowsTheTitleAndEndsOnAKeyGivingTheTerminalBack) {
   EXPECT_NE(coloured[0].find("\x1b[97m"), std::string::npos) << coloured[0];
   EXPECT_NE(coloured[6].find("\x1b[40m"), std::string::npos) << coloured[6];
 
-  t.send_keys({"Enter"});
+  leave_through_directories_form(t);
   ASSERT_TRUE(t.wait_for_exit()) << t.screen_dump();
   EXPECT_EQ(t.exit_status(), 0);
   std::string why;
@@ -73,7 +80,7 @@ TEST(E2eTerminal, TooSmallTerminalSaysWhatItNeedsUntilItGrows) {
   t.send_keys({"Enter"});
   t.resize(80, 25);
   ASSERT_TRUE(t.wait_for_text_at(4, 5, "ADAPTADOR DE ARQUIVOS DBF")) << t.screen_dump();
-  t.send_keys({"Escape"});
+  leave_through_directories_form(t);
   ASSERT_TRUE(t.wait_for_exit()) << t.screen_dump();
   EXPECT_EQ(t.exit_status(), 0);
   std::string why;
@@ -94,7 +101,7 @@ TEST(E2eTerminal, LargerTerminalShowsTheScreenAtTheTopLeftAndRedrawsOnResize) {
   t.resize(120, 40);
   ASSERT_TRUE(t.wait_for_text_at(3, 5, "Tarvoni")) << t.screen_dump();
   EXPECT_EQ(t.text_at(24, 0, 3), "▓▓▓");
-  t.send_keys({"q"});
+  leave_through_directories_form(t);
   ASSERT_TRUE(t.wait_for_exit()) << t.screen_dump();
   EXPECT_EQ(t.exit_status(), 0);
 }
@@ -118,7 +125,8 @@ TEST(E2eTerminal, CtrlCIsAKeyNotASignal) {
   testing_support::ScratchDir dir("e2e-ctrlc");
   TmuxSession t(dir.path);
   ASSERT_TRUE(t.wait_for_text("ADAPTADOR DE ARQUIVOS DBF")) << t.screen_dump();
-  t.send_keys({"C-c"});  // the title waits for any key: Ctrl-C ends it regularly
+  // Ctrl-C reaches the form as its key (PgDn's code): the fields end, the choice follows.
+  leave_through_directories_form(t, "C-c");
   ASSERT_TRUE(t.wait_for_exit()) << t.screen_dump();
   EXPECT_EQ(t.exit_status(), 0);
 }

@@ -349,6 +349,10 @@ NcursesTerminal::~NcursesTerminal() {
   if (s_->scr) delscreen(s_->scr);
 }
 
+void NcursesTerminal::bell() {
+  if (s_->open) ::beep();
+}
+
 void NcursesTerminal::shutdown() {
   if (!s_->open) return;
   s_->open = false;

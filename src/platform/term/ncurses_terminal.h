@@ -32,6 +32,7 @@ class NcursesTerminal final : public Terminal {
   void present(const Screen& screen) override;
   std::optional<int> read_key(int timeout_ms) override;
   void shutdown() override;
+  void bell() override;
 
   // The terminal description in use (after the fallbacks) and its colour count.
   const std::string& term_name() const;

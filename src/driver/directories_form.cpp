@@ -1,0 +1,135 @@
+#include "driver/directories_form.h"
+
+#include <algorithm>
+
+#include "driver/kov_adap.h"
+#include "driver/startup.h"
+#include "forms/readmodal.h"
+#include "platform/dos/dos_services.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "screen/dbox.h"
+#include "screen/primitives.h"
+
+namespace driver {
+
+using platform::rt;
+using platform::Value;
+
+namespace {
+
+struct DirectoryField {
+  int row;
+  const char* label;
+  const char* setting;
+};
+
+constexpr DirectoryField kFields[] = {
+    {11, "Arquivos de dados..:", "DRVDBF"},
+    {12, "Arquivos de indices:", "DRVNTX"},
+    {13, "Arquivos de apoio..:", "DRVERR"},
+    {14, "Arquivo de senha...:", "DRVEXE"},
+};
+
+constexpr int kFieldCol = 39;
+// 23 columns shown (39 to 61); the text scrolls under them.
+constexpr const char* kFieldPicture = "@!S23";
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+std::string trimmed(std::string_view s) {
+  auto first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  auto last = s.find_last_not_of(' ');
+  return std::string(s.substr(first, last - first + 1));
+}
+
+void draw_form() {
+  auto& r = rt();
+  auto& s = r.screen;
+  const std::string mold = r.vars.text("MOLD");
+  s.set_colour(r.vars.text("DRVTITTEL"));
+  screen::CAIXA(mold, 8, 16, 15, 63);
+  if (mold.size() >= 11) s.put(10, 16, mold.substr(8, 1) + std::string(46, mold[9]) + mold.substr(10, 1), s.standard());
+  s.set_colour(r.vars.text("DRVCORTEL"));
+  s.put(9, 29, "DIRET\xA2RIOS DE TRABALHO", s.standard());
+  for (const auto& f : kFields) s.put(f.row, 18, f.label, s.standard());
+  r.vars.set("COD_SOS", Value(4));
+}
+
+// Step 5: each directory filled with blanks to the width the field edits, never cut.
+void fill_directories() {
+  auto& vars = rt().vars;
+  for (const auto& f : kFields) {
+    std::string d = vars.text(f.setting);
+    if (d.size() < kDirectoryWidth) d.resize(kDirectoryWidth, ' ');
+    vars.set(f.setting, Value(d));
+  }
+}
+
+void read_directories() {
+  forms::GetList fields;
+  for (const auto& f : kFields) {
+    auto g = std::make_shared<forms::Get>(f.row, kFieldCol, f.setting, kFieldPicture);
+    g->PostBlock = [](forms::Get& field) { return Value(DRVEXISTE(field.VarGet().text_or())); };
+    fields.push_back(std::move(g));
+  }
+  forms::READMODAL(fields);
+}
+
+void normalise_directories() {
+  auto& vars = rt().vars;
+  for (const auto& f : kFields) vars.set(f.setting, Value(directory_on_disk(vars.text(f.setting))));
+  std::string ntxpw = vars.text("DRVEXE") + vars.text("ARQGERAL") + "PW";
+  vars.set("NTXPW", Value(ntxpw));
+  vars.set("DBFPW", Value(ntxpw + ".SYS"));
+}
+
+}  // namespace
+
+bool DRVEXISTE(std::string_view directory) {
+  platform::TraceScope trace("DRVEXISTE");
+  const std::string here = platform::QUALDIR();
+  // Without its trailing separator; the empty text stays empty.
+  std::string d = trimmed(directory);
+  if (!d.empty() && !is_separator(d.back())) d += '/';
+  if (!d.empty()) d.pop_back();
+  if (!platform::CHDIR(d) && d.size() > 2) {
+    screen::ALERTA(Value(2));
+    screen::DBOX(Value("Diret\xA2rio ilegal!"), Value(), Value(), Value(), Value(), Value("ATEN\x80\x8E" "O!"));
+    return false;
+  }
+  if (!here.empty()) platform::CHDIR(here);
+  return true;
+}
+
+std::string directory_on_disk(std::string_view directory) {
+  std::string d = trimmed(directory);
+  if (d.empty()) return {};
+  std::replace(d.begin(), d.end(), '\\', '/');
+  platform::FoundFile found = platform::find_file(d);
+  if (found.exists && !found.ambiguous) {
+    std::string on_disk = platform::from_native(found.path);
+    if (!on_disk.empty()) d = on_disk;
+  }
+  return TRATADIR(d);
+}
+
+bool directories_stage(Session&) {
+  platform::TraceScope trace("KOV_ADAP");
+  draw_form();
+  for (;;) {
+    fill_directories();
+    read_directories();
+    screen::ALERTA(Value(1));
+    Value choice = screen::DBOX(Value("Prosseguir|Corrigir|Retornar ao DOS"), Value(12), Value(55), Value(true),
+                                Value(), Value("DIRET\xA2RIOS"));
+    int c = static_cast<int>(choice.number_or());
+    if (c == 1) break;
+    if (c == 3) return false;  // KOV_ADAP gives the entry screen back; no table was touched
+  }
+  normalise_directories();
+  return true;
+}
+
+}  // namespace driver

@@ -1,0 +1,30 @@
+// The working-directories form: the operator confirms the data, index, support and password
+// directories in four fields, each checked on leaving it, then goes on, corrects them or
+// leaves the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace driver {
+
+struct Session;
+
+// The stage of KOV_ADAP: true when the operator goes on ("Prosseguir"), false when the
+// program ends ("Retornar ao DOS").
+bool directories_stage(Session& session);
+
+// The validation of each field: true when the text names a directory the program can enter
+// (found without regard to case; a backslash counts as the separator), or has at most two
+// characters. Refuses with "Diretório ilegal!" otherwise. The current directory is left as
+// it was.
+bool DRVEXISTE(std::string_view directory);
+
+// A directory setting as it is on disk once the operator goes on: its components in their
+// case on disk, the separator at the end (TRATADIR); the empty text stays empty.
+std::string directory_on_disk(std::string_view directory);
+
+// Width of the text a directory field edits; a longer setting keeps its length.
+inline constexpr std::size_t kDirectoryWidth = 250;
+
+}  // namespace driver
