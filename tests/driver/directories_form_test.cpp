@@ -1,0 +1,265 @@
+// The working-directories form on the headless terminal: the check of a directory, the form
+// with its fields and choice, and what the settings hold after "Prosseguir".
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <unistd.h>
+
+#include "driver/directories_form.h"
+#include "driver/kov_adap.h"
+#include "driver/startup.h"
+#include "forms/readmodal.h"
+#include "platform/keys.h"
+#include "platform/runtime.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace key = platform::key;
+using platform::Value;
+
+constexpr const char* kIllegal = "Diret\xA2rio ilegal!";
+
+// The working directory of the test process, put back whatever a test does.
+struct KeepCwd {
+  fs::path saved = fs::current_path();
+  ~KeepCwd() { fs::current_path(saved); }
+};
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return s;
+}
+
+class DirectoriesForm : public ::testing::Test {
+ protected:
+  DirectoriesForm() : dir("dirform") {
+    fs::create_directories(dir.path / "prefeitura" / "dados");
+    fs::create_directories(dir.path / "bin");
+    std::ofstream(dir.path / "arquivo.txt") << "x";
+    h.term->on_wait([this](platform::HeadlessTerminal&) {
+      if (waits_.empty()) return;
+      auto f = std::move(waits_.front());
+      waits_.pop_front();
+      f();
+    });
+  }
+  void at_wait(std::function<void()> f) { waits_.push_back(std::move(f)); }
+  void keys(std::initializer_list<int> ks) {
+    for (int k : ks) h.term->push(k);
+  }
+  void type(const std::string& text) { h.term->push_text(text); }
+  std::string screen_text() const {
+    std::string all;
+    for (int r = 0; r <= rt.screen.maxrow(); ++r) all += rt.screen.row_text(r) + "\n";
+    return all;
+  }
+  bool shows(const std::string& text) const { return screen_text().find(text) != std::string::npos; }
+  std::string text(int r, int c, int n) const {
+    return rt.screen.row_text(r).substr(static_cast<std::size_t>(c), static_cast<std::size_t>(n));
+  }
+  // Start-up as the program does it, from the scratch directory.
+  void start() {
+    fs::current_path(dir.path);
+    driver::Environment env{[this] { return (dir.path / "bin" / "kov_adap").string(); },
+                            [this] { return dir.path.string(); }, [] { return platform::Date{2461000}; }};
+    driver::start_up(session, env);
+  }
+
+  KeepCwd cwd;
+  testing_support::ScratchDir dir;
+  testing_support::HeadlessRuntime h;
+  platform::Runtime& rt = *h.rt;
+  driver::Session session;
+  std::deque<std::function<void()>> waits_;
+};
+
+TEST_F(DirectoriesForm, DrvExisteAcceptsDirectoriesItCanEnterAndShortTexts) {
+  start();
+  const std::string base = dir.path.string();
+  struct Case { std::string text; bool ok; };
+  const Case cases[] = {
+      {base + "/prefeitura/dados", true},
+      {base + "/prefeitura/dados/", true},
+      {base + "/prefeitura/dados\\", true},  // a backslash typed is the separator
+      {"  " + base + "/prefeitura  ", true},
+      {upper(base + "/prefeitura/dados"), true},  // found without regard to case
+      {base + "/prefeitura/nada/", false},
+      {base + "/arquivo.txt", false},  // a file is no directory
+      {"", true},
+      {"C:", true},
+      {"C:\\", true},  // C: once its separator is gone
+      {"xy", true},
+      {"xyz", false},
+  };
+  for (const auto& c : cases) {
+    bool message = false;
+    if (!c.ok) at_wait([&] {
+      message = shows(kIllegal) && shows("ATEN\x80\x8E" "O!");
+      keys({key::kEnter});
+    });
+    fs::current_path(dir.path / "bin");
+    EXPECT_EQ(driver::DRVEXISTE(c.text), c.ok) << c.text;
+    EXPECT_EQ(message, !c.ok) << c.text;
+    EXPECT_EQ(fs::current_path(), dir.path / "bin") << c.text;  // the current directory is kept
+    EXPECT_FALSE(shows(kIllegal)) << c.text;                     // the message is gone
+  }
+}
+
+TEST_F(DirectoriesForm, DrvExisteRefusesTwoDirectoriesThatDifferOnlyInCase) {
+  start();
+  fs::create_directories(dir.path / "Dados");
+  fs::create_directories(dir.path / "dados");
+  at_wait([&] { keys({key::kEnter}); });
+  EXPECT_FALSE(driver::DRVEXISTE(dir.path.string() + "/DADOS"));
+  EXPECT_TRUE(driver::DRVEXISTE(dir.path.string() + "/dados"));  // the exact name is no ambiguity
+}
+
+TEST_F(DirectoriesForm, DrvExisteRefusesADirectoryWithoutPermissionToEnter) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser enters every directory";
+  start();
+  fs::path locked = dir.path / "fechado";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::none);
+  at_wait([&] { keys({key::kEnter}); });
+  EXPECT_FALSE(driver::DRVEXISTE(locked.string()));
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST_F(DirectoriesForm, DirectoryOnDiskKeepsTheCaseOnDiskAndEndsWithTheSeparator) {
+  start();
+  const std::string base = dir.path.string();
+  EXPECT_EQ(driver::directory_on_disk(upper(base + "/prefeitura/dados") + "   "), base + "/prefeitura/dados/");
+  EXPECT_EQ(driver::directory_on_disk(upper(base + "/prefeitura\\dados\\")), base + "/prefeitura/dados/");
+  EXPECT_EQ(driver::directory_on_disk("   "), "");
+  EXPECT_EQ(driver::directory_on_disk("/"), "/");
+}
+
+TEST_F(DirectoriesForm, DrawsTheBoxTheTitleTheLabelsAndTheFields) {
+  start();
+  at_wait([&] {
+    EXPECT_EQ(text(8, 16, 1), "\xDA");
+    EXPECT_EQ(text(15, 63, 1), "\xD9");
+    EXPECT_EQ(text(10, 16, 48), "\xC3" + std::string(46, '\xC4') + "\xB4");
+    EXPECT_EQ(text(9, 29, 22), "DIRET\xA2RIOS DE TRABALHO");
+    EXPECT_EQ(text(11, 18, 20), "Arquivos de dados..:");
+    EXPECT_EQ(text(12, 18, 20), "Arquivos de indices:");
+    EXPECT_EQ(text(13, 18, 20), "Arquivos de apoio..:");
+    EXPECT_EQ(text(14, 18, 20), "Arquivo de senha...:");
+    EXPECT_EQ(rt.screen.at(9, 29).attr, 0x1F);  // DRVCORTEL W+/B
+    EXPECT_EQ(rt.screen.at(8, 16).attr, 0x1E);  // DRVTITTEL GR+/B
+    EXPECT_EQ(rt.vars.number("COD_SOS"), 4);
+    // The active field shows 23 columns of its directory, in upper case.
+    std::string shown = upper(dir.path.string() + "/");
+    EXPECT_EQ(text(11, 39, 23), shown.size() >= 23 ? shown.substr(0, 23) : shown + std::string(23 - shown.size(), ' '));
+    EXPECT_EQ(text(11, 62, 1), " ");  // column 62 is the box's interior
+    EXPECT_EQ(rt.screen.row(), 11);
+    EXPECT_EQ(rt.screen.col(), 39);
+    keys({key::kEsc});
+  });
+  at_wait([&] {
+    EXPECT_TRUE(shows("Prosseguir"));
+    EXPECT_TRUE(shows("DIRET\xA2RIOS"));
+    EXPECT_EQ(rt.vars.number("COD_SOS"), 4);
+    type("r");
+    keys({key::kEnter});
+  });
+  EXPECT_FALSE(driver::directories_stage(session));
+}
+
+TEST_F(DirectoriesForm, ProsseguirGivesTheDirectoriesAsOnDiskAndThePasswordPaths) {
+  start();
+  const std::string typed = upper(dir.path.string() + "/prefeitura/dados");
+  keys({key::kCtrlY});
+  type(typed);
+  keys({key::kEnter, key::kEnter, key::kEnter, key::kEnter});
+  at_wait([&] { keys({key::kEnter}); });  // "Prosseguir"
+  EXPECT_TRUE(driver::directories_stage(session));
+  const std::string here = dir.path.string() + "/";
+  EXPECT_EQ(rt.vars.text("DRVDBF"), dir.path.string() + "/prefeitura/dados/");
+  EXPECT_EQ(rt.vars.text("DRVNTX"), here);
+  EXPECT_EQ(rt.vars.text("DRVERR"), here);
+  EXPECT_EQ(rt.vars.text("DRVEXE"), here + "bin/");
+  EXPECT_EQ(rt.vars.text("NTXPW"), here + "bin/KOVPW");
+  EXPECT_EQ(rt.vars.text("DBFPW"), here + "bin/KOVPW.SYS");
+}
+
+TEST_F(DirectoriesForm, AMissingDirectoryIsRefusedAndTheFieldKeepsTheText) {
+  start();
+  const std::string typed = upper(dir.path.string() + "/nada");
+  keys({key::kCtrlY});
+  type(typed);
+  keys({key::kEnter});
+  at_wait([&] {
+    EXPECT_TRUE(shows(kIllegal));
+    keys({key::kEnter});  // closes the message
+  });
+  at_wait([&] {
+    EXPECT_FALSE(shows(kIllegal));
+    ASSERT_TRUE(forms::GETACTIVE());
+    EXPECT_EQ(forms::GETACTIVE()->Name(), "DRVDBF");
+    EXPECT_EQ(forms::GETACTIVE()->Buffer().substr(0, typed.size()), typed);
+    keys({key::kEsc});
+  });
+  at_wait([&] {
+    type("r");
+    keys({key::kEnter});
+  });
+  EXPECT_FALSE(driver::directories_stage(session));
+}
+
+TEST_F(DirectoriesForm, CorrigirAndEscShowTheFieldsAgainWithTheValuesEntered) {
+  start();
+  const std::string typed = upper(dir.path.string() + "/prefeitura");
+  const std::string shown = typed.substr(0, 23);
+  keys({key::kEnter, key::kCtrlY});  // the data directory stays; the index directory is typed
+  type(typed);
+  keys({key::kEnter, key::kEsc});  // accepted; Esc in the third field ends the fields unchecked
+  at_wait([&] { keys({key::kDown, key::kEnter}); });  // "Corrigir"
+  at_wait([&] {
+    EXPECT_EQ(text(12, 39, 23), shown);
+    keys({key::kEsc});
+  });
+  at_wait([&] { keys({key::kEsc}); });  // Esc in the choice: the fields again
+  at_wait([&] {
+    EXPECT_EQ(text(12, 39, 23), shown);
+    keys({key::kEsc});
+  });
+  at_wait([&] { keys({key::kUp, key::kEnter}); });  // wraps to "Retornar ao DOS"
+  EXPECT_FALSE(driver::directories_stage(session));
+  EXPECT_EQ(rt.vars.text("DRVNTX").substr(0, typed.size()), typed);
+}
+
+TEST_F(DirectoriesForm, ALongDirectoryIsNeverCut) {
+  fs::path deep = dir.path / "um-diretorio-com-nome-longo" / "e-mais-um-nivel-abaixo";
+  fs::create_directories(deep);
+  start();
+  rt.vars.set("DRVDBF", Value(deep.string() + "/"));
+  keys({key::kEnter, key::kEnter, key::kEnter, key::kEnter});
+  at_wait([&] { keys({key::kEnter}); });
+  EXPECT_TRUE(driver::directories_stage(session));
+  EXPECT_EQ(rt.vars.text("DRVDBF"), deep.string() + "/");
+}
+
+TEST_F(DirectoriesForm, RetornarAoDosGivesTheEntryScreenBackWithTheCursorOnRow23Column1) {
+  fs::current_path(dir.path);
+  for (int r = 0; r < 25; ++r) rt.screen.put(r, 0, std::string(80, 'e'), 0x07);
+  const std::string entry = rt.screen.save();
+  keys({key::kEsc});
+  at_wait([&] {
+    type("r");
+    keys({key::kEnter});
+  });
+  driver::KOV_ADAP(driver::Environment{[this] { return (dir.path / "bin" / "kov_adap").string(); },
+                                       [this] { return dir.path.string(); }, [] { return platform::Date{2461000}; }});
+  EXPECT_EQ(rt.screen.save(), entry);
+  EXPECT_EQ(rt.screen.row(), 23);
+  EXPECT_EQ(rt.screen.col(), 1);
+}
+
+}  // namespace
