@@ -1,0 +1,79 @@
+// How each field of a rebuilt table is filled from the old record, compiled once per table
+// and applied per record. A slot that names an old field (bare or as VELHO->name) becomes a
+// field copy; any other text becomes a compiled expression whose value is assigned to the
+// field. A field copy takes a fast path over the raw bytes of the two records when the
+// stored value is well formed, and otherwise reads and assigns the value exactly as the
+// expression would: both paths give the same bytes, and every value the new field cannot
+// hold goes through the assignment, which counts it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dbf/table.h"
+#include "platform/value.h"
+
+namespace driver {
+
+// A fill expression compiled once; evaluated for each record with the old table current.
+using CompiledFill = std::function<platform::Value()>;
+// Compiles the text of a slot; raises platform::RuntimeFault when it is not an expression.
+using FillCompiler = std::function<CompiledFill(const std::string& text)>;
+
+// The old field a slot names when it is a plain field reference, or -1.
+int plain_field_reference(std::string_view slot, const platform::dbf::Table& old_table);
+
+class FillPlan {
+ public:
+  // One slot per target field, in layout order; an empty slot leaves the field blank.
+  // `fast` false sends field copies through the value path too (the tests compare both).
+  static FillPlan from_slots(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table,
+                             const std::vector<std::string>& slots, const FillCompiler& compile, bool fast = true);
+  // Each target field from the old field of the same name, case ignored (adding the
+  // records of one table to another by field names).
+  static FillPlan by_name(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table,
+                          bool fast = true);
+
+  // Fills the current record of new_table, a blank one just appended, from the current
+  // record of old_table, field by field in layout order, so that an expression reading an
+  // earlier field of the new record sees it filled.
+  void fill(platform::dbf::Table& old_table, platform::dbf::Table& new_table);
+
+  bool has_expressions() const { return has_expressions_; }
+
+ private:
+  enum class Kind { Copy, Expression };
+  struct Step {
+    Kind kind = Kind::Copy;
+    int target = 0;
+    int source = -1;
+    char source_type = 'C', target_type = 'C';
+    int source_width = 0, source_decimals = 0, target_width = 0, target_decimals = 0;
+    bool fast = false;
+    CompiledFill expression;
+    // The bytes a blank stored value becomes, learnt from the value path the first time.
+    std::string blank_result;
+    bool blank_known = false;
+  };
+
+  void copy(Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
+  static void copy_value(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
+  static void assign(const Step& s, platform::dbf::Table& new_table);
+  static Step copy_step(const platform::dbf::Table& old_table, int source, const platform::dbf::Table& new_table,
+                        int target, bool fast);
+
+  std::vector<Step> steps_;
+  bool has_expressions_ = false;
+};
+
+// The fast path of a numeric copy, exposed for its tests: writes into out (target width)
+// what assigning the stored number would write, when the stored text is a plainly written
+// number that fits; false when the value path must decide (blank, odd text, rounding to a
+// signed zero, too many digits, overflow).
+bool fast_number_copy(std::string_view raw, int source_decimals, int target_decimals, char* out, int target_width);
+// The same for a date: true when raw is a plain YYYYMMDD of an existing day.
+bool fast_date_copy(std::string_view raw);
+
+}  // namespace driver

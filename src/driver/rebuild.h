@@ -1,0 +1,64 @@
+// The rebuild of one table into a new layout, safe at every instant. The new table is made
+// under a staging name beside the old one ("CADDIV.dbf.kovnew"), with the old table's
+// permission bits and code-page mark from the start, filled record by record from the old
+// one through a fill plan, made durable, and only then swapped in by one rename. Before the
+// swap the old file gets its second names: the old-records copy ("temp9.dbf" for a data
+// table) and the backup ("CADDIV.bak", "KOVPW.bak"), as hard links where the file system has
+// them. So the table's own name holds the complete old table or the complete new one at
+// every instant, whatever happens: an error, a failed rename, a full disk, a killed process.
+// A rebuild that cannot finish removes its staging file and says why; what a killed one
+// leaves is removed by recover_leftovers() at the next run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/fill_plan.h"
+#include "platform/dbf/table.h"
+
+namespace driver {
+
+// Progress of a running rebuild: records done of the total.
+using RebuildProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+struct RebuildRequest {
+  std::filesystem::path table;     // the stored table, by its name on disk
+  std::filesystem::path old_copy;  // gets a second name of the old file ("temp9.dbf"); empty: none
+  std::filesystem::path backup;    // the old file's lasting second name (".bak"); empty: none
+  // Creates the empty new table at the path given (a layout builder, or the table service).
+  std::function<void(const std::filesystem::path&)> create_empty;
+  // The fill plan over the two open tables: old ("VELHO") and new ("ATUAL").
+  std::function<FillPlan(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table)> plan;
+  RebuildProgress progress;              // called a few times a second at most, and at the end
+  int progress_interval_ms = 250;
+};
+
+// What the new table could not hold exactly, per field.
+struct LossLine {
+  std::string field;
+  platform::dbf::FieldLoss loss;
+};
+
+struct RebuildOutcome {
+  bool done = false;   // the new table is under the table's name
+  std::string reason;  // why not, in the program's Portuguese
+  std::int64_t records = 0;
+  std::vector<LossLine> losses;  // only fields that lost something
+};
+
+// Runs the whole rebuild with the old table in work area 2 as "VELHO" and the new one in
+// work area 1 as "ATUAL"; every work area is closed when it returns. An operator's Quit
+// after an error passes on (QuitProgram) once the staging file is gone.
+RebuildOutcome rebuild_table(const RebuildRequest& request);
+
+// Removes what a killed rebuild of this table left: the staging file (only while the table
+// itself is there) and a half-made backup.
+void recover_leftovers(const std::filesystem::path& table, const std::filesystem::path& backup);
+
+// The lines of the loss message: "CAMPO: 3 cortados" and so on, one per field.
+std::vector<std::string> describe_losses(const std::vector<LossLine>& losses);
+
+}  // namespace driver

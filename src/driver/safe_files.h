@@ -1,0 +1,78 @@
+// The file steps of a table rebuild that can destroy data, each checked: a table is written
+// under a staging name beside it, made durable, and only then swapped in by one rename, so
+// the table's own name holds the complete old table or the complete new one at every
+// instant. Second names (backups) are hard links, or copies where the file system has none.
+// Every step answers with an error value naming the file and the system's reason; nothing
+// here throws.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace driver {
+
+// Outcome of one file step; reason is empty on success.
+struct FileStep {
+  bool ok = true;
+  std::string reason;  // what failed, on which file, and why (program's Portuguese, CP437)
+  int err = 0;         // errno of the failure
+  explicit operator bool() const { return ok; }
+};
+
+// Suffixes of what a rebuild leaves while it runs; a later run removes them.
+inline constexpr std::string_view kStagingSuffix = ".kovnew";  // the new table being written
+inline constexpr std::string_view kBackupStagingSuffix = ".kovbak";  // a backup being made
+
+std::filesystem::path staging_path(const std::filesystem::path& table);
+std::filesystem::path backup_staging_path(const std::filesystem::path& backup);
+
+// Permission bits and group of a file: a rebuilt table and its backup get them, so that
+// neither is readable by more people than the old table was.
+struct FileAccess {
+  mode_t mode = 0644;
+  gid_t gid = 0;
+  bool known = false;
+};
+FileAccess read_access(const std::filesystem::path& p);
+// Gives an open file the access of the old one. When the group cannot be kept, the group
+// bits are dropped rather than widened to a group that had no access.
+FileStep apply_access(int fd, const std::filesystem::path& p, const FileAccess& a);
+
+// While it lives, files are created readable and writable by the owner only (the umask),
+// so a new table is never, not even empty, more open than the one it replaces.
+class PrivateCreation {
+ public:
+  PrivateCreation();
+  ~PrivateCreation();
+  PrivateCreation(const PrivateCreation&) = delete;
+  PrivateCreation& operator=(const PrivateCreation&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+FileStep sync_file(const std::filesystem::path& p);
+FileStep sync_directory(const std::filesystem::path& dir);
+// rename(2) with its result checked; the directory is made durable afterwards.
+FileStep rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Deletes a file when it exists; a missing file is success.
+FileStep remove_file(const std::filesystem::path& p);
+// A second name for the file: a hard link; where the file system has none, a durable copy
+// with the same access. `to` must not exist.
+FileStep link_or_copy(const std::filesystem::path& from, const std::filesystem::path& to);
+// `backup` becomes a second name of `table`, replacing an earlier backup in one rename.
+FileStep keep_backup(const std::filesystem::path& table, const std::filesystem::path& backup);
+
+// Points where a test can stop the rebuild (kill the process) or make a step fail. The
+// probe gets the step's name and answers 0 to go on or an errno that the step then fails
+// with. The program never sets it.
+using StepProbe = std::function<int(std::string_view step)>;
+void set_step_probe(StepProbe probe);
+// 0 unless a probe asks the step to fail.
+int probe_step(std::string_view step);
+
+}  // namespace driver
