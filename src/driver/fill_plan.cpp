@@ -101,15 +101,16 @@ bool fast_number_copy(std::string_view raw, int source_decimals, int target_deci
   for (std::size_t k = keep; k < static_cast<std::size_t>(target_decimals); ++k) digits[n++] = '0';
   if (frac_len > keep && raw[frac_start + keep] >= '5') {
     std::size_t k = n;
-    while (k > 0) {
+    bool carry = true;
+    while (carry && k > 0) {
       --k;
-      if (digits[k] == '9') {
-        digits[k] = '0';
-      } else {
-        ++digits[k];
-        break;
-      }
-      if (k == 0) return false;  // a carry into a new digit: left to the value path
+      carry = digits[k] == '9';
+      digits[k] = carry ? '0' : static_cast<char>(digits[k] + 1);
+    }
+    if (carry) {  // 9.95 -> 10.0: one more integer digit
+      std::memmove(digits + 1, digits, n);
+      digits[0] = '1';
+      ++n;
     }
   }
   bool zero = true;

@@ -58,10 +58,12 @@ class StagingGuard {
  public:
   explicit StagingGuard(fs::path staging) : staging_(std::move(staging)) {}
   ~StagingGuard() {
-    if (armed_) {
-      close_rebuild_areas();
-      (void)remove_file(staging_);
-    }
+    if (!armed_) return;
+    (void)remove_file(staging_);
+    auto& areas = platform::rt().areas;
+    areas.drop(kNewArea);
+    areas.drop(kOldArea);
+    areas.select(kNewArea);
   }
   StagingGuard(const StagingGuard&) = delete;
   StagingGuard& operator=(const StagingGuard&) = delete;

@@ -59,7 +59,7 @@ class Fd {
   int fd_;
 };
 
-FileStep copy_file(const fs::path& from, const fs::path& to) {
+FileStep durable_copy(const fs::path& from, const fs::path& to) {
   const char* kCopy = "N\x84o foi poss\xA1vel copiar para";
   FileAccess access = read_access(from);
   Fd in(no_eintr([&] { return ::open(from.c_str(), O_RDONLY | O_CLOEXEC); }));
@@ -169,7 +169,7 @@ FileStep link_or_copy(const fs::path& from, const fs::path& to) {
   if (e == 0 && ::link(from.c_str(), to.c_str()) == 0) return sync_directory(to.parent_path());
   if (e == 0) e = errno;
   if (!no_links_here(e)) return failure("N\x84o foi poss\xA1vel criar", to, e);
-  return copy_file(from, to);
+  return durable_copy(from, to);
 }
 
 FileStep keep_backup(const fs::path& table, const fs::path& backup) {

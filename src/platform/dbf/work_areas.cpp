@@ -87,6 +87,13 @@ void WorkAreas::close(int area) {
   s.alias.clear();
 }
 
+void WorkAreas::drop(int area) noexcept {
+  if (area < 1 || area >= static_cast<int>(slots_.size())) return;
+  auto& s = slots_[static_cast<std::size_t>(area)];
+  s.table.reset();  // the destructor writes what it can and reports nothing
+  s.alias.clear();
+}
+
 void WorkAreas::close_all() {
   for (std::size_t i = 1; i < slots_.size(); ++i) close(static_cast<int>(i));
   current_ = 1;

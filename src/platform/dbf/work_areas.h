@@ -31,6 +31,9 @@ class WorkAreas {
   // Puts an opened table in the current area under the alias (closing what was there).
   void attach(std::unique_ptr<Table> t, std::string alias);
   void close(int area);
+  // Lets go of the table without reporting: for a file that is about to be deleted, whose
+  // pending writes may have failed already.
+  void drop(int area) noexcept;
   void close_all();
 
  private:

@@ -1,0 +1,287 @@
+// The rebuild of a table: values carried, the old file kept under its second names, and
+// the table's own name whole (old or new) whatever stops the rebuild.
+#include "driver/rebuild.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "../../tools/sample_tables.h"
+#include "driver/safe_files.h"
+#include "platform/dbf/header.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "platform/table_services.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::dbf::Structure;
+using testing_support::HeadlessRuntime;
+using testing_support::ScratchDir;
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const Structure kOld = {{"CODIGO", 'N', 5, 0}, {"NOME", 'C', 20, 0}, {"VALOR", 'N', 10, 2}, {"VENC", 'D', 8, 0}};
+const Structure kNew = {{"codigo", 'N', 6, 0}, {"nome", 'C', 12, 0}, {"valor", 'N', 12, 3},
+                        {"venc", 'D', 8, 0}, {"obs", 'C', 10, 0}};
+
+void write_old(const fs::path& p, int n, unsigned char language = 0x02) {
+  sample::TableWriter w(p, kOld, language);
+  for (int i = 1; i <= n; ++i) {
+    w.number(0, i);
+    w.text(1, "CONTRIBUINTE " + std::to_string(i));
+    w.number(2, i * 1.25);
+    w.date(3, 2020, 1 + i % 12, 1 + i % 28);
+    w.add(i % 7 == 0);
+  }
+}
+
+driver::RebuildRequest request_for(const fs::path& dir, bool fast = true) {
+  driver::RebuildRequest r;
+  r.table = dir / "CADDIV.dbf";
+  r.old_copy = dir / "temp9.dbf";
+  r.backup = dir / "CADDIV.bak";
+  r.create_empty = [](const fs::path& p) { platform::DBCREATE(platform::from_native(p), kNew); };
+  r.plan = [fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
+    std::vector<std::string> slots = {"CODIGO", "nome", "VELHO->VALOR", "venc", ""};
+    return driver::FillPlan::from_slots(o, n, slots, nullptr, fast);
+  };
+  return r;
+}
+
+struct Rebuild : ::testing::Test {
+  HeadlessRuntime h;
+  ScratchDir dir{"rebuild"};
+  fs::path table = dir.path / "CADDIV.dbf";
+};
+
+TEST_F(Rebuild, CarriesEveryRecordAndKeepsTheOldFileUnderItsSecondNames) {
+  write_old(table, 30);
+  ::chmod(table.c_str(), 0640);
+  std::string old_bytes = bytes_of(table);
+
+  driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
+  ASSERT_TRUE(o.done) << o.reason;
+  EXPECT_EQ(o.records, 30);
+  EXPECT_EQ(bytes_of(dir.path / "temp9.dbf"), old_bytes);
+  EXPECT_EQ(bytes_of(dir.path / "CADDIV.bak"), old_bytes);
+  EXPECT_FALSE(fs::exists(driver::staging_path(table)));
+
+  struct stat st{};
+  ASSERT_EQ(::stat(table.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::string now = bytes_of(table);
+  EXPECT_EQ(static_cast<unsigned char>(now[29]), 0x02) << "code-page mark kept";
+
+  auto t = platform::dbf::open_table(table, platform::dbf::OpenMode::ReadOnly);
+  ASSERT_EQ(t->reccount(), 30);
+  EXPECT_EQ(t->structure().size(), 5u);
+  t->go_to(7);
+  EXPECT_TRUE(t->deleted());
+  EXPECT_EQ(t->raw(0), "     7");
+  EXPECT_EQ(t->raw(1), "CONTRIBUINTE");  // cut: counted below
+  EXPECT_EQ(t->raw(2), "       8.750");
+  EXPECT_EQ(t->raw(4), "          ");
+  t->go_to(8);
+  EXPECT_FALSE(t->deleted());
+  ASSERT_EQ(o.losses.size(), 1u);
+  EXPECT_EQ(o.losses[0].field, "NOME");
+  EXPECT_EQ(o.losses[0].loss.cut, 30);
+  EXPECT_EQ(driver::describe_losses(o.losses), std::vector<std::string>{"NOME: 30 cortados"});
+}
+
+TEST_F(Rebuild, EmptyOldTableGivesEmptyNewTable) {
+  write_old(table, 0);
+  driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
+  ASSERT_TRUE(o.done) << o.reason;
+  auto t = platform::dbf::open_table(table, platform::dbf::OpenMode::ReadOnly);
+  EXPECT_EQ(t->reccount(), 0);
+  EXPECT_EQ(t->structure().size(), 5u);
+}
+
+// The fast path over raw bytes gives what reading and assigning each value gives, for the
+// values real files hold: plain numbers, blanks, odd texts, garbage, overflow, bad dates.
+TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
+  const Structure old_s = {{"A", 'N', 8, 2}, {"B", 'N', 6, 0}, {"C", 'C', 10, 0}, {"D", 'D', 8, 0}, {"E", 'N', 12, 4}};
+  const Structure new_s = {{"A", 'N', 6, 1}, {"B", 'N', 4, 0}, {"C", 'C', 6, 0}, {"D", 'D', 8, 0}, {"E", 'N', 10, 2}};
+  const char* numbers8[] = {"    1.25", "   -1.25", "    0.05", "   -0.05", "99999.99", "    0.00", "        ",
+                            "   1.2  ", "  01.25 ", "****.**", "   -0.00", "  12.345", "12345.67", "   9.95 ",
+                            "    9.95", "   -9.95", "  999.95", "1.5E+2  ", "  .5    ", "  -.    ", "\0\0\0\0\0\0\0\0"};
+  const char* numbers6[] = {"    12", "  -123", "123456", "     0", "      ", " 12 34", "   -0 ", "*****", "  0012"};
+  const char* texts[] = {"ABC", "ABCDEFGHIJ", "ABCDEF    ", "A\0B", "      ", "\x80\x87\xA2"};
+  const char* dates[] = {"20240229", "20230229", "        ", "00000000", "2024131 ", "19991231", "17991231", "abcdefgh"};
+  const char* numbers12[] = {"      1.2345", "     -1.2355", "  123456.789", "1234567.8901", "      0.0050", "     -0.0049"};
+  auto fill = [&](const fs::path& p) {
+    sample::TableWriter w(p, old_s);
+    int n = 0;
+    for (const char* a : numbers8)
+      for (const char* b : numbers6) {
+        w.raw(0, std::string_view(a, 8));
+        w.raw(1, b);
+        w.raw(2, std::string_view(texts[n % 6], std::strlen(texts[n % 6]) + (n % 6 == 3 ? 2 : 0)));
+        w.raw(3, dates[n % 8]);
+        w.raw(4, numbers12[n % 6]);
+        w.add(n % 5 == 0);
+        ++n;
+      }
+  };
+  std::string results[2];
+  for (int fast = 0; fast < 2; ++fast) {
+    fs::path sub = dir.path / (fast ? "fast" : "slow");
+    fs::create_directories(sub);
+    fill(sub / "CADDIV.dbf");
+    driver::RebuildRequest r;
+    r.table = sub / "CADDIV.dbf";
+    r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+    r.plan = [fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
+      return driver::FillPlan::from_slots(o, n, {"A", "B", "C", "D", "E"}, nullptr, fast != 0);
+    };
+    driver::RebuildOutcome o = driver::rebuild_table(r);
+    ASSERT_TRUE(o.done) << o.reason;
+    results[fast] = bytes_of(r.table);
+    for (const auto& l : driver::describe_losses(o.losses)) results[fast] += "\n" + l;
+  }
+  EXPECT_EQ(results[0], results[1]);
+}
+
+TEST(FastNumberCopy, RoundsHalfAwayAndLeavesTheRestToTheValuePath) {
+  struct Case {
+    const char* raw;
+    int from, to, width;
+    const char* out;  // nullptr: the value path decides
+  };
+  const Case cases[] = {
+      {"  1.25", 2, 1, 5, "  1.3"},  {" -1.25", 2, 1, 5, " -1.3"}, {"  9.95", 2, 1, 4, "10.0"},
+      {"  9.95", 2, 1, 3, nullptr},  {"    12", 0, 2, 6, " 12.00"}, {" -0.04", 2, 1, 5, nullptr},
+      {"  0.05", 2, 1, 4, " 0.1"},   {" 012", 0, 0, 4, nullptr},    {"      ", 0, 0, 6, nullptr},
+      {"99.99", 2, 0, 3, "100"},     {"99.99", 2, 0, 2, nullptr},   {" 1.2", 2, 2, 4, nullptr},
+  };
+  for (const Case& c : cases) {
+    char out[32];
+    bool ok = driver::fast_number_copy(c.raw, c.from, c.to, out, c.width);
+    EXPECT_EQ(ok, c.out != nullptr) << c.raw;
+    if (ok && c.out) {
+      EXPECT_EQ(std::string(out, static_cast<std::size_t>(c.width)), c.out) << c.raw;
+    }
+  }
+}
+
+// A rebuild stopped at any step leaves the table's name holding the whole old table or the
+// whole new one; the next run clears what was left and can rebuild again.
+TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
+  struct Stop {
+    const char* step;
+    int nth;  // stop at the nth time the step is reached
+    bool new_table_expected;
+  };
+  const Stop stops[] = {{"record", 1, false}, {"record", 3, false}, {"sync", 1, false}, {"link", 1, false},
+                        {"link", 2, false},   {"backup", 1, false}, {"rename", 1, false}};
+  for (const Stop& s : stops) {
+    SCOPED_TRACE(std::string(s.step) + " " + std::to_string(s.nth));
+    fs::remove_all(dir.path);
+    fs::create_directories(dir.path);
+    write_old(table, 5000);
+    std::string old_bytes = bytes_of(table);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int seen = 0;
+      driver::set_step_probe([&](std::string_view step) {
+        if (step == s.step && ++seen == s.nth) ::raise(SIGKILL);
+        return 0;
+      });
+      (void)driver::rebuild_table(request_for(dir.path));
+      ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(bytes_of(table), old_bytes);
+
+    driver::recover_leftovers(table, dir.path / "CADDIV.bak");
+    EXPECT_FALSE(fs::exists(driver::staging_path(table)));
+    EXPECT_FALSE(fs::exists(driver::backup_staging_path(dir.path / "CADDIV.bak")));
+    driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
+    ASSERT_TRUE(o.done) << o.reason;
+    EXPECT_EQ(bytes_of(dir.path / "CADDIV.bak"), old_bytes);
+  }
+}
+
+TEST_F(Rebuild, FailedStepsLeaveTheOldTableAndSayWhy) {
+  for (const char* step : {"rename", "link", "backup", "sync"}) {
+    SCOPED_TRACE(step);
+    fs::remove_all(dir.path);
+    fs::create_directories(dir.path);
+    write_old(table, 50);
+    std::string old_bytes = bytes_of(table);
+    std::string failing = step;
+    driver::set_step_probe([&](std::string_view s) { return s == failing ? EIO : 0; });
+    driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
+    driver::set_step_probe(nullptr);
+    EXPECT_FALSE(o.done);
+    EXPECT_NE(o.reason.find("N\x84o foi poss\xA1vel"), std::string::npos) << o.reason;
+    EXPECT_EQ(bytes_of(table), old_bytes);
+    EXPECT_FALSE(fs::exists(driver::staging_path(table)));
+    EXPECT_EQ(platform::rt().areas.table(1), nullptr);
+    EXPECT_EQ(platform::rt().areas.table(2), nullptr);
+  }
+}
+
+// Where links are refused the second names are copies, with the old file's access.
+TEST_F(Rebuild, CopiesWhereTheFileSystemHasNoLinks) {
+  write_old(table, 40);
+  ::chmod(table.c_str(), 0600);
+  std::string old_bytes = bytes_of(table);
+  driver::set_step_probe([](std::string_view s) { return s == "link" ? EPERM : 0; });
+  driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
+  driver::set_step_probe(nullptr);
+  ASSERT_TRUE(o.done) << o.reason;
+  for (const char* name : {"temp9.dbf", "CADDIV.bak", "CADDIV.dbf"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat((dir.path / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    EXPECT_EQ(st.st_nlink, 1u) << name;
+  }
+  EXPECT_EQ(bytes_of(dir.path / "CADDIV.bak"), old_bytes);
+}
+
+// A full disk: the file-size limit of a child process stops the new table half-way. The
+// standard handler's Quit ends the child; the old table is whole and no staging file stays.
+TEST_F(Rebuild, FullDiskLeavesTheOldTable) {
+  write_old(table, 20000);
+  std::string old_bytes = bytes_of(table);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{static_cast<rlim_t>(old_bytes.size() / 2), static_cast<rlim_t>(old_bytes.size() / 2)};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    platform::rt().error_handler = [](const platform::RuntimeError&) { return platform::ErrorChoice::Quit; };
+    try {
+      (void)driver::rebuild_table(request_for(dir.path));
+    } catch (const platform::QuitProgram&) {
+      ::_exit(7);
+    }
+    ::_exit(3);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(bytes_of(table), old_bytes);
+  EXPECT_FALSE(fs::exists(driver::staging_path(table)));
+  EXPECT_FALSE(fs::exists(dir.path / "CADDIV.bak"));
+}
+
+}  // namespace
