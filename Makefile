@@ -34,7 +34,7 @@ test-asan:
 
 test-fuzz:
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_FUZZ=ON -DKOV_TESTS=OFF -DKOV_BENCH=OFF
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	bash tools/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 bench: build
