@@ -2,6 +2,7 @@
 // hold when we read them.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -151,5 +152,45 @@ TEST(TextField, FilledWithBlanksAndCutCounted) {
     std::string out(5, '?');
     EXPECT_EQ(platform::dbf::write_text(c.text, out), c.exact) << c.text;
     EXPECT_EQ(out, c.stored);
+  }
+}
+
+namespace {
+// The rule written out the long way: the shortest decimal text of v, rounded half away
+// from zero at the last decimal, as digits.
+std::string rounded_by_text(double v, int decimals) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed);
+  std::string s(buf, r.ptr);
+  std::string ip = s.substr(0, s.find('.')), fp = s.find('.') == std::string::npos ? "" : s.substr(s.find('.') + 1);
+  bool up = fp.size() > static_cast<std::size_t>(decimals) && fp[static_cast<std::size_t>(decimals)] >= '5';
+  fp.resize(static_cast<std::size_t>(decimals), '0');
+  std::string digits = ip + fp;
+  if (up) {
+    int i = static_cast<int>(digits.size()) - 1;
+    while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
+    if (i < 0) digits.insert(digits.begin(), '1');
+    else ++digits[static_cast<std::size_t>(i)];
+  }
+  std::string whole = digits.substr(0, digits.size() - static_cast<std::size_t>(decimals));
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  std::string text = whole + (decimals ? "." + digits.substr(digits.size() - static_cast<std::size_t>(decimals)) : "");
+  bool zero = text.find_first_not_of("0.") == std::string::npos;
+  return (v < 0 && !zero ? "-" : "") + text;
+}
+}  // namespace
+
+TEST(NumberField, EveryPathRoundsByTheDecimalText) {
+  // Values with few decimals (money, rates), halves and near-halves, large and small.
+  for (int decimals = 0; decimals <= 4; ++decimals) {
+    for (long k = -20000; k <= 20000; k += 7) {
+      for (double scale : {1.0, 0.001, 0.0005, 0.125, 1234.5678, 1e-6, 3e9}) {
+        double v = static_cast<double>(k) * scale;
+        std::string out(40, ' ');
+        ASSERT_TRUE(platform::dbf::write_number(v, decimals, out)) << v;
+        std::string text = out.substr(out.find_first_not_of(' '));
+        ASSERT_EQ(text, rounded_by_text(v, decimals)) << v << " with " << decimals;
+      }
+    }
   }
 }

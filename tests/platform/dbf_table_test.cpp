@@ -256,3 +256,22 @@ TEST_F(TableTest, StructureChecksOnCreate) {
     else EXPECT_THROW(dbf::create_table(file, c.s), platform::RuntimeFault);
   }
 }
+
+TEST_F(TableTest, TheDateOfLastUpdateIsWrittenOnChangeOnly) {
+  testing_support::DbfBuilder().field("A", 'C', 1).record("x").write(file);  // updated 2024-05-17
+  std::string before = read_file(file);
+  dbf::open_table(file)->close();  // opened for writing, nothing changed
+  { auto t = dbf::open_table(file); t->go_top(); t->get(0); t->skip(1); t->close(); }
+  EXPECT_EQ(read_file(file), before);
+  {
+    auto t = dbf::open_table(file);
+    t->set_deleted(true);
+    t->close();
+  }
+  std::string after = read_file(file);
+  platform::Ymd today = platform::ymd_of(platform::today());
+  EXPECT_EQ(static_cast<unsigned char>(after[1]), today.year - 1900);
+  EXPECT_EQ(after[2], today.month);
+  EXPECT_EQ(after[3], today.day);
+  EXPECT_EQ(after.substr(4), before.substr(4, after.size() - 4 - 1 - 2) + "*x\x1A");
+}

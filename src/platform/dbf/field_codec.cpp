@@ -47,6 +47,27 @@ bool overflow(std::span<char> out) {
   return false;
 }
 
+// The rounded digits of a * 10^decimals when no shortest-text subtlety can arise: below
+// 2^40 the scaled value is within 2^-12 of the scaled shortest text, so unless its fraction
+// lies near one half, rounding either gives the same digits. False: take the slow path.
+bool fast_scaled(double a, int decimals, char* digits, std::size_t& nd) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  double x = a * kPow10[decimals];
+  if (!(x < 1099511627776.0)) return false;
+  double whole = std::floor(x);
+  double frac = x - whole;
+  if (std::fabs(frac - 0.5) < 1e-3) return false;
+  auto m = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+  char tmp[24];
+  auto r = std::to_chars(tmp, tmp + sizeof tmp, m);
+  auto len = static_cast<std::size_t>(r.ptr - tmp);
+  std::size_t want = static_cast<std::size_t>(decimals) + 1;  // at least "0" before the point
+  nd = 0;
+  for (std::size_t i = len; i < want; ++i) digits[nd++] = '0';
+  for (std::size_t i = 0; i < len; ++i) digits[nd++] = tmp[i];
+  return true;
+}
+
 }  // namespace
 
 NumberRead read_number(std::string_view raw) {
@@ -76,6 +97,7 @@ bool write_number(double v, int decimals, std::span<char> out) {
     nd = static_cast<std::size_t>(r.ptr - digits);
     std::fill_n(digits + nd, decimals, '0');
     nd += static_cast<std::size_t>(decimals);
+  } else if (decimals <= 15 && fast_scaled(a, decimals, digits, nd)) {
   } else {
     // The shortest text that reads back as v is the number as the operator sees it, so
     // 2.675 rounds to 2.68 although its binary value lies just below.
