@@ -72,6 +72,7 @@ void read_directories() {
   for (const auto& f : kFields) {
     auto g = std::make_shared<forms::Get>(f.row, kFieldCol, f.setting, kFieldPicture);
     g->PostBlock = [](forms::Get& field) { return Value(DRVEXISTE(field.VarGet().text_or())); };
+    g->Display();  // every field shows its value from the start, not only once it is reached
     fields.push_back(std::move(g));
   }
   forms::READMODAL(fields);
