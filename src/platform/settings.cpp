@@ -15,6 +15,11 @@ Value Settings::get(std::string_view name) const {
   return it == index_.end() ? Value() : items_[it->second].second;
 }
 
+const Value* Settings::find(std::string_view name) const {
+  auto it = index_.find(normalise(name));
+  return it == index_.end() ? nullptr : &items_[it->second].second;
+}
+
 Value& Settings::ref(std::string_view name) {
   std::string key = normalise(name);
   auto it = index_.find(key);

@@ -17,6 +17,8 @@ class Settings {
   bool exists(std::string_view name) const;
   // The value, or NIL when no setting of that name exists.
   Value get(std::string_view name) const;
+  // The value in place, or nullptr; valid until the settings change.
+  const Value* find(std::string_view name) const;
   // Creates the setting when it does not exist yet.
   void set(std::string_view name, Value v);
   // Reference to the setting's value, created as NIL when missing.

@@ -1,0 +1,46 @@
+// The engine's inner entry points, shared by the binder, the evaluator and the public API.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/expr/node.h"
+
+namespace platform::dbf {
+class Table;
+}
+
+namespace platform::expr {
+
+// Deepest recursion of binding and evaluation together, across macros and TYPE() calls.
+inline constexpr int kMaxRecursion = 2000;
+
+// Counts one level of recursion for as long as it lives; too many raise kErrTooDeep.
+class RecursionGuard {
+ public:
+  RecursionGuard();
+  ~RecursionGuard();
+  RecursionGuard(const RecursionGuard&) = delete;
+  RecursionGuard& operator=(const RecursionGuard&) = delete;
+  static int level();
+};
+
+// Parses and binds: functions found, static types set against the tables and settings seen
+// now. Never throws for faults of the text.
+std::shared_ptr<Program> compile_program(std::string_view text);
+
+// Static type of a program as the type query answers: "C", "N", ..., "U", "UE", "UI".
+std::string type_answer(const Program& p);
+
+// Evaluates a node; faults throw EvalError.
+const Value& eval_node(Node& n);
+
+// Evaluates a whole program at the engine's one reporting point: a fault goes to the
+// runtime's error handler with the program's text; Default gives the blank value of the
+// program's static type.
+Value run_reported(Program& p);
+
+// Reads field `index` of table t into slot (texts byte for byte); returns the value.
+const Value& read_field(const dbf::Table& t, int index, Value& slot);
+
+}  // namespace platform::expr

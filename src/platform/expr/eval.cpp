@@ -1,0 +1,391 @@
+// The evaluator: walks a bound tree, computing each node into its own slot. Fields are read
+// from the record buffer of their table; texts reuse their slot's storage, so the common
+// expressions of a conversion evaluate without allocating once warmed up.
+#include <cmath>
+#include <cstring>
+
+#include "platform/dbf/table.h"
+#include "platform/expr/context.h"
+#include "platform/expr/engine.h"
+#include "platform/expr/eval_error.h"
+#include "platform/expr/library.h"
+#include "platform/runtime.h"
+
+namespace platform::expr {
+
+namespace {
+
+int g_level = 0;
+
+const char* op_name(Op op) {
+  switch (op) {
+    case Op::Neg: return "-";
+    case Op::Pos: return "+";
+    case Op::Not: return ".NOT.";
+    case Op::Pow: return "**";
+    case Op::Mul: return "*";
+    case Op::Div: return "/";
+    case Op::Mod: return "%";
+    case Op::Add: return "+";
+    case Op::Sub: return "-";
+    case Op::Eq: return "=";
+    case Op::ExactEq: return "==";
+    case Op::Ne: return "!=";
+    case Op::Lt: return "<";
+    case Op::Le: return "<=";
+    case Op::Gt: return ">";
+    case Op::Ge: return ">=";
+    case Op::Contains: return "$";
+    case Op::And: return ".AND.";
+    case Op::Or: return ".OR.";
+    case Op::Index: return "[]";
+    default: return "";
+  }
+}
+
+[[noreturn]] void mismatch(Op op) { fail(kErrTypeMismatch, "Tipos incompat\xA1veis", op_name(op)); }
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The field a node names in the table of an area, found again when the table changed.
+int locate(Node& n, int area, const dbf::Table& t) {
+  FieldRef& r = n.ref;
+  if (r.area == area && r.table == &t && r.index >= 0) {
+    const auto& fields = t.fields();
+    auto i = static_cast<std::size_t>(r.index);
+    std::string_view want = std::string_view(n.name).substr(0, 10);
+    if (i < fields.size() && same_name(fields[i].def.name, want)) return r.index;
+  }
+  r.area = area;
+  r.table = &t;
+  r.index = ctx::find_field(t, n.name);
+  return r.index;
+}
+
+const Value* find_setting(const std::string& name) {
+  const Value* v = ctx::setting(name);
+  if (!v && name.size() > 10) v = ctx::setting(std::string_view(name).substr(0, 10));
+  return v;
+}
+
+const Value& name_value(Node& n, bool fields, bool settings) {
+  if (fields) {
+    int area = ctx::current_area();
+    if (const dbf::Table* t = ctx::table_in(area)) {
+      int i = locate(n, area, *t);
+      if (i >= 0) return read_field(*t, i, n.out);
+    }
+  }
+  if (settings)
+    if (const Value* v = find_setting(n.name)) return *v;
+  fail(settings ? kErrNoVariable : kErrNoField, settings ? "Vari\xA0vel n\x84o existe" : "Campo n\x84o existe", n.name);
+}
+
+int alias_area(const Node& n) {
+  int area = ctx::find_alias(n.alias);
+  if (area == 0) fail(kErrNoAlias, "Alias n\x84o existe", n.alias);
+  return area;
+}
+
+const Value& alias_field(Node& n) {
+  int area = alias_area(n);
+  const dbf::Table* t = ctx::table_in(area);
+  int i = t ? locate(n, area, *t) : -1;
+  if (i < 0) fail(kErrNoField, "Campo n\x84o existe", n.alias + "->" + n.name);
+  return read_field(*t, i, n.out);
+}
+
+// A text literal with "&name." pieces: each becomes the text of that setting.
+const Value& substitute(Node& n) {
+  std::string& out = text_slot(n.out);
+  const std::string& s = n.name;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '&' && i + 1 < s.size()) {
+      std::size_t j = i + 1;
+      auto ident = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9'); };
+      while (j < s.size() && ident(s[j]) && !(j == i + 1 && s[j] >= '0' && s[j] <= '9')) ++j;
+      if (j > i + 1) {
+        std::string name = s.substr(i + 1, j - i - 1);
+        for (char& c : name)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        const Value* v = find_setting(name);
+        if (v && v->is_text()) {
+          out += v->text();
+          i = (j < s.size() && s[j] == '.') ? j + 1 : j;
+          check_length(out.size(), "&");
+          continue;
+        }
+      }
+    }
+    out.push_back(s[i++]);
+  }
+  return n.out;
+}
+
+const Value& macro(Node& n) {
+  const Value* v = find_setting(n.name);
+  if (!v) fail(kErrNoVariable, "Vari\xA0vel n\x84o existe", "&" + n.name);
+  if (!v->is_text()) mismatch(Op::Macro);
+  if (!n.sub || n.sub_text != v->text()) {
+    n.sub_text = v->text();
+    n.sub = compile_program(n.sub_text);
+  }
+  if (!n.sub->ok) {
+    if (n.sub->error_code == kErrTooDeep) fail(kErrTooDeep, "Express\x84o aninhada demais", "&" + n.name);
+    fail(kErrSyntax, "Erro de sintaxe", "&" + n.name);
+  }
+  std::shared_ptr<Program> keep = n.sub;  // the macro may be compiled anew while it runs
+  const Value& r = eval_node(*keep->root);
+  n.out = r;
+  return n.out;
+}
+
+int decimals_of(const Value& v) {
+  int d = v.num().decimals;
+  return d;
+}
+int sum_decimals(const Value& a, const Value& b) {
+  int da = decimals_of(a), db = decimals_of(b);
+  if (da < 0 || db < 0) return -1;
+  return std::min(da + db, 30);
+}
+int max_decimals(const Value& a, const Value& b) {
+  int da = decimals_of(a), db = decimals_of(b);
+  if (da < 0 || db < 0) return -1;
+  return std::max(da, db);
+}
+
+Date date_plus(Date d, double days, Op op) {
+  if (d.empty()) return d;  // the empty date stays empty
+  double jd = static_cast<double>(d.jd) + std::trunc(days);
+  // Julian days of 1 January 0001 and 31 December 9999.
+  if (!(jd >= 1721426 && jd <= 5373484)) fail(kErrOverflow, "Data fora dos limites", op_name(op));
+  return Date{static_cast<std::int32_t>(jd)};
+}
+
+const Value& arith(Node& n, const Value& a, const Value& b) {
+  Op op = n.op;
+  if (a.is_number() && b.is_number()) {
+    double x = a.number(), y = b.number(), r = 0;
+    int dec = -1;
+    switch (op) {
+      case Op::Add: r = x + y; dec = max_decimals(a, b); break;
+      case Op::Sub: r = x - y; dec = max_decimals(a, b); break;
+      case Op::Mul: r = x * y; dec = sum_decimals(a, b); break;
+      case Op::Div:
+        if (y == 0) fail(kErrZeroDivisor, "Divis\x84o por zero", "/");
+        r = x / y;
+        break;
+      case Op::Mod:
+        if (y == 0) fail(kErrZeroDivisor, "Divis\x84o por zero", "%");
+        r = std::fmod(x, y);
+        dec = max_decimals(a, b);
+        break;
+      case Op::Pow: r = std::pow(x, y); break;
+      default: mismatch(op);
+    }
+    if (!std::isfinite(r)) fail(kErrOverflow, "Estouro num\x82rico", op_name(op));
+    n.out = Value(Number{r, -1, dec});
+    return n.out;
+  }
+  if (a.is_text() && b.is_text() && (op == Op::Add || op == Op::Sub)) {
+    check_length(a.text().size() + b.text().size(), op_name(op));
+    std::string& r = text_slot(n.out);
+    if (op == Op::Add) {
+      r.append(a.text()).append(b.text());
+    } else {  // the trailing blanks of the left text go to the end
+      const std::string& s = a.text();
+      std::size_t keep = s.find_last_not_of(' ');
+      keep = keep == std::string::npos ? 0 : keep + 1;
+      r.append(s, 0, keep).append(b.text()).append(s.size() - keep, ' ');
+    }
+    return n.out;
+  }
+  if (op == Op::Add && a.is_date() && b.is_number()) return n.out = Value(date_plus(a.date(), b.number(), op));
+  if (op == Op::Add && a.is_number() && b.is_date()) return n.out = Value(date_plus(b.date(), a.number(), op));
+  if (op == Op::Sub && a.is_date() && b.is_number()) return n.out = Value(date_plus(a.date(), -b.number(), op));
+  if (op == Op::Sub && a.is_date() && b.is_date()) {
+    // Against the empty date there is no span of days.
+    double days = a.date().empty() || b.date().empty() ? 0 : static_cast<double>(a.date().jd - b.date().jd);
+    return n.out = Value(Number{days, -1, 0});
+  }
+  mismatch(op);
+}
+
+// Texts compare byte by byte; "=" and the orderings look only at the right text's length
+// unless SET EXACT is on, which ignores trailing blanks instead. "==" is always exact.
+int compare_text(const std::string& a, const std::string& b, bool exact_op) {
+  std::string_view x(a), y(b);
+  if (!exact_op) {
+    if (rt().sets.flag(kSetExact)) {
+      x = x.substr(0, x.find_last_not_of(' ') + 1);
+      y = y.substr(0, y.find_last_not_of(' ') + 1);
+    } else if (x.size() >= y.size()) {
+      x = x.substr(0, y.size());
+    }
+  }
+  std::size_t n = std::min(x.size(), y.size());
+  int c = n ? std::memcmp(x.data(), y.data(), n) : 0;
+  if (c != 0) return c < 0 ? -1 : 1;
+  return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+}
+
+bool compare(Op op, const Value& a, const Value& b) {
+  bool equality = op == Op::Eq || op == Op::ExactEq || op == Op::Ne;
+  if (a.is_nil() || b.is_nil()) {
+    if (!equality) mismatch(op);
+    bool same = a.is_nil() && b.is_nil();
+    return op == Op::Ne ? !same : same;
+  }
+  if (a.kind() != b.kind()) mismatch(op);
+  int c = 0;
+  switch (a.kind()) {
+    case Value::Kind::Text: c = compare_text(a.text(), b.text(), op == Op::ExactEq); break;
+    case Value::Kind::Number: c = a.number() < b.number() ? -1 : a.number() > b.number() ? 1 : 0; break;
+    case Value::Kind::Date: c = a.date().jd < b.date().jd ? -1 : a.date().jd > b.date().jd ? 1 : 0; break;
+    case Value::Kind::Logical: c = static_cast<int>(a.logical()) - static_cast<int>(b.logical()); break;
+    case Value::Kind::Array:
+      if (op != Op::ExactEq) mismatch(op);
+      return a.array() == b.array();
+    default: mismatch(op);
+  }
+  switch (op) {
+    case Op::Eq: case Op::ExactEq: return c == 0;
+    case Op::Ne: return c != 0;
+    case Op::Lt: return c < 0;
+    case Op::Le: return c <= 0;
+    case Op::Gt: return c > 0;
+    case Op::Ge: return c >= 0;
+    default: mismatch(op);
+  }
+}
+
+bool logical_of(Node& k, Op op) {
+  const Value& v = eval_node(k);
+  if (!v.is_logical()) mismatch(op);
+  return v.logical();
+}
+
+const Value& call(Node& n) {
+  const FuncDef* f = n.fn;
+  if (!f) fail(kErrUndefinedFunction, "Fun\x87\x84o n\x84o definida", n.name);
+  std::string_view sig(f->sig);
+  if (n.kids.size() > sig.size()) fail(kErrArgument, "Argumentos demais", f->name);
+  if (!f->eval) {  // IIF: only the branch the condition picks is evaluated
+    const Value& c = eval_node(*n.kids[0]);
+    if (!c.is_logical()) fail(kErrArgument, "Argumento inv\xA0lido", f->name);
+    std::size_t pick = c.logical() ? 1 : 2;
+    if (pick >= n.kids.size()) return n.out = Value();
+    return eval_node(*n.kids[pick]);
+  }
+  const Value* argv[kMaxArgs];
+  static const Value kNil;
+  int argc = static_cast<int>(n.kids.size());
+  for (int i = 0; i < argc; ++i) argv[i] = &eval_node(*n.kids[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < sig.size(); ++i)
+    if (!fits(sig[i], i < n.kids.size() ? *argv[i] : kNil)) fail(kErrArgument, "Argumento inv\xA0lido", f->name);
+  f->eval(Args(argv, argc), n.out);
+  return n.out;
+}
+
+const Value& index(Node& n) {
+  const Value& a = eval_node(*n.kids[0]);
+  const Value& i = eval_node(*n.kids[1]);
+  if (!a.is_array() || !i.is_number()) mismatch(Op::Index);
+  double k = i.number();
+  if (!(k >= 1 && k <= static_cast<double>(a.array()->size()))) fail(kErrArgument, "\xD6ndice fora dos limites", "[]");
+  return (*a.array())[static_cast<std::size_t>(k) - 1];
+}
+
+}  // namespace
+
+RecursionGuard::RecursionGuard() {
+  if (++g_level > kMaxRecursion) {
+    --g_level;
+    fail(kErrTooDeep, "Express\x84o aninhada demais", "");
+  }
+}
+RecursionGuard::~RecursionGuard() { --g_level; }
+int RecursionGuard::level() { return g_level; }
+
+const Value& read_field(const dbf::Table& t, int index, Value& slot) {
+  const auto& f = t.fields()[static_cast<std::size_t>(index)];
+  if (f.def.type == 'C') {
+    set_text(slot, t.raw(index));
+  } else {
+    slot = t.get(index);
+  }
+  return slot;
+}
+
+const Value& eval_node(Node& n) {
+  RecursionGuard guard;
+  switch (n.op) {
+    case Op::Const: case Op::Block: return n.out;
+    case Op::Subst: return substitute(n);
+    case Op::Name: return name_value(n, true, true);
+    case Op::Field: return name_value(n, true, false);
+    case Op::Memvar: return name_value(n, false, true);
+    case Op::AliasField: return alias_field(n);
+    case Op::AliasExpr: {
+      ctx::AreaScope scope(alias_area(n));
+      return eval_node(*n.kids[0]);
+    }
+    case Op::Param: {
+      const auto& ps = n.frame->params;
+      static const Value kNil;
+      return static_cast<std::size_t>(n.param) < ps.size() ? ps[static_cast<std::size_t>(n.param)] : kNil;
+    }
+    case Op::Macro: return macro(n);
+    case Op::Neg: case Op::Pos: {
+      const Value& v = eval_node(*n.kids[0]);
+      if (!v.is_number()) mismatch(n.op);
+      const Number& x = v.num();
+      n.out = Value(Number{n.op == Op::Neg ? -x.value : x.value, x.width, x.decimals});
+      return n.out;
+    }
+    case Op::Not: return n.out = Value(!logical_of(*n.kids[0], n.op));
+    case Op::And: return n.out = Value(logical_of(*n.kids[0], n.op) && logical_of(*n.kids[1], n.op));
+    case Op::Or: return n.out = Value(logical_of(*n.kids[0], n.op) || logical_of(*n.kids[1], n.op));
+    case Op::Pow: case Op::Mul: case Op::Div: case Op::Mod: case Op::Add: case Op::Sub: {
+      const Value& a = eval_node(*n.kids[0]);
+      const Value& b = eval_node(*n.kids[1]);
+      return arith(n, a, b);
+    }
+    case Op::Contains: {
+      const Value& a = eval_node(*n.kids[0]);
+      const Value& b = eval_node(*n.kids[1]);
+      if (!a.is_text() || !b.is_text()) mismatch(n.op);
+      return n.out = Value(!a.text().empty() && b.text().find(a.text()) != std::string::npos);
+    }
+    case Op::Eq: case Op::ExactEq: case Op::Ne: case Op::Lt: case Op::Le: case Op::Gt: case Op::Ge: {
+      const Value& a = eval_node(*n.kids[0]);
+      const Value& b = eval_node(*n.kids[1]);
+      return n.out = Value(compare(n.op, a, b));
+    }
+    case Op::Call: return call(n);
+    case Op::Array: {
+      Array items;
+      items.reserve(n.kids.size());
+      for (Node* k : n.kids) items.push_back(eval_node(*k));
+      return n.out = Value::make_array(std::move(items));
+    }
+    case Op::Index: return index(n);
+    case Op::List: {
+      for (std::size_t i = 0; i + 1 < n.kids.size(); ++i) eval_node(*n.kids[i]);
+      return eval_node(*n.kids.back());
+    }
+  }
+  fail(kErrSyntax, "Erro de sintaxe", "");
+}
+
+}  // namespace platform::expr

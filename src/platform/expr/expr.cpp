@@ -1,0 +1,170 @@
+// The engine's public face and its one reporting point for faults.
+#include "platform/expr/expr.h"
+
+#include "platform/dbf/table.h"
+#include "platform/errors.h"
+#include "platform/expr/context.h"
+#include "platform/expr/engine.h"
+#include "platform/expr/eval_error.h"
+#include "platform/expr/library.h"
+
+namespace platform::expr {
+
+namespace {
+
+const std::string kEmpty;
+
+// The expression as the error box shows it: cut when long.
+std::string shown_text(const std::string& s) {
+  constexpr std::size_t kShown = 60;
+  return s.size() <= kShown ? s : s.substr(0, kShown) + "...";
+}
+
+RuntimeError error_of(const std::string& text, int code, const std::string& description, const std::string& operation) {
+  RuntimeError e;
+  e.subsystem = "BASE";
+  e.code = code;
+  e.operation = operation;
+  e.description = description;
+  if (!operation.empty()) e.description += " em " + operation;
+  e.description += ": " + shown_text(text);
+  e.can_retry = false;
+  return e;
+}
+
+bool blank_known(char type) { return type == 'C' || type == 'M' || type == 'N' || type == 'D' || type == 'L'; }
+
+// Reports a fault; returns when the operator chose Default (Quit throws QuitProgram).
+void report(RuntimeError e, char expected) {
+  e.can_default = blank_known(expected);
+  report_error(e);
+}
+
+std::shared_ptr<Program> empty_program() {
+  static const std::shared_ptr<Program> p = [] {
+    auto q = std::make_shared<Program>();
+    q->ok = false;
+    q->error = "Express\x84o vazia";
+    return q;
+  }();
+  return p;
+}
+
+const Value& run_ref(Program& p, char expected, Value& fallback) {
+  if (!p.ok || !p.root) {
+    report(error_of(p.source, kErrSyntax, p.error.empty() ? "Erro de sintaxe" : p.error, ""), expected);
+    return fallback = blank_of(expected);
+  }
+  try {
+    return eval_node(*p.root);
+  } catch (const EvalError& f) {
+    report(error_of(p.source, f.code, f.description, f.operation), expected);
+    return fallback = blank_of(expected == 'M' ? 'C' : expected);
+  }
+}
+
+bool blank_text(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+bool Compiled::ok() const { return prog_ && prog_->ok; }
+const std::string& Compiled::text() const { return prog_ ? prog_->source : kEmpty; }
+const std::string& Compiled::error() const { return prog_ ? prog_->error : kEmpty; }
+std::size_t Compiled::error_pos() const { return prog_ ? prog_->error_pos : 0; }
+std::string Compiled::type() const { return prog_ ? type_answer(*prog_) : "U"; }
+bool Compiled::is_bare_field() const {
+  return ok() && prog_->root->op == Op::Name && prog_->type != kTypeUndefined && ctx::current_table() &&
+         ctx::find_field(*ctx::current_table(), prog_->root->name) >= 0;
+}
+
+Compiled compile(std::string_view text) {
+  Compiled c;
+  if (blank_text(text)) {
+    c.prog_ = std::make_shared<Program>(*empty_program());
+    c.prog_->source.assign(text);
+    return c;
+  }
+  c.prog_ = compile_program(text);
+  return c;
+}
+
+Value run_reported(Program& p) {
+  Value fallback;
+  return run_ref(p, p.type, fallback);
+}
+
+const Value& eval_ref(const Compiled& c) {
+  static Value fallback;
+  if (!c.prog_) return fallback = Value();
+  return run_ref(*c.prog_, c.prog_->type, fallback);
+}
+
+Value eval(const Compiled& c) { return eval_ref(c); }
+
+void eval_into(const Compiled& c, dbf::Table& target, int field) {
+  if (!c.prog_) return;
+  Program& p = *c.prog_;
+  const dbf::FieldDef& def = target.fields()[static_cast<std::size_t>(field)].def;
+  char want = def.type == 'M' ? 'C' : def.type;
+  // A bare field of the same form is copied as stored, so that blanks, odd numbers and
+  // dates that do not read stay exactly as they were.
+  if (p.ok && p.root->op == Op::Name) {
+    int area = ctx::current_area();
+    const dbf::Table* src = ctx::table_in(area);
+    int i = -1;
+    if (src && src != &target) {
+      Node& n = *p.root;
+      if (n.ref.area == area && n.ref.table == src && n.ref.index >= 0) i = n.ref.index;
+      if (i < 0 || static_cast<std::size_t>(i) >= src->fields().size()) i = ctx::find_field(*src, n.name), n.ref = {area, src, i};
+    }
+    if (i >= 0) {
+      const dbf::FieldDef& from = src->fields()[static_cast<std::size_t>(i)].def;
+      if (from.type == def.type && from.width == def.width && (def.type != 'N' || from.decimals == def.decimals) &&
+          def.type != 'M') {
+        target.put_raw(field, src->raw(i));
+        return;
+      }
+    }
+  }
+  Value fallback;
+  const Value& v = run_ref(p, want, fallback);
+  if (&v == &fallback) return;  // Default: the field keeps its value
+  char got = v.type_letter();
+  if (got != want) {
+    RuntimeError e = error_of(p.source, kErrTypeMismatch, "Tipos incompat\xA1veis", "REPLACE " + def.name);
+    report(e, want);
+    return;
+  }
+  target.put(field, v);
+}
+
+Value evaluate(std::string_view text) { return eval(compile(text)); }
+
+std::string TYPE(std::string_view text) {
+  if (blank_text(text)) return "U";
+  try {
+    std::shared_ptr<Program> p = compile_program(text);
+    return type_answer(*p);
+  } catch (const EvalError&) {
+    return "U";
+  } catch (const RuntimeFault&) {
+    return "U";
+  }
+}
+
+char VALTYPE(const Value& v) { return v.type_letter(); }
+
+BlockPtr compile_block(std::string_view text) {
+  std::shared_ptr<Program> p = compile_program(text);
+  if (p->ok && p->root->op == Op::Block) return p->root->out.block();
+  const char* why = p->ok ? "Bloco esperado" : p->error.empty() ? "Erro de sintaxe" : p->error.c_str();
+  RuntimeError e = error_of(std::string(text), kErrSyntax, why, "");
+  e.can_default = true;
+  report_error(e);
+  auto nil_block = std::make_shared<Block>();
+  nil_block->source.assign(text);
+  nil_block->fn = [](std::span<Value>) { return Value(); };
+  return nil_block;
+}
+
+}  // namespace platform::expr

@@ -1,0 +1,71 @@
+// The expression engine: texts in the register's dBASE expression syntax are compiled once
+// (parsed and bound to the work areas and settings) and evaluated per record. It is a
+// calculator over the open tables and the settings: no function of it touches files, the
+// screen, the keyboard or the process, and a macro only expands to another expression.
+//
+// Faults met while evaluating go to the runtime's standard error handler with the
+// expression text and the failing operation; Default gives the blank value of the expected
+// type where one is known. The type query TYPE never raises.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/value.h"
+
+namespace platform::dbf {
+class Table;
+}
+
+namespace platform::expr {
+
+struct Program;
+
+class Compiled {
+ public:
+  Compiled() = default;
+
+  bool ok() const;                 // false after a syntax error
+  const std::string& text() const;
+  const std::string& error() const;  // the syntax fault, empty when ok
+  std::size_t error_pos() const;
+  // The type query's answer as bound at compile time: "C", "N", "D", "L", "M", "A", "B",
+  // "U" (undefined or mismatched), "UE" (syntax error) or "UI" (only evaluating tells).
+  std::string type() const;
+  // A bare name that was a field when compiled (the conversion's proposals).
+  bool is_bare_field() const;
+
+ private:
+  friend Compiled compile(std::string_view);
+  friend const Value& eval_ref(const Compiled&);
+  friend void eval_into(const Compiled&, dbf::Table&, int);
+  friend std::string dump(const Compiled&);
+  std::shared_ptr<Program> prog_;
+};
+
+Compiled compile(std::string_view text);
+
+// Evaluates a compiled expression over the current record.
+Value eval(const Compiled& c);
+// The same without copying the result: the reference holds until c is evaluated again.
+const Value& eval_ref(const Compiled& c);
+// Evaluates and stores the value into a field of the target table's current record, as the
+// field assignment does. A bare field of the same type, width and decimals is copied byte
+// for byte. Default leaves the field as it is (blank in a new record).
+void eval_into(const Compiled& c, dbf::Table& target, int field);
+
+// Compiles and evaluates once; a syntax error goes to the error handler as well.
+Value evaluate(std::string_view text);
+
+std::string TYPE(std::string_view text);
+char VALTYPE(const Value& v);
+
+// A code block from its text "{|params| list}"; a text that is not one goes to the error
+// handler, and Default gives a block that returns NIL.
+BlockPtr compile_block(std::string_view text);
+
+// The bound tree in one line, for tests and tools: "(+ TRIBUTO 1)".
+std::string dump(const Compiled& c);
+
+}  // namespace platform::expr

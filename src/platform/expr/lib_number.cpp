@@ -1,0 +1,74 @@
+// Number functions of the library. Results keep the width and decimals the runtime would
+// show them with: ABS keeps its argument's, INT has no decimals, ROUND the asked ones, and
+// the others the runtime's two decimals.
+#include <cmath>
+
+#include "platform/expr/eval_error.h"
+#include "platform/expr/library.h"
+#include "platform/expr/numfmt.h"
+
+namespace platform::expr {
+
+namespace {
+
+constexpr int kDecimals = 2;  // decimals of computed results that carry none
+
+void f_abs(const Args& a, Value& out) {
+  const Number& n = a[0].num();
+  set_number(out, std::fabs(n.value), n.width, n.decimals);
+}
+
+void f_int(const Args& a, Value& out) { set_number(out, std::trunc(a.num(0)), -1, 0); }
+
+void f_round(const Args& a, Value& out) {
+  long long d = a.whole(1, 0);
+  if (d > 30) d = 30;
+  if (d < -30) d = -30;
+  set_number(out, round_to(a.num(0), static_cast<int>(d)), -1, d > 0 ? static_cast<int>(d) : 0);
+}
+
+void pick(const Args& a, Value& out, bool want_max) {
+  const Value& x = a[0];
+  const Value& y = a[1];
+  if (x.kind() != y.kind()) fail(kErrTypeMismatch, "Tipos incompat\xA1veis", want_max ? "MAX" : "MIN");
+  bool first = x.is_number() ? (want_max ? x.number() >= y.number() : x.number() <= y.number())
+                             : (want_max ? x.date().jd >= y.date().jd : x.date().jd <= y.date().jd);
+  out = first ? x : y;
+}
+void f_max(const Args& a, Value& out) { pick(a, out, true); }
+void f_min(const Args& a, Value& out) { pick(a, out, false); }
+
+// MOD as the dBASE function: the result takes the divisor's sign.
+void f_mod(const Args& a, Value& out) {
+  double x = a.num(0), y = a.num(1);
+  if (y == 0) fail(kErrZeroDivisor, "Divis\x84o por zero", "MOD");
+  double r = std::fmod(x, y);
+  if (r != 0 && ((r < 0) != (y < 0))) r += y;
+  int dec = std::max(shown_decimals(a[0].num()), shown_decimals(a[1].num()));
+  set_number(out, r, -1, dec);
+}
+
+void f_sqrt(const Args& a, Value& out) {
+  double x = a.num(0);
+  set_number(out, x <= 0 ? 0.0 : std::sqrt(x), -1, kDecimals);
+}
+
+void f_exp(const Args& a, Value& out) { set_number(out, std::exp(a.num(0)), -1, kDecimals); }
+
+void f_log(const Args& a, Value& out) {
+  double x = a.num(0);
+  if (x <= 0) fail(kErrArgument, "Argumento inv\xA0lido", "LOG");
+  set_number(out, std::log(x), -1, kDecimals);
+}
+
+constexpr FuncDef kNumber[] = {
+    {"ABS", "N", 'N', f_abs},    {"INT", "N", 'N', f_int},   {"ROUND", "NN", 'N', f_round},
+    {"MAX", "KK", '=', f_max},   {"MIN", "KK", '=', f_min},  {"MOD", "NN", 'N', f_mod},
+    {"SQRT", "N", 'N', f_sqrt},  {"EXP", "N", 'N', f_exp},   {"LOG", "N", 'N', f_log},
+};
+
+}  // namespace
+
+std::span<const FuncDef> number_functions() { return kNumber; }
+
+}  // namespace platform::expr

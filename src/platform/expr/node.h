@@ -1,0 +1,102 @@
+// The parsed and bound form of an expression: a tree of nodes kept in an arena. Every node
+// owns the slot its value is computed into, so evaluating a bound tree again reuses the
+// texts' storage instead of allocating.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/value.h"
+
+namespace platform::dbf {
+class Table;
+}
+
+namespace platform::expr {
+
+struct FuncDef;
+struct Program;
+
+enum class Op : std::uint8_t {
+  Const,       // out holds the value
+  Subst,       // text literal with &name substitutions; name holds the literal
+  Name,        // bare name: a field of the current area, else a setting
+  Field,       // FIELD->name: a field of the current area only
+  Memvar,      // M->name: a setting only
+  AliasField,  // alias->name
+  AliasExpr,   // alias->(expression): kids[0] evaluated with the alias's area selected
+  Param,       // a code block's parameter
+  Macro,       // &name as an operand: the setting's text compiled as an expression
+  Neg, Pos, Not,
+  Pow, Mul, Div, Mod, Add, Sub,
+  Eq, ExactEq, Ne, Lt, Le, Gt, Ge, Contains,
+  And, Or,
+  Call,        // fn with kids as arguments
+  Array,       // {a, b, ...}
+  Index,       // kids[0][kids[1]]
+  Block,       // {|params| list}; out holds the block
+  List,        // (a, b, ...): the last value
+};
+
+// Static types: the type letters, plus the classes of the type query.
+inline constexpr char kTypeUndefined = 'U';  // a name that is not known
+inline constexpr char kTypeMismatch = 'X';   // operands that cannot go together
+inline constexpr char kTypeUnknown = 'I';    // only evaluating tells
+inline constexpr char kTypeNil = '0';        // the NIL literal
+
+// Where a field name was last found: checked on every read, found again when the work
+// area's table changed.
+struct FieldRef {
+  int area = 0;
+  const dbf::Table* table = nullptr;
+  int index = -1;
+};
+
+// A code block's parameters while it runs.
+struct Frame {
+  std::vector<Value> params;
+};
+
+struct Node {
+  Op op = Op::Const;
+  std::uint32_t pos = 0;
+  char type = kTypeUndefined;  // static type, set by the binder
+  int depth = 1;               // height of the subtree
+  std::vector<Node*> kids;
+  Value out;
+  std::string name;   // identifier, function name, macro variable or literal with macros
+  std::string alias;  // AliasField, AliasExpr
+  const FuncDef* fn = nullptr;
+  FieldRef ref;
+  int param = -1;                  // Param: index in frame
+  std::shared_ptr<Frame> frame;    // Param: the block's frame
+  std::shared_ptr<Program> sub;    // Macro: last expansion; Block: the body
+  std::string sub_text;            // Macro: the text sub was compiled from
+};
+
+// One compiled text: its nodes, its root, and the first fault found while compiling.
+struct Program {
+  std::string source;
+  std::deque<Node> nodes;
+  Node* root = nullptr;
+  bool ok = true;
+  std::uint32_t error_pos = 0;
+  std::string error;
+  int error_code = 0;  // the runtime error a fault of this text raises
+  char type = kTypeUndefined;
+  std::shared_ptr<Frame> frame;  // set when the program is a code block's body
+  int nparams = 0;
+
+  Node* make(Op op, std::uint32_t pos) {
+    nodes.emplace_back();
+    Node* n = &nodes.back();
+    n->op = op;
+    n->pos = pos;
+    return n;
+  }
+};
+
+}  // namespace platform::expr

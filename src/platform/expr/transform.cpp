@@ -1,0 +1,178 @@
+#include "platform/expr/transform.h"
+
+#include <cmath>
+
+#include "platform/cp437.h"
+#include "platform/date.h"
+#include "platform/expr/eval_error.h"
+#include "platform/expr/numfmt.h"
+#include "platform/runtime.h"
+
+namespace platform::expr {
+
+namespace {
+
+struct Picture {
+  bool upper = false, european = false, blank_zero = false, insert = false, left = false;
+  bool parens = false, credit = false, debit = false;
+  long long max_width = -1;  // @S
+  std::string_view tmpl;
+};
+
+Picture parse_picture(std::string_view pic) {
+  Picture p;
+  if (pic.empty() || pic[0] != '@') {
+    p.tmpl = pic;
+    return p;
+  }
+  std::size_t i = 1;
+  for (; i < pic.size() && pic[i] != ' '; ++i) {
+    char c = cp437_upper(pic[i]);
+    switch (c) {
+      case '!': p.upper = true; break;
+      case 'E': p.european = true; break;
+      case 'Z': p.blank_zero = true; break;
+      case 'R': p.insert = true; break;
+      case 'B': p.left = true; break;
+      case '(': p.parens = true; break;
+      case 'C': p.credit = true; break;
+      case 'X': p.debit = true; break;
+      case 'S': {
+        long long n = 0;
+        while (i + 1 < pic.size() && pic[i + 1] >= '0' && pic[i + 1] <= '9') {
+          n = n * 10 + (pic[++i] - '0');
+          if (n > 1000000) n = 1000000;
+        }
+        p.max_width = n;
+        break;
+      }
+      default: break;  // "@D", "@A", "@K" and the "@" between codes change nothing shown
+    }
+  }
+  if (i < pic.size()) p.tmpl = pic.substr(i + 1);
+  return p;
+}
+
+bool text_slot_char(char c) {
+  switch (cp437_upper(c)) {
+    case '9': case '#': case '!': case 'X': case 'A': case 'N': case 'L': case 'Y': case '*': case '$': return true;
+  }
+  return false;
+}
+
+void show_text(const std::string& s, const Picture& p, std::string& out) {
+  if (p.tmpl.empty()) {
+    out = s;
+  } else {
+    std::size_t k = 0;
+    for (char t : p.tmpl) {
+      if (text_slot_char(t)) {
+        char c = k < s.size() ? s[k] : ' ';
+        ++k;
+        out.push_back(t == '!' ? cp437_upper(c) : c);
+      } else {
+        out.push_back(t);
+        if (!p.insert) ++k;  // without @R a separator stands in place of a character
+      }
+    }
+  }
+  if (p.upper)
+    for (char& c : out) c = cp437_upper(c);
+}
+
+bool digit_slot(char c) { return c == '9' || c == '#' || c == '*' || c == '$'; }
+
+void show_number_template(double value, const Picture& p, std::string& out) {
+  std::string_view t = p.tmpl;
+  std::size_t point = t.find('.');
+  int decimals = 0;
+  if (point != std::string_view::npos)
+    for (std::size_t i = point + 1; i < t.size(); ++i) decimals += digit_slot(t[i]) ? 1 : 0;
+  std::string digits;
+  append_fixed(digits, value, decimals);
+  bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.erase(0, 1);
+  std::size_t dot = digits.find('.');
+  std::string_view whole = std::string_view(digits).substr(0, dot);
+  std::string_view frac = dot == std::string::npos ? std::string_view() : std::string_view(digits).substr(dot + 1);
+  if (whole == "0") {
+    bool any_whole_slot = false;
+    for (std::size_t i = 0; i < std::min(point, t.size()); ++i) any_whole_slot |= digit_slot(t[i]);
+    if (!any_whole_slot) whole = {};
+  }
+  out.assign(t);
+  std::size_t end = std::min(point, t.size());
+  std::size_t left = whole.size();  // digits still to place, right to left
+  bool sign_pending = negative;
+  bool overflow = false;
+  for (std::size_t i = end; i-- > 0;) {
+    char c = t[i];
+    if (digit_slot(c)) {
+      if (left > 0) out[i] = whole[--left];
+      else if (sign_pending) out[i] = '-', sign_pending = false;
+      else out[i] = c == '*' ? '*' : ' ';
+    } else if (c == ',') {
+      out[i] = left > 0 ? ',' : ' ';
+    }
+  }
+  overflow = left > 0 || sign_pending;
+  std::size_t f = 0;
+  for (std::size_t i = end + 1; i < t.size() && point != std::string_view::npos; ++i)
+    if (digit_slot(t[i])) out[i] = f < frac.size() ? frac[f++] : '0';
+  if (overflow) {
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (out[i] != '.') out[i] = '*';
+  }
+}
+
+void show_number(const Number& n, const Picture& p, std::string& out) {
+  if (!std::isfinite(n.value)) fail(kErrOverflow, "Estouro num\x82rico", "TRANSFORM");
+  if (p.tmpl.empty()) format_str(out, n, -1, -1);
+  else show_number_template(n.value, p, out);
+  if (p.blank_zero && n.value == 0) {
+    out.assign(out.size(), ' ');
+    return;
+  }
+  if (p.parens && n.value < 0) {
+    std::size_t m = out.find('-');
+    if (m != std::string::npos) {
+      out[m] = '(';
+      out.push_back(')');
+    }
+  }
+  if (p.credit && n.value > 0) out += " CR";
+  if (p.debit && n.value < 0) out += " DB";
+  if (p.european)
+    for (char& c : out) c = c == '.' ? ',' : c == ',' ? '.' : c;
+  if (p.left) {
+    std::size_t lead = out.find_first_not_of(' ');
+    if (lead != std::string::npos && lead > 0) {
+      out.erase(0, lead);
+      out.append(lead, ' ');
+    }
+  }
+}
+
+void show_logical(bool b, const Picture& p, std::string& out) {
+  char t = p.tmpl.empty() ? 'L' : cp437_upper(p.tmpl[0]);
+  out.assign(1, t == 'Y' ? (b ? 'Y' : 'N') : (b ? 'T' : 'F'));
+}
+
+}  // namespace
+
+void transform(const Value& v, std::string_view picture, std::string& out) {
+  out.clear();
+  Picture p = parse_picture(picture);
+  switch (v.kind()) {
+    case Value::Kind::Nil: break;
+    case Value::Kind::Text: show_text(v.text(), p, out); break;
+    case Value::Kind::Number: show_number(v.num(), p, out); break;
+    case Value::Kind::Date: out = date_to_text(v.date(), rt().sets.date_format()); break;
+    case Value::Kind::Logical: show_logical(v.logical(), p, out); break;
+    case Value::Kind::Array:
+    case Value::Kind::Block: fail(kErrArgument, "Argumento inv\xA0lido", "TRANSFORM");
+  }
+  if (p.max_width >= 0 && out.size() > static_cast<std::size_t>(p.max_width)) out.resize(static_cast<std::size_t>(p.max_width));
+}
+
+}  // namespace platform::expr
