@@ -9,8 +9,11 @@
 #include <sstream>
 
 #include "platform/date.h"
+#include "platform/errors.h"
+#include "platform/dbf/table.h"
 #include "platform/expr/expr.h"
 #include "platform/runtime.h"
+#include "platform/table_services.h"
 #include "support/test_support.h"
 
 using namespace platform;
@@ -53,7 +56,43 @@ void set_up_settings(Runtime& r) {
   r.vars.set("DIR", std::string("C:\\DADOS\\"));
   r.vars.set("LISTA", Value::make_array({Value(1), Value("b")}));
   r.vars.set("DRVAUTOHEL", true);
+  r.vars.set("CODCON", std::string("setting"));  // also a field of the fixture
 }
+
+Value rows(std::initializer_list<std::tuple<const char*, const char*, int, int>> list) {
+  Array a;
+  for (auto [n, t, w, d] : list) a.push_back(Value::make_array({Value(n), Value(t), Value(w), Value(d)}));
+  return Value::make_array(std::move(a));
+}
+
+// The conversion's picture: the new table "ATUAL" in area 1, the old one "VELHO" in area 2,
+// current, at its first record; the first field of the new record already filled.
+struct Fixture {
+  explicit Fixture(const testing_support::ScratchDir& dir) {
+    std::string old_path = dir.str() + "temp9", new_path = dir.str() + "divati";
+    DBCREATE(old_path, rows({{"tributo", "N", 2, 0}, {"codcon", "N", 6, 0}, {"contrib", "C", 10, 0},
+                             {"valor", "N", 12, 2}, {"dtvenc", "D", 8, 0}, {"pago", "L", 1, 0},
+                             {"codigo", "C", 6, 0}, {"vazio", "N", 5, 0}}));
+    DBCREATE(new_path, rows({{"tributo", "N", 2, 0}, {"contrib", "C", 15, 0}, {"dtvenc", "D", 8, 0}}));
+    DBUSEAREA(false, "", new_path, "ATUAL");
+    DBAPPEND();
+    field_put("contrib", Value("ja gravado"));
+    DBSELECTAR(2);
+    DBUSEAREA(false, "", old_path, "VELHO");
+    DBAPPEND();
+    field_put("tributo", Value(7));
+    field_put("codcon", Value(123456));
+    field_put("contrib", Value(" Maria"));
+    field_put("valor", Value(1234.5));
+    field_put("dtvenc", Value(*date_from_ymd(2023, 6, 5)));
+    field_put("pago", Value(true));
+    field_put("codigo", Value("001234"));
+    DBAPPEND();
+    field_put("tributo", Value(8));
+    DBDELETE();
+    DBGOTOP();
+  }
+};
 
 struct Case {
   int line;
@@ -89,11 +128,237 @@ std::string outcome(const std::string& text) {
 
 TEST(ExprCases, EveryLineOfTheTable) {
   testing_support::HeadlessRuntime h;
+  testing_support::ScratchDir dir("expr_cases");
   set_up_settings(*h.rt);
+  Fixture fixture(dir);
   auto cases = read_cases();
   ASSERT_GT(cases.size(), 100u);
   for (const Case& c : cases) {
     EXPECT_EQ(expr::TYPE(c.expr), c.type) << "line " << c.line << ": " << c.expr;
     EXPECT_EQ(outcome(c.expr), c.value) << "line " << c.line << ": " << c.expr;
   }
+}
+
+namespace {
+
+struct ExprTest : ::testing::Test {
+  testing_support::HeadlessRuntime h;
+  testing_support::ScratchDir dir{"expr"};
+  std::vector<RuntimeError> errors;
+  void SetUp() override { set_up_settings(*h.rt); }
+  // Answers every error with `answer` and keeps what it was shown.
+  void answer_with(ErrorChoice answer) {
+    h.rt->error_handler = [this, answer](const RuntimeError& e) {
+      errors.push_back(e);
+      return answer;
+    };
+  }
+};
+
+}  // namespace
+
+TEST_F(ExprTest, TypeQueryNeitherEvaluatesNorRaises) {
+  Fixture fixture(dir);
+  answer_with(ErrorChoice::Quit);
+  struct Case { const char* text; const char* type; };
+  const Case cases[] = {
+      {"1/0", "N"},                        // a zero divisor is only met when evaluating
+      {"REPLICATE('x', 1000000000)", "C"},  // and so is a text too long
+      {"ATUAL->(TRIBUTO)", "N"},            // names inside alias->() are the alias's fields
+      {"ATUAL->(CODCON)", "C"},             // ATUAL has no CODCON: the setting
+      {"IIF(PAGO, VALOR, DTVENC)", "UI"},
+      {"&EXPR", "N"},
+      {"", "U"},
+      {"   ", "U"},
+      {"CONTRIB + 1", "U"},
+      {"TIPO_ERRADO(1)", "U"},
+      {"VDBF(6,29,20,77,'DATRIB',{'tr_cod','tr_nome'},1,'tr_cod',[])", "U"},
+      {"PTAB(STR(tributo,02,00),'DATRIB',1)", "U"},
+      {"LEFT(TRAN(DATRIB->tr_nome,[@!]),40)", "U"},  // DATRIB is not open here
+      {"STR(", "UE"},
+      {std::string(200, '(').c_str(), "UE"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expr::TYPE(c.text), c.type) << c.text;
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(h.rt->areas.current(), 2);  // the query put back the area it borrowed
+}
+
+TEST_F(ExprTest, ErrorsNameTheExpressionAndTheOperation) {
+  answer_with(ErrorChoice::Default);
+  Value v = expr::evaluate("SUBSTR(NOME, 1/0)");  // a text expression: Default gives ""
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 1007);
+  EXPECT_EQ(errors[0].operation, "/");
+  EXPECT_NE(errors[0].description.find("SUBSTR(NOME, 1/0)"), std::string::npos) << errors[0].description;
+  EXPECT_TRUE(errors[0].can_default);
+  EXPECT_FALSE(errors[0].can_retry);  // evaluating again gives the same
+  ASSERT_TRUE(v.is_text());
+  EXPECT_EQ(v.text(), "");
+
+  v = expr::evaluate("NUM / 0");
+  EXPECT_TRUE(v.is_number() && v.number() == 0);
+  v = expr::evaluate("HOJE + 10 ** 400");
+  EXPECT_TRUE(v.is_date() && v.date().empty());
+  v = expr::evaluate("LEN(REPLICATE('ab', 40000)) > 0");
+  EXPECT_TRUE(v.is_logical() && !v.logical());
+  EXPECT_EQ(errors.size(), 4u);
+
+  // Without a known type there is no blank to give: Default is not offered.
+  errors.clear();
+  EXPECT_THROW(expr::evaluate("1 + 'a'"), QuitProgram);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 1006);
+  EXPECT_EQ(errors[0].operation, "+");
+  EXPECT_NE(errors[0].description.find("1 + 'a'"), std::string::npos);
+  EXPECT_FALSE(errors[0].can_default);
+
+  errors.clear();
+  EXPECT_THROW(expr::evaluate("NUM +"), QuitProgram);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 1004);
+  errors.clear();
+  EXPECT_THROW(expr::evaluate("SUBSTR(NOME, 2, 'x')"), QuitProgram);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].operation, "SUBSTR");
+}
+
+TEST_F(ExprTest, LongAndDeepTextsEndInAnError) {
+  answer_with(ErrorChoice::Quit);
+  std::string big = "'" + std::string(65000, 'x') + "'";
+  EXPECT_EQ(expr::TYPE(big), "C");
+  EXPECT_EQ(expr::evaluate("LEN(" + big + ")").number(), 65000);
+  std::string half = "'" + std::string(32000, 'x') + "'";
+  EXPECT_EQ(expr::TYPE(half + "+" + half), "C");
+  EXPECT_THROW(expr::evaluate("REPLICATE('x', 40000) + REPLICATE('y', 40000)"), QuitProgram);  // too long a text
+  EXPECT_THROW(expr::evaluate(std::string(70000, ' ') + "1"), QuitProgram);  // too long a text
+  std::string chain = "1";
+  for (int i = 0; i < 5000; ++i) chain += "+1";
+  EXPECT_EQ(expr::TYPE(chain), "UE");
+  std::string nested = std::string(5000, '(') + "1" + std::string(5000, ')');
+  EXPECT_EQ(expr::TYPE(nested), "UE");
+  EXPECT_EQ(expr::TYPE(std::string(5000, '-') + "1"), "UE");
+  EXPECT_EQ(expr::TYPE("{|| " + std::string(300, '{') ), "UE");
+}
+
+TEST_F(ExprTest, FieldsAtTheEndAndInAnEmptyTableReadBlank) {
+  Fixture fixture(dir);
+  DBSKIP(2);
+  ASSERT_TRUE(EOF_());
+  EXPECT_EQ(expr::evaluate("CONTRIB").text(), std::string(10, ' '));
+  EXPECT_EQ(expr::evaluate("TRIBUTO").number(), 0);
+  EXPECT_TRUE(expr::evaluate("DTVENC").date().empty());
+  EXPECT_FALSE(expr::evaluate("PAGO").logical());
+  EXPECT_TRUE(expr::evaluate("EOF()").logical());
+  DBCREATE(dir.str() + "vazia", rows({{"nome", "C", 4, 0}}));
+  DBSELECTAR(3);
+  DBUSEAREA(false, "", dir.str() + "vazia", "");
+  EXPECT_EQ(expr::evaluate("NOME + '|'").text(), "    |");  // the field, not the setting
+  EXPECT_EQ(expr::evaluate("RECCOUNT()").number(), 0);
+}
+
+TEST_F(ExprTest, CompiledOnceFollowsTheCurrentAreaAndRecord) {
+  Fixture fixture(dir);
+  expr::Compiled c = expr::compile("STR(TRIBUTO, 3) + CONTRIB");
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c.type(), "C");
+  EXPECT_EQ(expr::eval(c).text(), "  7 Maria    ");
+  DBSKIP(1);
+  EXPECT_EQ(expr::eval(c).text(), "  8          ");
+  DBSELECTAR(1);  // ATUAL: TRIBUTO and CONTRIB of the new record
+  EXPECT_EQ(expr::eval(c).text(), "  0ja gravado     ");
+  expr::Compiled m = expr::compile("NOME");  // a setting, not a field of either table
+  EXPECT_EQ(expr::eval(m).text(), "Fulano de Tal");
+}
+
+TEST_F(ExprTest, EvalIntoCopiesSameFieldsAsStoredAndAssignsTheRest) {
+  Fixture fixture(dir);
+  DBCREATE(dir.str() + "novo", rows({{"vazio", "N", 5, 0}, {"valor", "N", 12, 2}, {"contrib", "C", 4, 0},
+                                     {"texto", "C", 8, 0}, {"dtvenc", "D", 8, 0}, {"n", "N", 3, 0}}));
+  DBSELECTAR(3);
+  DBUSEAREA(false, "", dir.str() + "novo", "NOVO");
+  DBAPPEND();
+  dbf::Table& novo = *h.rt->areas.table(3);
+  DBSELECTAR("VELHO");
+  auto fill = [&](const char* text, int field) { expr::eval_into(expr::compile(text), novo, field); };
+  fill("VAZIO", 0);      // same form: the blanks stay blanks
+  fill("VAZIO + 0", 1);  // through an expression a blank number becomes 0
+  fill("CONTRIB", 2);    // a narrower field: cut as the assignment does
+  fill("SUBSTR(CODIGO, 3) + '-' + STR(TRIBUTO, 1)", 3);
+  fill("DTVENC + 1", 4);
+  fill("VALOR", 5);      // does not fit: the assignment's overflow
+  EXPECT_EQ(novo.raw(0), "     ");
+  EXPECT_EQ(novo.raw(1), "        0.00");
+  EXPECT_EQ(novo.raw(2), " Mar");
+  EXPECT_EQ(novo.raw(3), "1234-7  ");
+  EXPECT_EQ(novo.raw(4), "20230606");
+  EXPECT_EQ(novo.raw(5), "***");
+  novo.flush();
+  EXPECT_EQ(novo.losses()[2].cut, 1);
+  EXPECT_EQ(novo.losses()[5].overflow, 1);
+
+  answer_with(ErrorChoice::Default);
+  fill("TRIBUTO", 3);  // a number for a text field: an error; Default leaves it as it was
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 1006);
+  EXPECT_TRUE(errors[0].can_default);
+  EXPECT_EQ(novo.raw(3), "1234-7  ");
+  fill("SUBSTR(CONTRIB, 1/0)", 3);
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(novo.raw(3), "1234-7  ");
+}
+
+TEST_F(ExprTest, ANewRecordShowsTheFieldsFilledBeforeIt) {
+  Fixture fixture(dir);
+  dbf::Table& atual = *h.rt->areas.table(1);
+  expr::Compiled first = expr::compile("TRIBUTO * 10");
+  expr::Compiled second = expr::compile("STR(ATUAL->TRIBUTO, 2) + '/' + ATUAL->(STR(RECNO(), 1)) + ATUAL->CONTRIB");
+  expr::eval_into(first, atual, 0);
+  expr::eval_into(second, atual, 1);
+  EXPECT_EQ(atual.raw(0), "70");
+  EXPECT_EQ(atual.raw(1), "70/1ja gravado ");
+  EXPECT_EQ(h.rt->areas.current(), 2);
+}
+
+TEST_F(ExprTest, CodeBlocksTakeTheirParameters) {
+  BlockPtr b = expr::compile_block("{|x, y| x + y}");
+  ASSERT_TRUE(b && b->fn);
+  Value args[] = {Value(2), Value(3)};
+  EXPECT_EQ(b->fn(args).number(), 5);
+  Value texts[] = {Value("ab"), Value("cd")};
+  EXPECT_EQ(b->fn(texts).text(), "abcd");
+  BlockPtr c = expr::compile_block("{|| \"MTAB([1. Opera\x87\x84o |2. Manuten\x87\x84o],[N\xA1VEL])\"}");
+  EXPECT_EQ(c->fn({}).text(), "MTAB([1. Opera\x87\x84o |2. Manuten\x87\x84o],[N\xA1VEL])");
+  BlockPtr nested = expr::compile_block("{|x| {|y| x * y}}");
+  Value three[] = {Value(3)};
+  Value inner = nested->fn(three);
+  ASSERT_TRUE(inner.is_block());
+  Value four[] = {Value(4)};
+  EXPECT_EQ(inner.block()->fn(four).number(), 12);
+  EXPECT_EQ(b->source, "{|x, y| x + y}");
+
+  answer_with(ErrorChoice::Default);
+  BlockPtr crit = expr::compile_block("{|| CRIT(\"!EMPT(ct_data)~Necess\xA0rio informar DATA\")}");
+  ASSERT_TRUE(errors.empty());  // compiles: the routine is looked for when the block runs
+  EXPECT_THROW(crit->fn({}), QuitProgram);  // and is not reachable from an expression
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 1001);
+  errors.clear();
+  BlockPtr bad = expr::compile_block("1 + 1");
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(bad->fn({}).is_nil());
+}
+
+TEST_F(ExprTest, DumpShowsHowATextWasRead) {
+  struct Case { const char* text; const char* tree; };
+  const Case cases[] = {
+      {"1 + 2 * 3", "(+ 1 (* 2 3))"},
+      {"a.and.b.or..not.c", "(or (and A B) (not C))"},
+      {"!x = y", "(not (= X Y))"},
+      {"-2 ** 2", "(** (neg 2) 2)"},
+      {"EMPT(x) .OR. TRAN(y, [@!]) $ 'abc'", "(or (EMPTY X) ($ (TRANSFORM Y \"@!\") \"abc\"))"},
+      {"VELHO->(a + M->b) - FIELD->c", "(- (VELHO-> (+ A M->B)) FIELD->C)"},
+      {"{|k| k[1]}", "(block (index $K 1))"},
+      {"SUBSTR(x,,2)", "(SUBSTR X NIL 2)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expr::dump(expr::compile(c.text)), c.tree) << c.text;
 }

@@ -196,16 +196,12 @@ void Binder::make_block(Node& n) {
   std::shared_ptr<Program> body = n.sub;
   auto block = std::make_shared<Block>();
   block->source = body->source;
+  // The parameters keep the values of the last call, so a block made inside another one
+  // still sees the outer parameters after the outer call has returned.
   block->fn = [body](std::span<Value> args) -> Value {
     Frame& f = *body->frame;
-    std::vector<Value> saved = std::move(f.params);
     f.params.assign(static_cast<std::size_t>(body->nparams), Value());
     for (std::size_t i = 0; i < args.size() && i < f.params.size(); ++i) f.params[i] = args[i];
-    struct Restore {
-      Frame& f;
-      std::vector<Value>& saved;
-      ~Restore() { f.params = std::move(saved); }
-    } restore{f, saved};
     return run_reported(*body);
   };
   n.out = Value(std::move(block));

@@ -7,11 +7,32 @@ namespace platform::expr::ctx {
 
 // The work areas reach the engine here only, so that nothing else depends on how the
 // runtime holds them.
-int current_area() { return 0; }
-dbf::Table* table_in(int) { return nullptr; }
-int find_alias(std::string_view) { return 0; }
-std::string alias_of(int) { return {}; }
-void select_area(int) {}
+int current_area() {
+  Runtime* r = Runtime::current_or_null();
+  return r ? r->areas.current() : 0;
+}
+
+dbf::Table* table_in(int area) {
+  Runtime* r = Runtime::current_or_null();
+  return r ? r->areas.table(area) : nullptr;
+}
+
+int find_alias(std::string_view alias) {
+  Runtime* r = Runtime::current_or_null();
+  if (!r) return 0;
+  if (int a = r->areas.find_alias(alias)) return a;
+  if (alias.size() == 1 && alias[0] >= 'A' && alias[0] <= 'J' && r->areas.table(alias[0] - 'A' + 1)) return alias[0] - 'A' + 1;
+  return 0;
+}
+
+std::string alias_of(int area) {
+  Runtime* r = Runtime::current_or_null();
+  return r ? r->areas.alias(area) : std::string();
+}
+
+void select_area(int area) {
+  if (Runtime* r = Runtime::current_or_null(); r && area > 0) r->areas.select(area);
+}
 
 const Value* setting(std::string_view name) {
   Runtime* r = Runtime::current_or_null();

@@ -350,7 +350,8 @@ const Value& eval_node(Node& n) {
       const Value& v = eval_node(*n.kids[0]);
       if (!v.is_number()) mismatch(n.op);
       const Number& x = v.num();
-      n.out = Value(Number{n.op == Op::Neg ? -x.value : x.value, x.width, x.decimals});
+      // A negated field is a computed number: it no longer carries the field's width.
+      n.out = Value(Number{n.op == Op::Neg ? -x.value : x.value, n.op == Op::Neg ? -1 : x.width, x.decimals});
       return n.out;
     }
     case Op::Not: return n.out = Value(!logical_of(*n.kids[0], n.op));
