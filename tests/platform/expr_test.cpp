@@ -160,7 +160,7 @@ struct ExprTest : ::testing::Test {
 TEST_F(ExprTest, TypeQueryNeitherEvaluatesNorRaises) {
   Fixture fixture(dir);
   answer_with(ErrorChoice::Quit);
-  struct Case { const char* text; const char* type; };
+  struct Case { std::string text; const char* type; };
   const Case cases[] = {
       {"1/0", "N"},                        // a zero divisor is only met when evaluating
       {"REPLICATE('x', 1000000000)", "C"},  // and so is a text too long
@@ -176,7 +176,7 @@ TEST_F(ExprTest, TypeQueryNeitherEvaluatesNorRaises) {
       {"PTAB(STR(tributo,02,00),'DATRIB',1)", "U"},
       {"LEFT(TRAN(DATRIB->tr_nome,[@!]),40)", "U"},  // DATRIB is not open here
       {"STR(", "UE"},
-      {std::string(200, '(').c_str(), "UE"},
+      {std::string(200, '('), "UE"},
   };
   for (const auto& c : cases) EXPECT_EQ(expr::TYPE(c.text), c.type) << c.text;
   EXPECT_TRUE(errors.empty());
