@@ -275,3 +275,12 @@ TEST_F(TableTest, TheDateOfLastUpdateIsWrittenOnChangeOnly) {
   EXPECT_EQ(after[3], today.day);
   EXPECT_EQ(after.substr(4), before.substr(4, after.size() - 4 - 1 - 2) + "*x\x1A");
 }
+
+TEST_F(TableTest, AMemoTableReplacesItsMemoFileUnderItsNameOnDisk) {
+  std::ofstream(dir.path / "CADDIV.DBT") << "old memo";
+  dbf::create_table(file, sample_layout());  // "CADDIV.dbf" with a memo field
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "CADDIV.dbt"));
+  std::string memo = read_file(dir.path / "CADDIV.DBT");
+  ASSERT_EQ(memo.size(), 512u);
+  EXPECT_EQ(memo[0], 1);  // the next free block
+}

@@ -180,5 +180,24 @@ TEST_F(ServicesTest, MissingAndDamagedTablesAreRuntimeErrorsNamingTheFile) {
   EXPECT_TRUE(DBUSEAREA(false, "", at("nada"), ""));
   EXPECT_EQ(errors.size(), 2u);
   DBCLOSEALL();
+  h.rt->error_handler = [&](const RuntimeError& e) {
+    errors.push_back(e);
+    return ErrorChoice::Quit;
+  };
   EXPECT_THROW(field_get("a"), QuitProgram);  // no table open: an error, not a crash
+  EXPECT_THROW(DBAPPEND(), QuitProgram);
+
+  // A directory that is not there.
+  EXPECT_THROW(DBCREATE(at("nodir/temp9"), rows({{"a", "C", 1, 0}})), QuitProgram);
+  EXPECT_EQ(errors.back().operation, "DBCREATE");
+  EXPECT_TRUE(errors.back().can_retry);
+  // Two names that differ only in case: neither is taken.
+  testing_support::DbfBuilder().field("A", 'C', 1).write(dir.path / "dup.dbf");
+  testing_support::DbfBuilder().field("A", 'C', 1).write(dir.path / "DUP.DBF");
+  EXPECT_THROW(DBUSEAREA(false, "", at("Dup"), ""), QuitProgram);
+  EXPECT_NE(errors.back().description.find("amb\xA1guo"), std::string::npos);
+  // A bad layout, with the field named.
+  EXPECT_THROW(DBCREATE(at("x"), rows({{"valor", "N", 25, 0}})), QuitProgram);
+  EXPECT_NE(errors.back().description.find("valor"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "x.dbf"));
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -12,6 +13,7 @@
 #include "platform/dbf/header.h"
 #include "platform/dbf/locks.h"
 #include "platform/dbf/table.h"
+#include "platform/files.h"
 
 namespace platform::dbf {
 
@@ -40,14 +42,15 @@ void sync_directory(const fs::path& dir) {
   ::close(fd);
 }
 
-// The memo file beside a table: same name with the extension ".dbt", in the case of the
-// table's own extension.
+// The memo file beside a table: the one already there under any case of its name, else the
+// table's name with the extension ".dbt" in the case of the table's own extension.
 fs::path memo_name(const fs::path& table) {
   std::string ext = table.extension().string();
   bool upper = !ext.empty() && std::all_of(ext.begin() + 1, ext.end(), [](char c) { return !(c >= 'a' && c <= 'z'); });
   fs::path m = table;
   m.replace_extension(upper ? ".DBT" : ".dbt");
-  return m;
+  FoundFile found = find_file(from_native(m));
+  return found.exists ? found.path : m;
 }
 
 // Replaces `target` with a new file holding `bytes`.
