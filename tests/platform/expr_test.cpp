@@ -230,6 +230,11 @@ TEST_F(ExprTest, LongAndDeepTextsEndInAnError) {
   std::string half = "'" + std::string(32000, 'x') + "'";
   EXPECT_EQ(expr::TYPE(half + "+" + half), "C");
   EXPECT_THROW(expr::evaluate("REPLICATE('x', 40000) + REPLICATE('y', 40000)"), QuitProgram);  // too long a text
+  std::string many = "{";
+  for (int i = 0; i < 400; ++i) many += "REPLICATE('x', 60000),";
+  many += "1}";
+  EXPECT_EQ(expr::TYPE(many), "A");
+  EXPECT_THROW(expr::evaluate(many), QuitProgram);  // more than one evaluation may build in all
   EXPECT_THROW(expr::evaluate(std::string(70000, ' ') + "1"), QuitProgram);  // too long a text
   std::string chain = "1";
   for (int i = 0; i < 5000; ++i) chain += "+1";

@@ -128,6 +128,7 @@ const Value& substitute(Node& n) {
     }
     out.push_back(s[i++]);
   }
+  produce(out.size(), "&");
   return n.out;
 }
 
@@ -198,7 +199,7 @@ const Value& arith(Node& n, const Value& a, const Value& b) {
     return n.out;
   }
   if (a.is_text() && b.is_text() && (op == Op::Add || op == Op::Sub)) {
-    check_length(a.text().size() + b.text().size(), op_name(op));
+    produce(a.text().size() + b.text().size(), op_name(op));
     std::string& r = text_slot(n.out);
     if (op == Op::Add) {
       r.append(a.text()).append(b.text());

@@ -31,5 +31,8 @@ struct EvalError {
 
 // Longest text an expression may build.
 inline constexpr std::size_t kMaxText = 65535;
+// Most text bytes one evaluation may build in all, so that no text of an expression makes
+// memory or time grow without bound.
+inline constexpr std::size_t kMaxProduced = 16u << 20;
 
 }  // namespace platform::expr

@@ -56,6 +56,7 @@ const Value& run_ref(Program& p, char expected, Value& fallback) {
     return fallback = blank_of(expected);
   }
   try {
+    if (RecursionGuard::level() == 0) reset_production();
     return eval_node(*p.root);
   } catch (const EvalError& f) {
     report(error_of(p.source, f.code, f.description, f.operation), expected);
@@ -72,10 +73,6 @@ const std::string& Compiled::text() const { return prog_ ? prog_->source : kEmpt
 const std::string& Compiled::error() const { return prog_ ? prog_->error : kEmpty; }
 std::size_t Compiled::error_pos() const { return prog_ ? prog_->error_pos : 0; }
 std::string Compiled::type() const { return prog_ ? type_answer(*prog_) : "U"; }
-bool Compiled::is_bare_field() const {
-  return ok() && prog_->root->op == Op::Name && prog_->type != kTypeUndefined && ctx::current_table() &&
-         ctx::find_field(*ctx::current_table(), prog_->root->name) >= 0;
-}
 
 Compiled compile(std::string_view text) {
   Compiled c;

@@ -33,8 +33,6 @@ class Compiled {
   // The type query's answer as bound at compile time: "C", "N", "D", "L", "M", "A", "B",
   // "U" (undefined or mismatched), "UE" (syntax error) or "UI" (only evaluating tells).
   std::string type() const;
-  // A bare name that was a field when compiled (the conversion's proposals).
-  bool is_bare_field() const;
 
  private:
   friend Compiled compile(std::string_view);

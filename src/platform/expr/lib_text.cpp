@@ -88,7 +88,7 @@ void f_len(const Args& a, Value& out) {
 void f_space(const Args& a, Value& out) {
   Len n = a.whole(0, 0);
   if (n < 0) n = 0;
-  check_length(static_cast<std::size_t>(std::min<Len>(n, 1LL << 40)), "SPACE");
+  produce(static_cast<std::size_t>(std::min<Len>(n, 1LL << 40)), "SPACE");
   text_slot(out).assign(static_cast<std::size_t>(n), ' ');
 }
 
@@ -97,6 +97,7 @@ void f_replicate(const Args& a, Value& out) {
   Len n = a.whole(1, 0);
   if (n <= 0 || s.empty()) return set_text(out, {});
   if (n > static_cast<Len>(kMaxText) || s.size() * static_cast<std::size_t>(n) > kMaxText) check_length(kMaxText + 1, "REPLICATE");
+  produce(s.size() * static_cast<std::size_t>(n), "REPLICATE");
   std::string& r = text_slot(out);
   for (Len i = 0; i < n; ++i) r += s;
 }
@@ -117,7 +118,7 @@ void pad_source(const Value& v, std::string& tmp) {
 void pad(const Args& a, Value& out, int where) {
   Len n = a.whole(1, 0);
   if (n < 0) n = 0;
-  check_length(static_cast<std::size_t>(std::min<Len>(n, 1LL << 40)), "PAD");
+  produce(static_cast<std::size_t>(std::min<Len>(n, 1LL << 40)), "PAD");
   char fill = a.has(2) && !a.text(2).empty() ? a.text(2)[0] : ' ';
   std::string src;
   pad_source(a[0], src);
@@ -144,7 +145,7 @@ void f_stuff(const Args& a, Value& out) {
   Len start = std::clamp<Len>(a.whole(1, 1), 1, size + 1);
   Len del = std::clamp<Len>(a.whole(2, 0), 0, size - start + 1);
   const std::string& ins = a.text(3);
-  check_length(s.size() - static_cast<std::size_t>(del) + ins.size(), "STUFF");
+  produce(s.size() - static_cast<std::size_t>(del) + ins.size(), "STUFF");
   std::string& r = text_slot(out);
   r.assign(s, 0, static_cast<std::size_t>(start - 1));
   r += ins;
@@ -181,7 +182,7 @@ void f_strtran(const Args& a, Value& out) {
     check_length(r.size(), "STRTRAN");
   }
   r.append(s, at);
-  check_length(r.size(), "STRTRAN");
+  produce(r.size(), "STRTRAN");
 }
 
 void f_chr(const Args& a, Value& out) {
@@ -208,7 +209,7 @@ int checked_width(const Args& a, int i, const char* fn) {
   if (!a.has(i)) return -1;
   Len w = a.whole(i, 0);
   if (w < 0) w = 0;
-  check_length(static_cast<std::size_t>(std::min<Len>(w, 1LL << 40)), fn);
+  produce(static_cast<std::size_t>(std::min<Len>(w, 1LL << 40)), fn);
   return static_cast<int>(w);
 }
 
@@ -241,7 +242,7 @@ void f_val(const Args& a, Value& out) {
 void f_transform(const Args& a, Value& out) {
   static const std::string kNone;
   transform(a[0], a.has(1) ? a.text(1) : kNone, text_slot(out));
-  check_length(out.text().size(), "TRANSFORM");
+  produce(out.text().size(), "TRANSFORM");
 }
 
 constexpr FuncDef kText[] = {

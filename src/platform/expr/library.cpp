@@ -46,6 +46,18 @@ void check_length(std::size_t n, const char* fn) {
   if (n > kMaxText) fail(kErrTextTooLong, "Texto longo demais", fn);
 }
 
+namespace {
+std::size_t g_produced = 0;
+}
+
+void produce(std::size_t n, const char* fn) {
+  check_length(n, fn);
+  g_produced += n;
+  if (g_produced > kMaxProduced) fail(kErrTextTooLong, "Express\x84o grande demais", fn);
+}
+
+void reset_production() { g_produced = 0; }
+
 bool fits(char code, const Value& v) {
   bool optional = code >= 'a' && code <= 'z';
   if (v.is_nil()) return optional || code == '*';
