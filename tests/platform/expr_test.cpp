@@ -13,6 +13,7 @@
 #include "platform/dbf/table.h"
 #include "platform/expr/expr.h"
 #include "platform/runtime.h"
+#include "platform/sets.h"
 #include "platform/table_services.h"
 #include "support/test_support.h"
 
@@ -351,6 +352,15 @@ TEST_F(ExprTest, CodeBlocksTakeTheirParameters) {
   BlockPtr bad = expr::compile_block("1 + 1");
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_TRUE(bad->fn({}).is_nil());
+}
+
+TEST_F(ExprTest, ExactSettingChangesTextEquality) {
+  h.rt->sets.set(kSetExact, true);
+  EXPECT_FALSE(expr::evaluate("'abc' = 'ab'").logical());
+  EXPECT_TRUE(expr::evaluate("'ab  ' = 'ab'").logical());   // trailing blanks do not count
+  EXPECT_FALSE(expr::evaluate("'ab  ' == 'ab'").logical());  // "==" is always byte for byte
+  h.rt->sets.set(kSetExact, false);
+  EXPECT_TRUE(expr::evaluate("'abc' = 'ab'").logical());
 }
 
 TEST_F(ExprTest, DumpShowsHowATextWasRead) {

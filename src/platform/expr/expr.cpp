@@ -101,6 +101,10 @@ Value eval(const Compiled& c) { return eval_ref(c); }
 void eval_into(const Compiled& c, dbf::Table& target, int field) {
   if (!c.prog_) return;
   Program& p = *c.prog_;
+  if (field < 0 || static_cast<std::size_t>(field) >= target.fields().size()) {
+    report(error_of(p.source, kErrArgument, "Campo inexistente", "REPLACE"), 0);
+    return;
+  }
   const dbf::FieldDef& def = target.fields()[static_cast<std::size_t>(field)].def;
   char want = def.type == 'M' ? 'C' : def.type;
   // A bare field of the same form is copied as stored, so that blanks, odd numbers and
