@@ -354,6 +354,80 @@ TEST_F(ExprTest, CodeBlocksTakeTheirParameters) {
   EXPECT_TRUE(bad->fn({}).is_nil());
 }
 
+namespace {
+
+// A table whose number field fails to read the first `failures` times, as a damaged or
+// vanished file would.
+class FailingTable : public dbf::Table {
+ public:
+  explicit FailingTable(int failures) : failures_(failures) {
+    fields_.push_back({{"VALOR", 'N', 5, 0}, 1});
+  }
+  mutable int reads = 0;
+  const std::filesystem::path& path() const override { return path_; }
+  const std::vector<dbf::FieldLayout>& fields() const override { return fields_; }
+  std::int64_t recno() const override { return 1; }
+  std::int64_t reccount() const override { return 1; }
+  bool eof() const override { return false; }
+  bool bof() const override { return false; }
+  void go_top() override {}
+  void go_to(std::int64_t) override {}
+  void skip(std::int64_t) override {}
+  bool deleted() const override { return false; }
+  void set_deleted(bool) override {}
+  Value get(int) const override {
+    ++reads;
+    if (reads <= failures_) {
+      RuntimeError e;
+      e.subsystem = "DBFNTX";
+      e.code = 1010;
+      e.description = "Erro de leitura";
+      e.can_retry = true;
+      throw RuntimeFault(e);
+    }
+    return Value::number(5, 5, 0);
+  }
+  void put(int, const Value&) override {}
+  std::string_view raw(int) const override { return "    5"; }
+  void put_raw(int, std::string_view) override {}
+  void append_blank() override {}
+  void flush() override {}
+  void sync() override {}
+  double get_number(int) const override { return 5; }
+  void put_number(int, double) override {}
+  void put_text(int, std::string_view) override {}
+  const std::vector<dbf::FieldLoss>& losses() const override { return losses_; }
+  unsigned char language_id() const override { return 0; }
+  bool writable() const override { return false; }
+  void close() override {}
+
+ private:
+  int failures_;
+  std::filesystem::path path_ = "falha.dbf";
+  std::vector<dbf::FieldLayout> fields_;
+  std::vector<dbf::FieldLoss> losses_;
+};
+
+}  // namespace
+
+TEST_F(ExprTest, TableFaultsGoToTheHandlerWithRetryAndDefault) {
+  auto t = std::make_unique<FailingTable>(2);
+  FailingTable* table = t.get();
+  h.rt->areas.attach(std::move(t), "FALHA");
+  answer_with(ErrorChoice::Retry);
+  EXPECT_EQ(expr::evaluate("VALOR + 1").number(), 6);  // read again after each Retry
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(table->reads, 3);
+  errors.clear();
+  answer_with(ErrorChoice::Default);
+  auto t2 = std::make_unique<FailingTable>(1);
+  h.rt->areas.attach(std::move(t2), "FALHA");
+  Value v = expr::evaluate("VALOR * 2");
+  EXPECT_TRUE(v.is_number() && v.number() == 0);
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].can_default);
+}
+
 TEST_F(ExprTest, ExactSettingChangesTextEquality) {
   h.rt->sets.set(kSetExact, true);
   EXPECT_FALSE(expr::evaluate("'abc' = 'ab'").logical());
