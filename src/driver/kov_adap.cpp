@@ -2,25 +2,11 @@
 
 #include "driver/help.h"
 #include "forms/install.h"
-#include "platform/keys.h"
 #include "platform/runtime.h"
 
 namespace driver {
 
 using platform::rt;
-
-namespace {
-
-// The runtime's binding at start: F1 calls the routine named HELP with the caller's name,
-// line and the variable being read.
-void bind_help_key() {
-  rt().keyboard.setkey(platform::key::kF1, [](const std::string& proc, int line, const std::string& var) {
-    std::vector<platform::Value> args{platform::Value(proc), platform::Value(line), platform::Value(var)};
-    rt().routines.call("HELP", std::move(args));
-  });
-}
-
-}  // namespace
 
 void end_program() { throw RegularEnd{}; }
 
@@ -34,7 +20,7 @@ void end_regular(const Session& session) {
 void KOV_ADAP(const Environment& env) {
   platform::TraceScope trace("KOV_ADAP");
   Session session;
-  bind_help_key();
+  // As the runtime starts: F1 calls the routine named HELP; the form engine's field reader.
   register_help();
   forms::install();
   try {

@@ -128,7 +128,6 @@ void draw_title_screen(platform::Date today) {
 }
 
 void start_up(Session& session, const Environment& env) {
-  platform::TraceScope trace("KOV_ADAP");
   auto& r = rt();
   auto& s = r.screen;
   // 1. The entry screen, then a clear screen.
