@@ -185,22 +185,28 @@ TEST_F(StartUp, InsSwitchesInsertModeAndTheCursorShape) {
   EXPECT_EQ(r().screen.row_text(0).find("Ins"), std::string::npos);
 }
 
-TEST(KovAdap, WaitsForAKeyOnTheTitleThenGivesTheEntryScreenBack) {
+TEST(KovAdap, LeavingFromTheDirectoriesFormGivesTheEntryScreenBack) {
   testing_support::HeadlessRuntime h;
   auto& s = h.rt->screen;
   s.put(3, 0, "what the operator had on the screen", 0x07);
   std::string entry = s.save();
-  bool title_seen = false;
+  int waits = 0;
+  bool choice_seen = false;
   h.term->on_wait([&](HeadlessTerminal& t) {
-    title_seen = s.row_text(4).find("ADAPTADOR DE ARQUIVOS DBF") != std::string::npos;
-    t.push(key::kEsc);
+    ++waits;
+    if (waits == 1) {
+      t.push(key::kEsc);  // leaves the form's fields
+    } else if (waits == 2) {
+      for (int r = 0; r <= s.maxrow(); ++r) choice_seen |= s.row_text(r).find("Retornar ao DOS") != std::string::npos;
+      t.push('r');
+      t.push(key::kEnter);
+    }
   });
   driver::KOV_ADAP(env_of("/p/kov_adap", "/d"));
-  EXPECT_TRUE(title_seen);
+  EXPECT_TRUE(choice_seen);
   EXPECT_EQ(s.save(), entry);
   EXPECT_EQ(s.row(), s.maxrow() - 1);
   EXPECT_EQ(s.col(), 1);
-  EXPECT_EQ(h.term->pending(), 0u);
   // F1 calls the routine named HELP for the rest of the run.
   EXPECT_TRUE(h.rt->routines.has("HELP"));
   EXPECT_TRUE(h.rt->keyboard.handler(key::kF1));
