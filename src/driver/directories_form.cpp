@@ -75,7 +75,8 @@ void read_directories() {
     g->Display();  // every field shows its value from the start, not only once it is reached
     fields.push_back(std::move(g));
   }
-  forms::READMODAL(fields);
+  // The form is a stage of KOV_ADAP: key handlers see it as the calling routine.
+  forms::READMODAL(fields, platform::SourceLocation{"KOV_ADAP", __LINE__});
 }
 
 void normalise_directories() {

@@ -8,7 +8,8 @@ namespace forms {
 void install() {
   screen::set_field_reader([](int row, int col, const std::string& var, const std::string& picture) {
     GetList fields{std::make_shared<Get>(row, col, var, picture)};
-    READMODAL(fields);
+    // The message box is the routine that runs this form; its own lines are not known here.
+    READMODAL(fields, platform::SourceLocation{"DBOX", 0});
   });
 }
 
