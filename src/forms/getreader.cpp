@@ -385,7 +385,13 @@ void STOREALL(int row, Get& g) {
     g.PreBlock = [b](Get&) { return b->fn({}); };
   }
   if (!is_empty(d.at(6))) {
-    platform::BlockPtr b = compile_block("{|| CRIT(\"" + d.at(6).text() + "\") }");
+    // The validation text is compiled as the block's constant; CRIT itself is a routine of the
+    // register's other programs, found by name when the block runs.
+    const std::string text = d.at(6).text();
+    platform::BlockPtr arg = compile_block("{|| \"" + text + "\" }");
+    auto b = std::make_shared<platform::Block>();
+    b->source = "{|| CRIT(\"" + text + "\") }";
+    b->fn = [arg](std::span<Value>) { return platform::rt().routines.call("CRIT", {arg->fn({})}); };
     g.PostBlock = [b](Get&) { return b->fn({}); };
   }
 }

@@ -6,6 +6,7 @@
 
 #include "platform/cp437.h"
 #include "platform/date.h"
+#include "platform/expr/transform.h"
 #include "platform/runtime.h"
 
 namespace forms {
@@ -157,7 +158,10 @@ std::string format_number(double v, std::string_view mask, bool zero_blank, bool
       out[n] = k > 0 ? ',' : ' ';  // separators stand only between digits
     }
   }
-  if (k > 0 || !sign_done) return std::string(mask.size(), '*');
+  if (k > 0 || !sign_done) {  // does not fit: asterisks, the decimal point stays
+    for (std::size_t i = 0; i < mask.size(); ++i) out[i] = mask[i] == '.' ? (european ? ',' : '.') : '*';
+    return out;
+  }
   std::size_t j = 0;
   if (dot != std::string_view::npos)
     for (std::size_t i = dot + 1; i < mask.size(); ++i)
@@ -255,11 +259,9 @@ bool edit_positions_blank(std::string_view buffer, std::string_view mask, char t
 }
 
 std::string TRANSFORM(const Value& v, std::string_view picture) {
-  Picture pic = Picture::parse(picture);
-  std::string fmt = platform::Runtime::current_or_null() ? platform::rt().sets.date_format() : "mm/dd/yy";
-  std::string s = format_value(v, pic, edit_mask(pic, v, fmt), fmt);
-  if (pic.scroll > 0 && static_cast<int>(s.size()) > pic.scroll) s.resize(static_cast<std::size_t>(pic.scroll));
-  return s;
+  std::string out;
+  platform::expr::transform(v, picture, out);
+  return out;
 }
 
 }  // namespace forms

@@ -42,7 +42,7 @@ platform::Value unformat_value(std::string_view buffer, const Picture& pic, std:
 // Whether the buffer's edit positions are all blank.
 bool edit_positions_blank(std::string_view buffer, std::string_view mask, char type);
 
-// TRANSFORM(value, picture) under the current date format; "@S<n>" shows n characters at most.
+// TRANSFORM(value, picture), the runtime's own: a field without the focus shows the same.
 std::string TRANSFORM(const platform::Value& v, std::string_view picture);
 
 // A number in a numeric mask: right-aligned, separators only between digits, asterisks when it

@@ -32,7 +32,7 @@ struct DateFormat {
 
 const char* const kFifty = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
 
-TEST(Picture, ShowsValuesAsTheCataloguePicturesSayWithoutFocus) {
+TEST(Picture, FieldsWithoutFocusShowTheirValuesAsTransformDoes) {
   DateFormat rt;
   struct Case { Value v; const char* picture; const char* shown; };
   const Case cases[] = {
@@ -47,7 +47,7 @@ TEST(Picture, ShowsValuesAsTheCataloguePicturesSayWithoutFocus) {
       {num(12.5, 6, 2), "999.99", " 12.50"},
       {num(1234567.5, 18, 4), "9,999,999,999.9999", "    1,234,567.5000"},
       {num(-1234, 9, 2), "99,999.99", "-1,234.00"},
-      {num(-1234, 8, 2), "9,999.99", "********"},  // no room for the sign
+      {num(-1234, 8, 2), "9,999.99", "*****.**"},  // no room for the sign
       {num(1234567.5, 18, 4), "@E 9,999,999,999.9999", "    1.234.567,5000"},
       {num(0.25, 8, 4), "@e 999.9999", "  0,2500"},
       {num(0, 2, 0), "@Z 99", "  "},
@@ -55,13 +55,22 @@ TEST(Picture, ShowsValuesAsTheCataloguePicturesSayWithoutFocus) {
       {num(0, 15, 2), "@EZ 999,999,999.99", "              "},
       {num(1500.75, 15, 2), "@EZ 999,999,999.99", "      1.500,75"},
       {num(100000, 6, 0), "9999", "****"},
+      {num(1234.5, 9, 2), "@E 999.99", "***,**"},
       {Value("pf"), "@A@!", "PF"},
       {Value(true), "", "T"},
       {Value(false), "Y", "N"},
       {num(42, 10, 0), "", "        42"},
       {Value(std::string(250, 'x')), "@S50", kFifty},
   };
-  for (const auto& c : cases) EXPECT_EQ(forms::TRANSFORM(c.v, c.picture), c.shown) << c.picture;
+  for (const auto& c : cases) {
+    EXPECT_EQ(forms::TRANSFORM(c.v, c.picture), c.shown) << c.picture;
+    // A field without the focus shows its value as TRANSFORM does (a scrolling one cut to its width).
+    rt.h.rt->vars.set("V", c.v);
+    Get g(1, 1, "V", c.picture);
+    std::string shown = g.shown_text();
+    if (int w = forms::Picture::parse(c.picture).scroll; w > 0) shown.resize(static_cast<std::size_t>(w));
+    EXPECT_EQ(shown, c.shown) << c.picture;
+  }
 }
 
 TEST(Picture, ParsesFunctionsAndTemplate) {

@@ -154,6 +154,45 @@ TEST(GetPreValidation, AValueFillsTheFieldAndIsAcceptedAtOnceUnlessComingBackUp)
   }
 }
 
+TEST(GetPreValidation, ATextIsEvaluatedAndItsValueDecides) {
+  struct Case { const char* text; bool ok; Value after; int queued; };
+  const Case cases[] = {
+      {"1 = 1", true, Value("abc"), 0},
+      {".F.", false, Value("   "), 0},
+      {"'xy' + 'z'", true, Value("xyz"), key::kEnter},  // fills the field, accepted at once
+      {"'   '", true, Value("abc"), 0},                // an empty value changes nothing
+  };
+  for (const auto& c : cases) {
+    testing_support::HeadlessRuntime h;
+    GetPtr g = field("V", Value("abc"));
+    g->PreBlock = [&](Get&) { return Value(c.text); };
+    EXPECT_EQ(forms::GETPREVALI(*g), c.ok) << c.text;
+    EXPECT_EQ(h.rt->vars.get("V"), c.after) << c.text;
+    EXPECT_EQ(h.rt->keyboard.nextkey(), c.queued) << c.text;
+  }
+}
+
+TEST(GetReader, APreValidationValueIsAcceptedAtOnceButArrivingWithUpTheOperatorStays) {
+  testing_support::HeadlessRuntime h;
+  GetList fields{field("A", Value("aa")), field("B", Value("   "), "", 11), field("C", Value("cc"), "", 12)};
+  fields[1]->PreBlock = [](Get&) { return Value("'pq'"); };
+  fields[2]->PreBlock = [&](Get&) {
+    h.rt->vars.set("B", Value("   "));  // emptied again, to see the second fill
+    return Value(true);
+  };
+  h.term->push(key::kDown);  // A -> B: filled and accepted at once -> C
+  h.term->push(key::kUp);    // C -> B: filled, and the operator edits it
+  bool in_b = false;
+  h.term->on_wait([&](platform::HeadlessTerminal& t) {
+    in_b = forms::GETACTIVE() == fields[1];
+    EXPECT_EQ(h.rt->vars.get("B"), Value("pq "));
+    t.on_wait({});
+    t.push(key::kPgDn);
+  });
+  forms::READMODAL(fields);
+  EXPECT_TRUE(in_b);
+}
+
 TEST(GetPreValidation, TheKillFlagEscapes) {
   testing_support::HeadlessRuntime h;
   GetPtr g = field("V", Value("abc"));
