@@ -12,6 +12,7 @@
 #include "platform/dbf/locks.h"
 #include "platform/dbf_builder.h"
 #include "platform/table_services.h"
+#include "platform/value.h"
 #include "support/test_support.h"
 
 namespace dbf = platform::dbf;
@@ -145,4 +146,33 @@ TEST_F(LockTest, AFullDiskOffersRetryAndLosesNothing) {
   ASSERT_EQ(back->reccount(), 3000);
   int i = 0;
   for (back->go_top(); !back->eof(); back->skip(1)) ASSERT_EQ(back->get_number(0), ++i);
+}
+
+// Letting go of a table never brings up the error box: a dropped table writes nothing more,
+// and one destroyed while the program unwinds keeps its failure to itself.
+TEST_F(LockTest, DroppedAndDestroyedTablesAskNothing) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  int asked = 0;
+  h.rt->error_handler = [&](const RuntimeError&) {
+    ++asked;
+    return ErrorChoice::Quit;
+  };
+  std::string before = testing_support::read_file(file);
+  DBUSEAREA(false, "", file.string(), "");
+  DBAPPEND();
+  field_put("a", Value("zz"));
+  h.rt->areas.drop(1);
+  EXPECT_EQ(testing_support::read_file(file), before);
+
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  {
+    auto t = dbf::open_table(file);
+    for (int i = 0; i < 2000; ++i) t->append_blank();  // pending in the write block
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(asked, 0);
 }

@@ -87,8 +87,10 @@ class DbfTable final : public Table {
 
   ~DbfTable() override {
     if (fd_ < 0) return;
-    // A failure here has nobody to tell: close() is the path that reports.
+    // A failure here has nobody to tell, and no box may come up while the program unwinds:
+    // close() is the path that reports.
     if (!broken_) {
+      quiet_ = true;
       try {
         flush();
       } catch (...) {
@@ -262,6 +264,13 @@ class DbfTable final : public Table {
     lock_.reset();
   }
 
+  void abandon() noexcept override {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    lock_.reset();
+  }
+
   const std::vector<FieldLoss>& losses() const override { return losses_; }
   unsigned char language_id() const override { return language_; }
   bool writable() const override { return writable_; }
@@ -390,10 +399,12 @@ class DbfTable final : public Table {
   }
 
   void write_at(std::uint64_t off, const char* p, std::size_t n) {
+    auto write = [&] {
+      if (int err = pwrite_exact(fd_, p, n, off)) fail_os(kWriteFault, "DBCOMMIT", path_, err);
+    };
     try {
-      with_retry([&] {
-        if (int err = pwrite_exact(fd_, p, n, off)) fail_os(kWriteFault, "DBCOMMIT", path_, err);
-      });
+      if (quiet_) write();
+      else with_retry(write);
     } catch (...) {
       broken_ = true;
       throw;
@@ -415,6 +426,7 @@ class DbfTable final : public Table {
   bool appended_ = false;  // the current record is new and not yet in the write block
   bool changed_ = false;   // the header needs its count and date
   bool broken_ = false;    // a write failed for good: the destructor does not try again
+  bool quiet_ = false;     // failures are thrown, not offered to the operator
   std::shared_ptr<FileLockUse> lock_;
   std::vector<char> rec_;
   std::size_t block_records_ = 1;

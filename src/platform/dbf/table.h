@@ -77,6 +77,8 @@ class Table {
   // Writes what is pending and lets go of the file; later calls on the table fail. The
   // destructor closes too, but cannot report a failure.
   virtual void close() = 0;
+  // Lets go of the file without writing what is pending: for a table about to be deleted.
+  virtual void abandon() noexcept = 0;
 };
 
 enum class OpenMode { ReadWrite, ReadOnly };

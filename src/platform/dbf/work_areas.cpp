@@ -90,7 +90,8 @@ void WorkAreas::close(int area) {
 void WorkAreas::drop(int area) noexcept {
   if (area < 1 || area >= static_cast<int>(slots_.size())) return;
   auto& s = slots_[static_cast<std::size_t>(area)];
-  s.table.reset();  // the destructor writes what it can and reports nothing
+  if (s.table) s.table->abandon();  // nothing more is written to it, nothing reported
+  s.table.reset();
   s.alias.clear();
 }
 
