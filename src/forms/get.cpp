@@ -330,26 +330,25 @@ void Get::DelWordLeft() {
 
 void Get::put_char(char c, bool insert) {
   if (!focus_) return;
-  if (Clear) {
-    clear_buffer();
-    pos_ = first_edit() >= 0 ? first_edit() : 0;
-    Clear = false;
-    changed_ = true;
-  }
-  if (typeout_ || first_edit() < 0) {
+  if (first_edit() < 0) {
     typeout_ = true;
     return;
   }
-  if (!editable(pos_)) {
-    int n = next_edit(pos_);
-    if (n < 0) return;
-    pos_ = n;
+  if (typeout_ && !Clear) return;  // nothing left to type into
+  int at_pos = Clear ? first_edit() : pos_;
+  if (!editable(at_pos)) {
+    at_pos = next_edit(at_pos);
+    if (at_pos < 0) return;
   }
-  auto accepted = accept_char(c, mask_[static_cast<std::size_t>(pos_)], type_, pic_);
-  if (!accepted) return;
+  auto accepted = accept_char(c, mask_[static_cast<std::size_t>(at_pos)], type_, pic_);
+  if (!accepted) return;  // a refused character leaves the field as it was, cleared or not
+  if (Clear) {
+    clear_buffer();
+    Clear = false;
+  }
+  pos_ = at_pos;
   if (insert) {
-    int last = last_edit();
-    for (int i = last; i > pos_; i = prev_edit(i)) at(i) = at(prev_edit(i));
+    for (int i = last_edit(); i > pos_; i = prev_edit(i)) at(i) = at(prev_edit(i));
   }
   at(pos_) = *accepted;
   changed_ = true;

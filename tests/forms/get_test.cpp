@@ -135,6 +135,7 @@ TEST(KeyTable, KeysGiveBufferCursorAndExitState) {
       {"logical", Value(false), "", {'y'}, "Y", 1, forms::kExitEnter},
       {"logical refuses others", Value(false), "", {'x'}, "F", 1, 0},
       {"number typed anew", num(12.5, 6, 2), "999.99", {'3'}, "3  .  ", 2, 0},
+      {"a refused character does not clear", num(12.5, 6, 2), "999.99", {'x'}, " 12.50", 1, 0},
       {"number to the decimals", num(12.5, 6, 2), "999.99", {'3', '.', '5'}, "  3.50", 6, 0},
       {"comma as decimal key", num(0, 6, 2), "@E 999.99", {'7', ',', '2', '5'}, "  7,25", 6, forms::kExitEnter},
       {"number edited after a move", num(12.5, 6, 2), "999.99", {key::kRight, '9'}, " 92.50", 3, 0},
