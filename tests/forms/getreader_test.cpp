@@ -230,6 +230,65 @@ TEST(GetReader, F8WithoutALookupDoesNothing) {
   EXPECT_EQ(h.rt->vars.get("V"), Value("xbc"));
 }
 
+TEST(GetReader, F8TakesTheLookupsValueAndLeavesTheFieldWithConfirmOff) {
+  for (bool confirm : {false, true}) {
+    testing_support::HeadlessRuntime h;
+    h.rt->sets.set(platform::kSetConfirm, confirm);
+    GetPtr g = field("V", Value("abcde"));
+    forms::STORECARGO(Value("'XY' + 'Z'"), *g, forms::kCargoLookup);
+    h.term->push(key::kF8);
+    if (confirm) h.term->push(key::kEnd);  // still in the field: the end of the value found
+    if (confirm) h.term->push('!');
+    if (confirm) h.term->push(key::kEnter);
+    forms::GETREADER(*g);
+    EXPECT_EQ(h.rt->vars.get("V"), Value(confirm ? "XYZ! " : "XYZ  ")) << confirm;
+    EXPECT_EQ(g->ExitState, forms::kExitEnter);
+    EXPECT_TRUE(forms::UPDATED());
+    EXPECT_EQ(h.term->pending(), 0u);
+  }
+}
+
+TEST(GetReader, TheHooksOfTheOtherProgramsAreCalledByNameAndAbsentHere) {
+  testing_support::HeadlessRuntime h;
+  std::vector<std::string> errors;
+  h.rt->error_handler = [&](const platform::RuntimeError& e) {
+    errors.push_back(std::to_string(e.code) + " " + e.operation);
+    return platform::ErrorChoice::Default;
+  };
+  h.rt->vars.set("OP_MENU", Value(1));  // set by the register's other programs, never here
+  GetPtr g = field("V", Value("abc"));
+  forms::STORECARGO(Value("item"), *g, forms::kCargoForms);
+  h.term->push(key::kAltF1);  // INFOSIS after the switch
+  h.term->push(key::kEnter);  // IMP_FORM with each item after the validation
+  forms::GETREADER(*g);
+  EXPECT_EQ(errors, (std::vector<std::string>{"1001 INFOSIS", "1001 IMP_FORM"}));
+  EXPECT_EQ(h.rt->screen.batch_depth(), 0);
+}
+
+TEST(GetReader, AltF1BringsTheHelpBoxOfAFieldWithHelp) {
+  testing_support::HeadlessRuntime h;
+  h.rt->vars.set("DRVAUTOHEL", false);
+  GetPtr g = field("V", Value("abc"), "", 5);
+  forms::STORECARGO(Value("Ajuda do campo"), *g, forms::kCargoHelp);
+  h.term->push(key::kAltF1);
+  int waits = 0;
+  h.term->on_wait([&](platform::HeadlessTerminal& t) {
+    bool shown = h.rt->screen.row_text(7).find("Ajuda do campo") != std::string::npos;
+    EXPECT_EQ(h.rt->screen.batch_depth(), 0);
+    if (waits++ == 0) {
+      EXPECT_TRUE(shown);
+      t.push(key::kAltF1);  // off again: the box goes
+    } else {
+      EXPECT_FALSE(shown);
+      t.on_wait({});
+      t.push(key::kEnter);
+    }
+  });
+  forms::GETREADER(*g);
+  EXPECT_EQ(waits, 2);
+  EXPECT_FALSE(h.rt->vars.logical("DRVAUTOHEL"));
+}
+
 TEST(GetReader, AutomaticHelpShowsTheHelpBoxBesideTheFieldAndTakesItAway) {
   testing_support::HeadlessRuntime h;
   h.rt->vars.set("DRVCORHLP", Value("GR+/GR"));
