@@ -78,7 +78,7 @@ class Table {
   // destructor closes too, but cannot report a failure.
   virtual void close() = 0;
   // Lets go of the file without writing what is pending: for a table about to be deleted.
-  virtual void abandon() noexcept = 0;
+  virtual void abandon() noexcept {}
 };
 
 enum class OpenMode { ReadWrite, ReadOnly };
