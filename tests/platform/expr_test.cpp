@@ -349,6 +349,11 @@ TEST_F(ExprTest, CodeBlocksTakeTheirParameters) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].code, 1001);
   errors.clear();
+  BlockPtr failing = expr::compile_block("{|| SUBSTR(NOME, 1/0)}");
+  Value got = failing->fn({});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(got.is_text() && got.text().empty());  // Default: the blank of the body's type
+  errors.clear();
   BlockPtr bad = expr::compile_block("1 + 1");
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_TRUE(bad->fn({}).is_nil());

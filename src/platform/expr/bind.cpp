@@ -104,8 +104,8 @@ class Binder {
         return kTypeUnknown;
       }
       case Op::Block: {
-        n.sub->type = 'B';
         bind(*n.sub->root, area);
+        n.sub->type = n.sub->root->type;  // what the body gives: the blank of a failed call
         make_block(n);
         return 'B';
       }
