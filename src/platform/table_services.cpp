@@ -203,6 +203,12 @@ AppendReport DBAPP_(std::string_view path) {
       report.type_mismatch.push_back(d.name);
       continue;
     }
+    // A memo field holds a block number of the source's own memo file: in another table it
+    // would point at someone else's text.
+    if (d.type == 'M') {
+      report.memo_not_copied.push_back(d.name);
+      continue;
+    }
     // Same number layout or any other type: the stored bytes, so blanks stay blank and an
     // unreadable date is kept as it was; a text is filled or cut (a cut is counted).
     bool bytes = d.type != 'N' || (f.width == d.width && f.decimals == d.decimals);

@@ -61,12 +61,14 @@ struct AppendReport {
   std::int64_t records = 0;
   std::vector<std::string> copied;          // fields taken from the source by name
   std::vector<std::string> type_mismatch;   // same name, another type: left blank
+  std::vector<std::string> memo_not_copied; // memo fields: left blank (their texts stay behind)
   std::vector<dbf::FieldLoss> source_losses;  // values of the source that were unreadable
 };
 
 // __DBAPP: appends every record of another table to the current one, in stored order,
 // taking each field of the same name (case ignored). A record marked deleted in the source
-// stays marked deleted. A field of the same name but another type is left blank.
+// stays marked deleted. A field of the same name but another type is left blank, and so is
+// a memo field.
 AppendReport DBAPP_(std::string_view path);
 
 // Field read and assign by name in the current area, and alias->field.

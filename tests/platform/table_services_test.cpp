@@ -137,16 +137,18 @@ TEST_F(ServicesTest, CreateReplacesAFileAnewUnderItsNameOnDisk) {
 TEST_F(ServicesTest, AppendFromTakesSameNamedFieldsAndKeepsTheDeletionMark) {
   testing_support::DbfBuilder()
       .field("PASS", 'C', 6).field("NOME", 'C', 20).field("NACE", 'N', 1).field("VALOR", 'N', 6, 1).field("EXTRA", 'C', 3)
-      .record("abc123Ana                 1  12.3xyz")
+      .field("OBS", 'M', 10)
+      .record("abc123Ana                 1  12.3xyz         1")
       .record("zzz999Bruno Bernardes     2      xyz", true)
-      .record("qqq000Carla Cristina Cost3 ***.*xyz")
+      .record("qqq000Carla Cristina Cost3 ***.*xyz         2")
       .write(dir.path / "KOVPW.bak");
-  DBCREATE(at("KOVPW.SYS"), rows({{"pass", "C", 6, 0}, {"nome", "C", 15, 0}, {"nace", "C", 1, 0}, {"valor", "N", 8, 2}, {"novo", "C", 2, 0}}));
+  DBCREATE(at("KOVPW.SYS"), rows({{"pass", "C", 6, 0}, {"nome", "C", 15, 0}, {"nace", "C", 1, 0}, {"valor", "N", 8, 2}, {"novo", "C", 2, 0}, {"obs", "M", 10, 0}}));
   DBUSEAREA(false, "", at("kovpw.sys"), "");
   AppendReport r = DBAPP_(at("KOVPW.BAK"));
   EXPECT_EQ(r.records, 3);
   EXPECT_EQ(r.copied, (std::vector<std::string>{"PASS", "NOME", "VALOR"}));
   EXPECT_EQ(r.type_mismatch, (std::vector<std::string>{"NACE"}));
+  EXPECT_EQ(r.memo_not_copied, (std::vector<std::string>{"OBS"}));
   EXPECT_EQ(r.source_losses[3].unreadable, 1);  // "***.*"
   DBGOTOP();
   EXPECT_EQ(field_get("pass").text(), "abc123");
