@@ -3,6 +3,7 @@
 #include "driver/help.h"
 #include "forms/install.h"
 #include "platform/runtime.h"
+#include "screen/error_box.h"
 
 namespace driver {
 
@@ -20,7 +21,9 @@ void end_regular(const Session& session) {
 void KOV_ADAP(const Environment& env) {
   platform::TraceScope trace("KOV_ADAP");
   Session session;
-  // As the runtime starts: F1 calls the routine named HELP; the form engine's field reader.
+  // As the runtime starts: failing services ask the operator in the error box, F1 calls the
+  // routine named HELP; then the form engine's field reader.
+  screen::install_error_box();
   register_help();
   forms::install();
   try {

@@ -1,6 +1,7 @@
 #include "driver/startup.h"
 
 #include "driver/kov_adap.h"
+#include "forms/readmodal.h"
 #include "platform/date.h"
 #include "platform/dos/dos_services.h"
 #include "platform/files.h"
@@ -101,10 +102,9 @@ std::string TRATADIR(std::string_view directory) {
 
 void install_ins_handler() {
   rt().keyboard.setkey(platform::key::kIns, [](const std::string&, int, const std::string&) {
-    auto& r = rt();
-    bool insert = r.sets.flag(platform::kSetInsert);
-    r.screen.set_cursor(insert ? platform::kCursorNormal : platform::kCursorFull);
-    r.sets.set(platform::kSetInsert, !insert);
+    bool insert = forms::READINSERT();
+    rt().screen.set_cursor(insert ? platform::kCursorNormal : platform::kCursorFull);
+    forms::READINSERT(!insert);
   });
 }
 

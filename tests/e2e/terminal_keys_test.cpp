@@ -4,6 +4,8 @@
 // sequence and name) in the key probe tool.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "e2e/tmux_harness.h"
 #include "support/test_support.h"
 
@@ -70,6 +72,33 @@ TEST(E2eTerminalDescription, FewColoursTakeThe256ColourVariantAndUnknownNamesAFa
     t.send_keys({"F8"});
     EXPECT_TRUE(t.wait_for_text_at(1, 0, "k1=-7 ")) << t.screen_dump();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(E2eCursor, InsSwitchesBetweenTheUnderlineAndTheBlockCursor) {
+  testing_support::ScratchDir dir("e2e-cursor");
+  e2e::TmuxSession t(dir.path);
+  ASSERT_TRUE(t.wait_for_text("ADAPTADOR DE ARQUIVOS DBF")) << t.screen_dump();
+  ASSERT_TRUE(t.wait_for_text("Arquivos de dados..:")) << t.screen_dump();
+  t.record_output();
+  // The sequence, after `after` when that is given.
+  auto poll = [&](const std::string& seq, const std::string& after = "") {
+    for (int i = 0; i < 200; ++i) {
+      std::string out = t.recorded_output();
+      auto from = after.empty() ? 0 : out.find(after);
+      if (from != std::string::npos && out.find(seq, from) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  };
+  t.send_keys({"IC"});  // insert mode: the block cursor
+  EXPECT_TRUE(poll("\x1b[2 q")) << t.recorded_output();
+  t.send_keys({"IC"});  // overwrite again: the underline
+  EXPECT_TRUE(poll("\x1b[4 q", "\x1b[2 q")) << t.recorded_output();
+  EXPECT_EQ(t.pane_format("#{cursor_flag}"), "1");
 }
 
 }  // namespace

@@ -131,4 +131,25 @@ TEST(E2eTerminal, CtrlCIsAKeyNotASignal) {
   EXPECT_EQ(t.exit_status(), 0);
 }
 
+TEST(E2eQuit, QuitInTheErrorBoxEndsWithTheErrorAndTheCallTraceOnStandardError) {
+  testing_support::ScratchDir dir("e2e-quit");
+  // A settings file that cannot be read: a directory of that name beside the program.
+  std::filesystem::create_directories(dir.path / "bin" / "KOV_temp.sys");
+  TmuxOptions o;
+  o.copy_to = dir.path / "bin";
+  TmuxSession t(dir.path / "work", o);
+  ASSERT_TRUE(t.wait_for_text("ERRO BASE/2005")) << t.screen_dump() << t.stderr_text();
+  EXPECT_TRUE(t.wait_for_text("KOV_temp.sys")) << t.screen_dump();
+  t.send_keys({"q"});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_exit()) << t.screen_dump();
+  EXPECT_EQ(t.exit_status(), 1);
+  std::string err = t.stderr_text();
+  EXPECT_NE(err.find("BASE/2005"), std::string::npos) << err;
+  EXPECT_NE(err.find("__MRESTORE"), std::string::npos) << err;
+  EXPECT_NE(err.find("chamado de KOV_ADAP("), std::string::npos) << err;
+  std::string why;
+  EXPECT_TRUE(t.terminal_is_back(&why)) << why;
+}
+
 }  // namespace

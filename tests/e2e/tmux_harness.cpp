@@ -244,6 +244,12 @@ int TmuxSession::program_pid() const {
 
 std::string TmuxSession::stderr_text() const { return read_file(control_ / "stderr"); }
 
+void TmuxSession::record_output() {
+  tmux("pipe-pane -O -t kov " + shell_quote("cat >> " + shell_quote((control_ / "output").string())));
+}
+
+std::string TmuxSession::recorded_output() const { return read_file(control_ / "output"); }
+
 std::string TmuxSession::pane_format(std::string_view format) const {
   std::string out = tmux("display-message -p -t kov " + shell_quote(format));
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();

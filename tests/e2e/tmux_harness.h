@@ -81,6 +81,11 @@ class TmuxSession {
   // cooked mode, checked by a shell that echoes what is typed at it.
   bool terminal_is_back(std::string* why = nullptr);
 
+  // Records from now on the bytes the program writes to the terminal (escape sequences
+  // included), for checks of what only the terminal sees, such as the cursor style.
+  void record_output();
+  std::string recorded_output() const;
+
   // tmux's format variables of the pane, such as "#{cursor_x}" or "#{alternate_on}".
   std::string pane_format(std::string_view format) const;
   // Runs a tmux command against this session's server; the command's output.
