@@ -1,0 +1,259 @@
+#include "driver/converte.h"
+
+#include <algorithm>
+
+#include "catalogue/catalogue.h"
+#include "platform/expr/expr.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "platform/runtime.h"
+#include "platform/table_services.h"
+#include "screen/dbox.h"
+#include "screen/primitives.h"
+
+namespace driver {
+
+using platform::rt;
+using platform::Value;
+using platform::dbf::Structure;
+
+namespace {
+
+constexpr int kSlotWidth = 250;
+
+std::string padded(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string trimmed(std::string_view s) {
+  auto first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  auto last = s.find_last_not_of(' ');
+  return std::string(s.substr(first, last - first + 1));
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+const std::string* g_title_screen = nullptr;
+
+void restore_title_screen() {
+  if (g_title_screen && !g_title_screen->empty()) rt().screen.restore(*g_title_screen);
+}
+
+void set_help_code(int code) { rt().vars.set("COD_SOS", Value(code)); }
+
+// Work areas of the exchange with the operator: the scratch table (target layout, no
+// records) as ATUAL, the old table as VELHO and under its own name, which is current.
+constexpr int kScratchArea = 1, kVelhoArea = 2, kOwnArea = 3;
+
+void open_for_check(const std::string& data_dir, const std::string& name) {
+  auto& areas = rt().areas;
+  areas.close_all();
+  std::string old_path = data_dir + name;
+  std::string scratch = data_dir + "temp9";
+  if (platform::FILE(scratch + ".dbf")) {
+    areas.select(kScratchArea);
+    platform::DBUSEAREA(false, {}, scratch, "ATUAL", true, true);
+  }
+  areas.select(kVelhoArea);
+  platform::DBUSEAREA(false, {}, old_path, "VELHO", true, true);
+  areas.select(kOwnArea);
+  platform::DBUSEAREA(false, {}, old_path, name, true, true);
+  platform::DBGOTOP();
+}
+
+// Step 12: the type letter of an expression; a call the query does not evaluate is
+// evaluated once over the first old record (blank values in an empty table).
+std::string expression_type(const std::string& text) {
+  std::string t = platform::expr::TYPE(text);
+  if (t != "UI") return t;
+  rt().areas.select(kOwnArea);
+  platform::DBGOTOP();
+  Value v = platform::expr::evaluate(text);
+  return std::string(1, v.type_letter());
+}
+
+// Steps 9 to 14 for field c: false when the operator left with Esc.
+void edit_slot(int c, const platform::dbf::FieldDef& field) {
+  auto& kb = rt().keyboard;
+  std::string text = fill_slot(c);
+  for (;;) {
+    platform::KeyHandler saved = kb.setkey(platform::key::kF10, VE_CAMPOS);
+    set_help_code(2);
+    std::string title = "CONTEUDO DO CAMPO " + quoted(field.name) + "|(F10=ESTRUTURA ANTERIOR)";
+    Value edited = screen::DBOX(Value("Entre com a express\x84o para preencher o campo"), {}, {}, {}, Value(false),
+                                Value(title), Value(padded(text, kSlotWidth)), Value("@S50"));
+    kb.setkey(platform::key::kF10, saved);
+    if (kb.lastkey() == platform::key::kEsc) return;
+    text = trimmed(edited.text_or());
+    if (text.empty() || expression_type(text) == std::string(1, field.type)) {
+      set_fill_slot(c, text);
+      return;
+    }
+    screen::ALERTA(Value(3));
+    screen::DBOX(Value("EXPRESS\x8EO ILEGAL"), Value(15));
+  }
+}
+
+void draw_progress(const std::string& name, std::int64_t done, std::int64_t total) {
+  auto& s = rt().screen;
+  s.put(s.maxrow(), 0, padded(progress_text(name, done, total), 80), s.standard());
+  s.present_if_idle();
+}
+
+void tell(const std::string& lines) {
+  screen::DBOX(Value(lines), {}, {}, {}, {}, Value("ATEN\x80\x8EO!"));
+}
+
+// Step 16, the rebuild; true when the new table is in place.
+bool rebuild(const std::string& name, const std::vector<std::string>& slots) {
+  auto& s = rt().screen;
+  screen::DBOX(Value("Atualizando o arquivo " + quoted(name)), {}, {}, {}, Value(false), Value("AGUARDE!"));
+  rt().areas.close_all();
+  std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
+  RebuildOutcome o = rebuild_data_table(rt().vars.text("DRVDBF"), name, catalogue::builder_name(
+      static_cast<int>(rt().vars.number("OP_SIS"))), slots,
+      [&](std::int64_t done, std::int64_t total) { draw_progress(name, done, total); });
+  s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
+  if (!o.done) {
+    tell("O arquivo " + quoted(name) + " n\x84o foi convertido e ficou como estava:|" + o.reason);
+    return false;
+  }
+  if (!o.reason.empty()) tell("Arquivo " + quoted(name) + " convertido, mas:|" + o.reason);
+  if (!o.losses.empty()) {
+    std::string text = "Arquivo " + quoted(name) + ": valores que n\x84o couberam|nos campos novos (registros):";
+    for (const std::string& l : describe_losses(o.losses)) text += "|" + l;
+    text += "|Os dados antigos est\x84o em " + quoted(name + ".bak") + ".";
+    tell(text);
+  }
+  return true;
+}
+
+}  // namespace
+
+void set_title_screen(const std::string* image) { g_title_screen = image; }
+
+void create_fill_slots() { rt().vars.set("CPS_", Value::make_array(platform::Array(kFillSlots, Value("")))); }
+
+std::string fill_slot(int i) {
+  Value cps = rt().vars.get("CPS_");
+  return cps.at(static_cast<std::size_t>(i)).text_or();
+}
+
+void set_fill_slot(int i, const std::string& text) {
+  Value& cps = rt().vars.ref("CPS_");
+  if (!cps.is_array()) create_fill_slots();
+  auto& a = *rt().vars.ref("CPS_").array();
+  if (i >= 1 && i <= static_cast<int>(a.size())) a[static_cast<std::size_t>(i - 1)] = Value(text);
+}
+
+std::vector<std::string> propose_fills(const Structure& target, const Structure& stored) {
+  std::vector<std::string> slots;
+  for (const auto& t : target) {
+    auto it = std::find_if(stored.begin(), stored.end(),
+                           [&](const platform::dbf::FieldDef& s) { return s.name == t.name && s.type == t.type; });
+    slots.push_back(it == stored.end() ? std::string() : it->name);
+  }
+  return slots;
+}
+
+std::string field_option(const std::string& name, const std::string& slot) {
+  return padded(name, 11) + "\xB3 " + padded(slot, 30);
+}
+
+std::string old_field_line(const platform::dbf::FieldDef& f) {
+  return padded(f.name, 12) + " " + std::string(1, f.type) + screen::LPAD(Value(std::to_string(f.width)), Value(4)) +
+         screen::LPAD(Value(std::to_string(f.decimals)), Value(3));
+}
+
+std::string progress_text(const std::string& name, std::int64_t done, std::int64_t total) {
+  std::int64_t share = total > 0 ? done * 100 / total : 100;
+  return " Atualizando " + quoted(name) + ": " + std::to_string(done) + " de " + std::to_string(total) +
+         " registros (" + std::to_string(share) + "%)";
+}
+
+RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
+                                  const std::vector<std::string>& slots, RebuildProgress progress) {
+  RebuildRequest r;
+  r.table = platform::find_file(data_dir + file_name + ".dbf").path;
+  r.old_copy = platform::find_file(data_dir + "temp9.dbf").path;
+  r.backup = platform::find_file(data_dir + file_name + ".bak").path;
+  r.create_empty = [builder](const std::filesystem::path& p) {
+    rt().vars.set("DBF", Value(platform::from_native(p)));
+    rt().routines.call(builder);
+  };
+  r.plan = [&slots](const platform::dbf::Table& old_table, const platform::dbf::Table& new_table) {
+    return FillPlan::from_slots(old_table, new_table, slots, [](const std::string& text) -> CompiledFill {
+      platform::expr::Compiled c = platform::expr::compile(text);
+      return [c] { return platform::expr::eval(c); };
+    });
+  };
+  r.progress = std::move(progress);
+  return rebuild_table(r);
+}
+
+void VE_CAMPOS(const std::string&, int, const std::string&) {
+  Structure stored = platform::dbf::structure_from_value(rt().vars.get("ESTRU_VEL"));
+  std::string lines;
+  for (std::size_t i = 0; i < stored.size(); ++i) lines += (i ? "|" : "") + old_field_line(stored[i]);
+  Value chosen = screen::DBOX(Value(lines), {}, Value(50), Value(true), {},
+                              Value("CAMPOS DA ESTRUTURA|ANTERIOR|Nome         T Tam CD"));
+  int op = static_cast<int>(chosen.number_or());
+  rt().vars.set("OP_CAMPO", Value(op));
+  if (op > 0 && op <= static_cast<int>(stored.size())) rt().keyboard.stuff(trimmed(stored[static_cast<std::size_t>(op - 1)].name));
+}
+
+bool CONVERTE(int entry, const Structure& target, const Structure& stored) {
+  platform::TraceScope trace("CONVERTE");
+  auto& vars = rt().vars;
+  std::string name = catalogue::file_name(entry);
+  std::string data_dir = vars.text("DRVDBF");
+  open_for_check(data_dir, name);
+  create_fill_slots();
+  int qtcps = static_cast<int>(std::min<std::size_t>(target.size(), kFillSlots));
+  vars.set("QTCPS", Value(qtcps));
+  std::vector<std::string> proposals = propose_fills(target, stored);
+  for (int t = 1; t <= qtcps; ++t) set_fill_slot(t, proposals[static_cast<std::size_t>(t - 1)]);
+
+  const std::string title = "ARQUIVO " + quoted(name) + "|*|ESTRUTURA    PREENCHER COM:" + std::string(17, ' ');
+  int h = 1;
+  while (h != 0) {
+    restore_title_screen();
+    std::string options;
+    for (int t = 1; t <= qtcps; ++t)
+      options += (t > 1 ? "|" : "") + field_option(target[static_cast<std::size_t>(t - 1)].name, fill_slot(t));
+    set_help_code(1);
+    int c = static_cast<int>(
+        screen::DBOX(Value(options), {}, {}, Value(true), Value(false), Value(title), {}, {}, Value(h)).number_or());
+    if (c > 0) {
+      edit_slot(c, target[static_cast<std::size_t>(c - 1)]);
+      h = c;
+      continue;
+    }
+    set_help_code(3);
+    int choice = static_cast<int>(
+        screen::DBOX(Value("Prosseguir convers\x84o|Refazer conte\xA3" "do dos campos|Cancelar a opera\x87\x84o"),
+                     Value(12), Value(45), Value(true), {}, Value("ARQUIVO " + name))
+            .number_or());
+    if (choice == 3) return false;
+    if (choice != 1) {
+      h = 1;
+      continue;
+    }
+    std::vector<std::string> slots;
+    for (int t = 1; t <= qtcps; ++t) slots.push_back(fill_slot(t));
+    if (rebuild(name, slots)) {
+      h = 0;
+    } else {
+      open_for_check(data_dir, name);
+      h = 1;
+    }
+  }
+  restore_title_screen();
+  screen::DBOX(vars.get("MSG_VERI"), {}, {}, {}, Value(false), Value("AGUARDE!"));
+  rt().areas.close_all();
+  return true;
+}
+
+}  // namespace driver

@@ -1,0 +1,50 @@
+// The field-fill conversion of one table whose stored layout differs from its target: the
+// operator reviews one fill expression per target field (the old field of the same name and
+// type proposed), edits any of them with a check of its type and the old layout at hand
+// (F10), and then converts, refills the list, or cancels the whole adaptation. The
+// conversion itself is the safe rebuild: the old table stays under its name until the new
+// one is complete, and afterwards it is kept as "temp9.dbf" and as the table's ".bak".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/rebuild.h"
+#include "platform/dbf/structure.h"
+
+namespace driver {
+
+inline constexpr int kFillSlots = 100;
+
+// The title screen the conversion's screens are drawn on (kept by the run's session).
+void set_title_screen(const std::string* image);
+
+// Process-wide fill expressions CPS_: 100 texts.
+void create_fill_slots();
+std::string fill_slot(int i);  // 1-based
+void set_fill_slot(int i, const std::string& text);
+
+// Step 3: slot t proposes the first old field of the same name and type letter.
+std::vector<std::string> propose_fills(const platform::dbf::Structure& target, const platform::dbf::Structure& stored);
+
+// One option of the field list: name to 11, "│ ", expression filled or cut to 30.
+std::string field_option(const std::string& name, const std::string& slot);
+// One line of the old-layout list: name to 12, blank, type, width in 4, decimals in 3.
+std::string old_field_line(const platform::dbf::FieldDef& f);
+
+// True when the table was rebuilt, false when the operator chose "Cancelar a operaçäo".
+bool CONVERTE(int entry, const platform::dbf::Structure& target, const platform::dbf::Structure& stored);
+
+// F10 while an expression is edited: the old layout in a list; the chosen name is typed.
+void VE_CAMPOS(const std::string& proc, int line, const std::string& var);
+
+// The rebuild of a data table with the slots, for the conversion and the benchmark: the old
+// file ends as dir/temp9.dbf and dir/<name>.bak; `builder` names the layout builder.
+RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name,
+                                  const std::string& builder, const std::vector<std::string>& slots,
+                                  RebuildProgress progress = {});
+
+// The bottom row while a table is rebuilt: the table, records done of the total, the share.
+std::string progress_text(const std::string& name, std::int64_t done, std::int64_t total);
+
+}  // namespace driver

@@ -1,0 +1,28 @@
+// The verification and adaptation run, the working stage of KOV_ADAP after the directories
+// are confirmed: the catalogue is built, the password and printers tables are brought to
+// their layouts, every catalogue table is unlocked, and each of the twelve data tables that
+// exists is compared with its target layout, converted when it differs, and has its index
+// files deleted. It ends with "OK! Operaçäo terminada", or at once when the operator cancels
+// a conversion. Before anything is opened, what a killed earlier rebuild left is removed.
+#pragma once
+
+#include "platform/dbf/structure.h"
+
+namespace driver {
+
+struct Session;
+
+// The layouts of the password table (15 fields) and of the printers table (18 fields).
+const platform::dbf::Structure& ESTRU_PW();
+const platform::dbf::Structure& ESTRU_PRN();
+
+// The password table matches when it has 15 fields whose stored names are, position by
+// position, leading parts of the expected names (the non-exact comparison).
+bool password_layout_matches(const platform::dbf::Structure& stored);
+// The four attributes of every field, exactly and in order.
+bool layouts_equal(const platform::dbf::Structure& a, const platform::dbf::Structure& b);
+
+// Unlocks (true) or locks (false) every catalogue table under "Um momento!".
+void PROTDBF(bool direction);
+
+}  // namespace driver
