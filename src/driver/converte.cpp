@@ -4,6 +4,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/expr/expr.h"
+#include "platform/file_services.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
@@ -33,7 +34,7 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(first, last - first + 1));
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
 
 const std::string* g_title_screen = nullptr;
 
@@ -81,7 +82,7 @@ void edit_slot(int c, const platform::dbf::FieldDef& field) {
   for (;;) {
     platform::KeyHandler saved = kb.setkey(platform::key::kF10, VE_CAMPOS);
     set_help_code(2);
-    std::string title = "CONTEUDO DO CAMPO " + quoted(field.name) + "|(F10=ESTRUTURA ANTERIOR)";
+    std::string title = "CONTEUDO DO CAMPO " + in_quotes(field.name) + "|(F10=ESTRUTURA ANTERIOR)";
     Value edited = screen::DBOX(Value("Entre com a express\x84o para preencher o campo"), {}, {}, {}, Value(false),
                                 Value(title), Value(padded(text, kSlotWidth)), Value("@S50"));
     kb.setkey(platform::key::kF10, saved);
@@ -109,7 +110,7 @@ void tell(const std::string& lines) {
 // Step 16, the rebuild; true when the new table is in place.
 bool rebuild(const std::string& name, const std::vector<std::string>& slots) {
   auto& s = rt().screen;
-  screen::DBOX(Value("Atualizando o arquivo " + quoted(name)), {}, {}, {}, Value(false), Value("AGUARDE!"));
+  screen::DBOX(Value("Atualizando o arquivo " + in_quotes(name)), {}, {}, {}, Value(false), Value("AGUARDE!"));
   rt().areas.close_all();
   std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
   RebuildOutcome o = rebuild_data_table(rt().vars.text("DRVDBF"), name, catalogue::builder_name(
@@ -117,14 +118,14 @@ bool rebuild(const std::string& name, const std::vector<std::string>& slots) {
       [&](std::int64_t done, std::int64_t total) { draw_progress(name, done, total); });
   s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
   if (!o.done) {
-    tell("O arquivo " + quoted(name) + " n\x84o foi convertido e ficou como estava:|" + o.reason);
+    tell("O arquivo " + in_quotes(name) + " n\x84o foi convertido e ficou como estava:|" + o.reason);
     return false;
   }
-  if (!o.reason.empty()) tell("Arquivo " + quoted(name) + " convertido, mas:|" + o.reason);
+  if (!o.reason.empty()) tell("Arquivo " + in_quotes(name) + " convertido, mas:|" + o.reason);
   if (!o.losses.empty()) {
-    std::string text = "Arquivo " + quoted(name) + ": valores que n\x84o couberam|nos campos novos (registros):";
+    std::string text = "Arquivo " + in_quotes(name) + ": valores que n\x84o couberam|nos campos novos (registros):";
     for (const std::string& l : describe_losses(o.losses)) text += "|" + l;
-    text += "|Os dados antigos est\x84o em " + quoted(name + ".bak") + ".";
+    text += "|Os dados antigos est\x84o em " + in_quotes(name + ".bak") + ".";
     tell(text);
   }
   return true;
@@ -169,7 +170,7 @@ std::string old_field_line(const platform::dbf::FieldDef& f) {
 
 std::string progress_text(const std::string& name, std::int64_t done, std::int64_t total) {
   std::int64_t share = total > 0 ? done * 100 / total : 100;
-  return " Atualizando " + quoted(name) + ": " + std::to_string(done) + " de " + std::to_string(total) +
+  return " Atualizando " + in_quotes(name) + ": " + std::to_string(done) + " de " + std::to_string(total) +
          " registros (" + std::to_string(share) + "%)";
 }
 
@@ -216,7 +217,7 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored) {
   std::vector<std::string> proposals = propose_fills(target, stored);
   for (int t = 1; t <= qtcps; ++t) set_fill_slot(t, proposals[static_cast<std::size_t>(t - 1)]);
 
-  const std::string title = "ARQUIVO " + quoted(name) + "|*|ESTRUTURA    PREENCHER COM:" + std::string(17, ' ');
+  const std::string title = "ARQUIVO " + in_quotes(name) + "|*|ESTRUTURA    PREENCHER COM:" + std::string(17, ' ');
   int h = 1;
   while (h != 0) {
     restore_title_screen();

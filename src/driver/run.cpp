@@ -35,7 +35,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
 
 void tell(const std::string& lines) { screen::DBOX(Value(lines), {}, {}, {}, {}, Value(kAttention)); }
 
@@ -65,11 +65,11 @@ bool rebuild_by_name(const std::string& path, const std::string& backup, const S
   RebuildOutcome o = rebuild_table(r);
   std::string name = platform::from_native(r.table.filename());
   if (!o.done) {
-    tell("O arquivo " + quoted(name) + " n\x84o foi atualizado e ficou como estava:|" + o.reason);
+    tell("O arquivo " + in_quotes(name) + " n\x84o foi atualizado e ficou como estava:|" + o.reason);
     return false;
   }
   if (!o.losses.empty()) {
-    std::string text = "Arquivo " + quoted(name) + ": valores que n\x84o couberam|nos campos novos (registros):";
+    std::string text = "Arquivo " + in_quotes(name) + ": valores que n\x84o couberam|nos campos novos (registros):";
     for (const std::string& l : describe_losses(o.losses)) text += "|" + l;
     tell(text);
   }
@@ -148,7 +148,7 @@ bool verify_table(int i) {
   vars.set("ESTRU_VEL", platform::dbf::structure_to_value(stored));
   if (!layouts_equal(target, stored)) {
     if (has_memo_field(stored)) {
-      tell("O arquivo " + quoted(name) + " tem campos memo: convert\x88-lo|perderia os seus textos. O arquivo e os seus|" +
+      tell("O arquivo " + in_quotes(name) + " tem campos memo: convert\x88-lo|perderia os seus textos. O arquivo e os seus|" +
            "\xA1ndices ficam como est\x84o.");
       return true;
     }
