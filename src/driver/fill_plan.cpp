@@ -29,17 +29,13 @@ bool iequal(std::string_view a, std::string_view b) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Text bytes a field copy may move as they are: the value path reads them unchanged.
-bool plain_text(std::string_view raw) {
-  for (unsigned char c : raw)
-    if (c < 0x20) return false;
-  return true;
-}
-
 bool all_blank(std::string_view raw) {
-  for (char c : raw)
-    if (c != ' ') return false;
-  return true;
+  static const std::string blanks(256, ' ');
+  while (raw.size() > blanks.size()) {
+    if (std::memcmp(raw.data(), blanks.data(), blanks.size()) != 0) return false;
+    raw.remove_prefix(blanks.size());
+  }
+  return std::memcmp(raw.data(), blanks.data(), raw.size()) == 0;
 }
 
 int days_in_month(int y, int m) {
@@ -133,6 +129,38 @@ bool fast_number_copy(std::string_view raw, int source_decimals, int target_deci
   return true;
 }
 
+bool canonical_number(std::string_view raw, int decimals) {
+  const char* p = raw.data();
+  std::size_t i = raw.size(), d = static_cast<std::size_t>(decimals);
+  auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+  if (d > 0) {
+    if (i < d + 2) return false;
+    for (std::size_t k = 0; k < d; ++k)
+      if (!digit(p[--i])) return false;
+    if (p[--i] != '.') return false;
+  }
+  std::size_t int_end = i;
+  while (i > 0 && digit(p[i - 1])) --i;
+  std::size_t int_len = int_end - i, int_start = i;
+  if (int_len == 0 || (int_len > 1 && p[int_start] == '0')) return false;
+  bool negative = i > 0 && p[i - 1] == '-';
+  if (negative) --i;
+  while (i > 0)
+    if (p[--i] != ' ') return false;
+  if (int_len + d <= 15 && !negative) return true;
+  // Leading zeros of a number below one are not significant; a signed zero is left to the
+  // value path.
+  std::size_t significant = int_len + d;
+  bool nonzero = p[int_start] != '0';
+  if (!nonzero) {
+    significant = d;
+    for (std::size_t k = int_end + 1; k < raw.size() && p[k] == '0'; ++k) --significant;
+    nonzero = significant > 0;
+  }
+  if (negative && !nonzero) return false;
+  return significant <= 15;
+}
+
 bool fast_date_copy(std::string_view raw) {
   if (raw.size() != 8) return false;
   for (char c : raw)
@@ -180,6 +208,8 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
     plan.steps_.push_back(std::move(s));
     plan.has_expressions_ = true;
   }
+  plan.join_runs();
+  plan.lay_out(old_table, new_table);
   return plan;
 }
 
@@ -190,6 +220,8 @@ FillPlan FillPlan::by_name(const Table& old_table, const Table& new_table, bool 
     int source = old_table.field_index(new_table.fields()[static_cast<std::size_t>(t)].def.name);
     if (source >= 0) plan.steps_.push_back(copy_step(old_table, source, new_table, t, fast));
   }
+  plan.join_runs();
+  plan.lay_out(old_table, new_table);
   return plan;
 }
 
@@ -212,50 +244,140 @@ void FillPlan::assign(const Step& s, Table& new_table) {
   }
 }
 
+// Field copies are made in the plan's own copy of the new record, which goes into the
+// table in one piece at the end (and before an expression, which may read it there); a value
+// that needs the value path is assigned in the table and its bytes taken back.
+void FillPlan::slow_copy(const Step& s, Table& old_table, Table& new_table) {
+  copy_value(s, old_table, new_table);
+  pull(s.target, s.dst_off, new_table);
+}
+
+void FillPlan::pull(int field, std::size_t dst_off, const Table& new_table) {
+  std::string_view b = new_table.raw(field);
+  std::memcpy(dst_.data() + dst_off, b.data(), b.size());
+}
+
+void FillPlan::commit(Table& new_table) {
+  if (new_count_ > 0) new_table.put_raw_span(0, new_count_, dst_);
+}
+
 void FillPlan::copy(Step& s, Table& old_table, Table& new_table) {
-  if (!s.fast) return copy_value(s, old_table, new_table);
-  std::string_view raw = old_table.raw(s.source);
-  char buf[256];
+  if (!s.fast) return slow_copy(s, old_table, new_table);
+  std::string_view raw(src_ + s.src_off, static_cast<std::size_t>(s.source_width));
+  char* out = dst_.data() + s.dst_off;
+  std::size_t w = static_cast<std::size_t>(s.target_width);
+  // A stored number or date ends in a digit; a blank value is the common other case.
+  if (s.source_type != 'C' && !raw.empty() && raw.back() == ' ' && s.blank_known && all_blank(raw)) {
+    std::memcpy(out, s.blank_result.data(), w);
+    return;
+  }
   switch (s.source_type) {
-    case 'C': {
-      std::size_t w = static_cast<std::size_t>(s.target_width);
-      if (raw.size() > w && !all_blank(raw.substr(w))) return copy_value(s, old_table, new_table);
-      if (!plain_text(raw) || w > sizeof buf) return copy_value(s, old_table, new_table);
-      if (raw.size() >= w) return new_table.put_raw(s.target, raw.substr(0, w));
-      std::memcpy(buf, raw.data(), raw.size());
-      std::memset(buf + raw.size(), ' ', w - raw.size());
-      return new_table.put_raw(s.target, std::string_view(buf, w));
-    }
+    case 'C':
+      // The record starts blank, so a shorter text needs no filling.
+      if (raw.size() > w && !all_blank(raw.substr(w))) return slow_copy(s, old_table, new_table);
+      std::memcpy(out, raw.data(), std::min(w, raw.size()));
+      return;
     case 'N':
-      if (s.target_width <= static_cast<int>(sizeof buf) &&
-          fast_number_copy(raw, s.source_decimals, s.target_decimals, buf, s.target_width))
-        return new_table.put_raw(s.target, std::string_view(buf, static_cast<std::size_t>(s.target_width)));
+      if (fast_number_copy(raw, s.source_decimals, s.target_decimals, out, s.target_width)) return;
       break;
     case 'D':
-      if (fast_date_copy(raw)) return new_table.put_raw(s.target, raw);
+      if (fast_date_copy(raw)) {
+        std::memcpy(out, raw.data(), 8);
+        return;
+      }
       break;
     default:
       break;
   }
   if (all_blank(raw)) {
-    if (!s.blank_known) {
-      copy_value(s, old_table, new_table);
-      s.blank_result = std::string(new_table.raw(s.target));
-      s.blank_known = true;
+    if (s.blank_known) {
+      std::memcpy(out, s.blank_result.data(), w);
       return;
     }
-    return new_table.put_raw(s.target, s.blank_result);
+    slow_copy(s, old_table, new_table);
+    s.blank_result.assign(out, w);
+    s.blank_known = true;
+    return;
   }
-  copy_value(s, old_table, new_table);
+  slow_copy(s, old_table, new_table);
+}
+
+void FillPlan::copy_run(Step& s, Table& old_table, Table& new_table) {
+  const Step& last = s.members.back();
+  std::size_t len = last.src_off + static_cast<std::size_t>(last.source_width) - s.src_off;
+  std::memcpy(dst_.data() + s.dst_off, src_ + s.src_off, len);
+  for (Step& m : s.members) {
+    if (m.source_type == 'C') continue;
+    std::string_view raw(src_ + m.src_off, static_cast<std::size_t>(m.source_width));
+    if (m.source_type == 'N' ? canonical_number(raw, m.source_decimals) : fast_date_copy(raw)) continue;
+    copy(m, old_table, new_table);
+  }
 }
 
 void FillPlan::fill(Table& old_table, Table& new_table) {
+  if (steps_.empty()) return;
+  src_ = old_count_ > 0 ? old_table.raw_span(0, old_count_).data() : nullptr;
+  std::fill(dst_.begin(), dst_.end(), ' ');
   for (Step& s : steps_) {
-    if (s.kind == Kind::Copy)
-      copy(s, old_table, new_table);
-    else
-      assign(s, new_table);
+    switch (s.kind) {
+      case Kind::Copy: copy(s, old_table, new_table); break;
+      case Kind::Run: copy_run(s, old_table, new_table); break;
+      case Kind::Expression:
+        commit(new_table);
+        assign(s, new_table);
+        pull(s.target, s.dst_off, new_table);
+        break;
+    }
   }
+  commit(new_table);
+}
+
+void FillPlan::lay_out(const Table& old_table, const Table& new_table) {
+  const auto& of = old_table.fields();
+  const auto& nf = new_table.fields();
+  old_count_ = static_cast<int>(of.size());
+  new_count_ = static_cast<int>(nf.size());
+  std::size_t src_base = of.empty() ? 0 : of.front().offset;
+  std::size_t dst_base = nf.empty() ? 0 : nf.front().offset;
+  if (!nf.empty()) dst_.assign(nf.back().offset + static_cast<std::size_t>(nf.back().def.width) - dst_base, ' ');
+  auto place = [&](Step& s) {
+    if (s.source >= 0) s.src_off = of[static_cast<std::size_t>(s.source)].offset - src_base;
+    s.dst_off = nf[static_cast<std::size_t>(s.target)].offset - dst_base;
+  };
+  for (Step& s : steps_) {
+    place(s);
+    for (Step& m : s.members) place(m);
+  }
+}
+
+void FillPlan::join_runs() {
+  auto joinable = [](const Step& s) {
+    return s.kind == Kind::Copy && s.fast && s.source_width == s.target_width &&
+           s.source_decimals == s.target_decimals && (s.source_type == 'C' || s.source_type == 'N' || s.source_type == 'D');
+  };
+  std::vector<Step> out;
+  for (std::size_t i = 0; i < steps_.size();) {
+    std::size_t j = i + 1;
+    if (joinable(steps_[i])) {
+      while (j < steps_.size() && joinable(steps_[j]) && steps_[j].source == steps_[j - 1].source + 1 &&
+             steps_[j].target == steps_[j - 1].target + 1)
+        ++j;
+    }
+    if (j - i < 2) {
+      out.push_back(std::move(steps_[i]));
+      i = j;
+      continue;
+    }
+    Step run;
+    run.kind = Kind::Run;
+    run.source = steps_[i].source;
+    run.target = steps_[i].target;
+    run.count = static_cast<int>(j - i);
+    for (std::size_t k = i; k < j; ++k) run.members.push_back(std::move(steps_[k]));
+    out.push_back(std::move(run));
+    i = j;
+  }
+  steps_ = std::move(out);
 }
 
 }  // namespace driver

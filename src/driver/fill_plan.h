@@ -44,7 +44,7 @@ class FillPlan {
   bool has_expressions() const { return has_expressions_; }
 
  private:
-  enum class Kind { Copy, Expression };
+  enum class Kind { Copy, Expression, Run };
   struct Step {
     Kind kind = Kind::Copy;
     int target = 0;
@@ -56,9 +56,20 @@ class FillPlan {
     // The bytes a blank stored value becomes, learnt from the value path the first time.
     std::string blank_result;
     bool blank_known = false;
+    // A run: `count` fields of the same definitions side by side in both records, moved in
+    // one piece and then checked one by one (members hold the single-field copies).
+    int count = 1;
+    std::vector<Step> members;
+    std::size_t src_off = 0, dst_off = 0;  // from the first field of each record
   };
 
   void copy(Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
+  void copy_run(Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
+  void slow_copy(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
+  void pull(int field, std::size_t dst_off, const platform::dbf::Table& new_table);
+  void commit(platform::dbf::Table& new_table);
+  void join_runs();
+  void lay_out(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table);
   static void copy_value(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
   static void assign(const Step& s, platform::dbf::Table& new_table);
   static Step copy_step(const platform::dbf::Table& old_table, int source, const platform::dbf::Table& new_table,
@@ -66,6 +77,9 @@ class FillPlan {
 
   std::vector<Step> steps_;
   bool has_expressions_ = false;
+  int old_count_ = 0, new_count_ = 0;
+  const char* src_ = nullptr;  // the old record's fields, while a record is filled
+  std::string dst_;            // the new record's fields being filled
 };
 
 // The fast path of a numeric copy, exposed for its tests: writes into out (target width)
@@ -73,6 +87,9 @@ class FillPlan {
 // number that fits; false when the value path must decide (blank, odd text, rounding to a
 // signed zero, too many digits, overflow).
 bool fast_number_copy(std::string_view raw, int source_decimals, int target_decimals, char* out, int target_width);
+// True when assigning the stored number to a field of the same width and decimals writes
+// the same bytes back: a plainly written number of at most 15 significant digits.
+bool canonical_number(std::string_view raw, int decimals);
 // The same for a date: true when raw is a plain YYYYMMDD of an existing day.
 bool fast_date_copy(std::string_view raw);
 

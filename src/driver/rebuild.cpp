@@ -97,8 +97,27 @@ std::vector<LossLine> collect_losses(const Table& old_table, const Table& new_ta
   return lines;
 }
 
+// Starts the writing back of the new file while records are still being made, so that the
+// flush before the swap finds little left to do.
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~EarlyWriteback() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  EarlyWriteback(const EarlyWriteback&) = delete;
+  EarlyWriteback& operator=(const EarlyWriteback&) = delete;
+  void start() {
+    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
+ private:
+  int fd_;
+};
+
 // Copies every old record, deleted ones included, in stored order.
 std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, const RebuildRequest& r) {
+  EarlyWriteback writeback(new_table.path());
   using Clock = std::chrono::steady_clock;
   auto& areas = platform::rt().areas;
   std::int64_t total = old_table.reccount(), done = 0;
@@ -115,6 +134,7 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
     ++done;
     if ((done & 1023) == 0) {
       (void)probe_step("record");
+      if ((done & 16383) == 0) writeback.start();
       auto now = Clock::now();
       if (r.progress && now - last >= interval) {
         r.progress(done, total);

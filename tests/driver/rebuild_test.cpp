@@ -113,8 +113,11 @@ TEST_F(Rebuild, EmptyOldTableGivesEmptyNewTable) {
 // The fast path over raw bytes gives what reading and assigning each value gives, for the
 // values real files hold: plain numbers, blanks, odd texts, garbage, overflow, bad dates.
 TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
-  const Structure old_s = {{"A", 'N', 8, 2}, {"B", 'N', 6, 0}, {"C", 'C', 10, 0}, {"D", 'D', 8, 0}, {"E", 'N', 12, 4}};
-  const Structure new_s = {{"A", 'N', 6, 1}, {"B", 'N', 4, 0}, {"C", 'C', 6, 0}, {"D", 'D', 8, 0}, {"E", 'N', 10, 2}};
+  // F to I keep their definitions: they are moved as one run and checked one by one.
+  const Structure old_s = {{"A", 'N', 8, 2}, {"B", 'N', 6, 0}, {"C", 'C', 10, 0}, {"D", 'D', 8, 0}, {"E", 'N', 12, 4},
+                           {"F", 'N', 8, 2}, {"G", 'C', 10, 0}, {"H", 'D', 8, 0}, {"I", 'N', 6, 0}};
+  const Structure new_s = {{"A", 'N', 6, 1}, {"B", 'N', 4, 0}, {"C", 'C', 6, 0}, {"D", 'D', 8, 0}, {"E", 'N', 10, 2},
+                           {"F", 'N', 8, 2}, {"G", 'C', 10, 0}, {"H", 'D', 8, 0}, {"I", 'N', 6, 0}};
   const char* numbers8[] = {"    1.25", "   -1.25", "    0.05", "   -0.05", "99999.99", "    0.00", "        ",
                             "   1.2  ", "  01.25 ", "****.**", "   -0.00", "  12.345", "12345.67", "   9.95 ",
                             "    9.95", "   -9.95", "  999.95", "1.5E+2  ", "  .5    ", "  -.    ", "\0\0\0\0\0\0\0\0"};
@@ -132,6 +135,10 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
         w.raw(2, std::string_view(texts[n % 6], std::strlen(texts[n % 6]) + (n % 6 == 3 ? 2 : 0)));
         w.raw(3, dates[n % 8]);
         w.raw(4, numbers12[n % 6]);
+        w.raw(5, std::string_view(a, 8));
+        w.raw(6, std::string_view(texts[(n / 3) % 6], std::strlen(texts[(n / 3) % 6]) + ((n / 3) % 6 == 3 ? 2 : 0)));
+        w.raw(7, dates[(n / 2) % 8]);
+        w.raw(8, b);
         w.add(n % 5 == 0);
         ++n;
       }
@@ -145,7 +152,7 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
     r.table = sub / "CADDIV.dbf";
     r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
     r.plan = [fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-      return driver::FillPlan::from_slots(o, n, {"A", "B", "C", "D", "E"}, nullptr, fast != 0);
+      return driver::FillPlan::from_slots(o, n, {"A", "B", "C", "D", "E", "F", "G", "H", "I"}, nullptr, fast != 0);
     };
     driver::RebuildOutcome o = driver::rebuild_table(r);
     ASSERT_TRUE(o.done) << o.reason;

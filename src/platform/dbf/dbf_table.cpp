@@ -223,6 +223,16 @@ class DbfTable final : public Table {
     stored(f, ok ? kNoLoss : kCut);
   }
 
+  void put_raw_span(int first, int count, std::string_view bytes) override {
+    const FieldLayout& a = field(first);
+    const FieldLayout& b = field(first + count - 1);
+    writable_check("FIELDPUT");
+    std::size_t n = b.offset + static_cast<std::size_t>(b.def.width) - a.offset;
+    if (bytes.size() != n) fail(kDataTypeFault, "FIELDPUT", path_, "Tamanho incompat\xA1vel com os campos");
+    std::memcpy(rec_.data() + a.offset, bytes.data(), n);
+    dirty_ = changed_ = true;
+  }
+
   void append_blank() override {
     writable_check("DBAPPEND", false);
     commit();

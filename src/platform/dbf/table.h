@@ -4,6 +4,7 @@
 // that could not be stored or read exactly is counted per field.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -56,6 +57,20 @@ class Table {
   // The raw bytes of a field in the record buffer (fast paths: plain copies between tables).
   virtual std::string_view raw(int field) const = 0;
   virtual void put_raw(int field, std::string_view bytes) = 0;
+  // Fields first .. first + count - 1 side by side, as they lie in the record buffer: one
+  // view and one store for a run of fields that a rebuild copies unchanged. The store counts
+  // no loss: the bytes must fit the fields exactly.
+  virtual std::string_view raw_span(int first, int count) const {
+    std::string_view a = raw(first), b = raw(first + count - 1);
+    return std::string_view(a.data(), static_cast<std::size_t>(b.data() + b.size() - a.data()));
+  }
+  virtual void put_raw_span(int first, int count, std::string_view bytes) {
+    for (int f = first; f < first + count; ++f) {
+      std::size_t w = raw(f).size();
+      put_raw(f, bytes.substr(0, w));
+      bytes.remove_prefix(std::min(w, bytes.size()));
+    }
+  }
   // Adds a blank record at the end and makes it current.
   virtual void append_blank() = 0;
   // Writes a changed record buffer and the header (record count, date of last update).

@@ -1,0 +1,149 @@
+// The whole rebuild of a large "DIVATI" in an older layout (fields missing, one narrower,
+// one of another type, other decimals, about 1% deleted) with the proposed fill
+// expressions plus VAL() of the changed field, side by side with copying the same file
+// with cp and flushing the copy to disk. Each runs in a child process, so that its peak
+// memory is its own. KOV_BENCH_RECORDS sets the number of records (default 1,000,000);
+// KOV_BENCH_DIR the directory for the files (default bench-data under the current one).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "../tools/sample_tables.h"
+#include "catalogue/layouts.h"
+#include "driver/converte.h"
+#include "platform/runtime.h"
+#include "platform/terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  double seconds = 0;
+  double peak_mib = 0;
+  double user_s = 0, system_s = 0;
+  bool ok = false;
+};
+
+std::int64_t records() {
+  const char* n = std::getenv("KOV_BENCH_RECORDS");
+  return n ? std::atoll(n) : 1000000;
+}
+
+fs::path data_dir() {
+  const char* d = std::getenv("KOV_BENCH_DIR");
+  return fs::absolute(d ? fs::path(d) : fs::path("bench-data"));
+}
+
+// Runs f in a child process: its wall time and peak resident memory.
+template <class F>
+Run in_child(F f) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(f() ? 0 : 1);
+  int status = 0;
+  rusage ru{};
+  ::wait4(pid, &status, 0, &ru);
+  Run r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  r.user_s = static_cast<double>(ru.ru_utime.tv_sec) + static_cast<double>(ru.ru_utime.tv_usec) / 1e6;
+  r.system_s = static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) / 1e6;
+  return r;
+}
+
+Run copy_with_cp(const fs::path& from, const fs::path& to) {
+  fs::remove(to);
+  return in_child([&] {
+    pid_t cp = ::fork();
+    if (cp == 0) {
+      ::execlp("cp", "cp", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(cp, &st, 0);
+    int fd = ::open(to.c_str(), O_RDONLY);
+    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 0 && fd >= 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+  });
+}
+
+// The slots the conversion proposes, and VAL() for the field held as text in the old layout.
+std::vector<std::string> fill_slots() {
+  const auto& target = *catalogue::layout_for_file("DIVATI");
+  platform::dbf::Structure upper_target = target, upper_old = sample::old_divati_layout(target);
+  for (auto* s : {&upper_target, &upper_old})
+    for (auto& f : *s)
+      for (char& c : f.name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  std::vector<std::string> slots = driver::propose_fills(upper_target, upper_old);
+  for (std::size_t i = 0; i < upper_target.size(); ++i)
+    if (upper_target[i].name == "PROCESSO") slots[i] = "VAL(PROCESSO)";
+  return slots;
+}
+
+Run rebuild(const fs::path& dir) {
+  return in_child([&] {
+    platform::Runtime rt(std::make_unique<platform::HeadlessTerminal>());
+    catalogue::register_layout_builders(rt.routines);
+    driver::RebuildOutcome o =
+        driver::rebuild_data_table(dir.string() + "/", "DIVATI", "DIV_ESTR", fill_slots());
+    if (!o.done) std::fprintf(stderr, "rebuild failed: %s\n", o.reason.c_str());
+    return o.done;
+  });
+}
+
+void BM_RebuildDivati(benchmark::State& state) {
+  fs::path dir = data_dir();
+  fs::create_directories(dir);
+  fs::path original = dir / "divati-old.dbf", table = dir / "DIVATI.dbf";
+  std::int64_t n = records();
+  if (!fs::exists(original) || std::getenv("KOV_BENCH_REGENERATE")) {
+    sample::write_old_divati(original, *catalogue::layout_for_file("DIVATI"), n);
+  }
+  double bytes = static_cast<double>(fs::file_size(original));
+  Run cp_total, rb_total;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(table);
+    fs::remove(dir / "temp9.dbf");
+    fs::remove(dir / "DIVATI.bak");
+    fs::copy_file(original, table);
+    Run cp = copy_with_cp(original, dir / "divati-cp.dbf");
+    state.ResumeTiming();
+    Run rb = rebuild(dir);
+    state.SetIterationTime(rb.seconds);
+    if (!cp.ok || !rb.ok) state.SkipWithError("cp or rebuild failed");
+    cp_total.seconds += cp.seconds;
+    rb_total.seconds += rb.seconds;
+    rb_total.user_s += rb.user_s;
+    rb_total.system_s += rb.system_s;
+    cp_total.peak_mib = std::max(cp_total.peak_mib, cp.peak_mib);
+    rb_total.peak_mib = std::max(rb_total.peak_mib, rb.peak_mib);
+  }
+  double it = static_cast<double>(state.iterations());
+  state.counters["records"] = static_cast<double>(n);
+  state.counters["records_per_s"] = static_cast<double>(n) * it / rb_total.seconds;
+  state.counters["MB_per_s"] = bytes / 1e6 * it / rb_total.seconds;
+  state.counters["peak_MiB"] = rb_total.peak_mib;
+  state.counters["user_s"] = rb_total.user_s / it;
+  state.counters["system_s"] = rb_total.system_s / it;
+  state.counters["cp_s"] = cp_total.seconds / it;
+  state.counters["cp_peak_MiB"] = cp_total.peak_mib;
+  state.counters["time_vs_cp"] = rb_total.seconds / cp_total.seconds;
+  fs::remove(dir / "divati-cp.dbf");
+}
+BENCHMARK(BM_RebuildDivati)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
