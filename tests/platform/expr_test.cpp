@@ -182,6 +182,13 @@ TEST_F(ExprTest, TypeQueryNeitherEvaluatesNorRaises) {
   for (const auto& c : cases) EXPECT_EQ(expr::TYPE(c.text), c.type) << c.text;
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(h.rt->areas.current(), 2);  // the query put back the area it borrowed
+
+  DBCREATE(dir.str() + "memos", rows({{"obs", "M", 10, 0}}));
+  DBSELECTAR(3);
+  DBUSEAREA(false, "", dir.str() + "memos", "");
+  EXPECT_EQ(expr::TYPE("OBS"), "M");
+  EXPECT_EQ(expr::TYPE("OBS + 'x'"), "C");
+  EXPECT_EQ(expr::TYPE("MEMOS->OBS"), "M");
 }
 
 TEST_F(ExprTest, ErrorsNameTheExpressionAndTheOperation) {

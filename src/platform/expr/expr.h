@@ -6,6 +6,11 @@
 // Faults met while evaluating go to the runtime's standard error handler with the
 // expression text and the failing operation; Default gives the blank value of the expected
 // type where one is known. The type query TYPE never raises.
+//
+// TYPE works out the type from the bound form without evaluating anything: "U" for a name
+// that is neither a field, a setting nor a library function (the program's own routines
+// included) and for operands that cannot go together; "UI" where only evaluating can tell:
+// IIF/IF whose branches differ in type (or lack one) and an array's element by subscript.
 #pragma once
 
 #include <memory>
@@ -22,6 +27,7 @@ namespace platform::expr {
 
 struct Program;
 
+// Copies share one bound tree and its value slots.
 class Compiled {
  public:
   Compiled() = default;
