@@ -1,5 +1,6 @@
 // Key decoding against the bytes terminals actually send (tmux, GNU screen, xterm, rxvt,
-// the Linux console), and the map from the key library's codes built by sequence and name.
+// the Linux console), the map from the key library's codes built by sequence and name, and
+// the choice of terminal description.
 #include "platform/term/key_decoder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "platform/keys.h"
 #include "platform/term/ncurses_terminal.h"
+#include "platform/term/terminfo_probe.h"
 
 using namespace platform::term;
 namespace key = platform::key;
@@ -231,6 +233,26 @@ TEST(SizeMessage, SaysWhatIsNeededAndWhatThereIsWithinTheWidth) {
   EXPECT_NE(all.find("80 colunas por 25 linhas"), std::string::npos) << all;
   EXPECT_NE(all.find("tem 80 colunas por 24 linhas"), std::string::npos) << all;
   for (const auto& l : size_message(12, 5, 80, 25)) EXPECT_LE(l.size(), 12u) << l;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminalDescription, FewColoursTakeTheVariantUnknownNamesAFallback) {
+  ASSERT_TRUE(terminfo_colours("xterm-256color")) << "the terminal database lacks xterm-256color";
+  EXPECT_GE(*terminfo_colours("xterm-256color"), 16);
+  EXPECT_FALSE(terminfo_colours("no-such-terminal"));
+  EXPECT_FALSE(terminfo_colours(""));
+  struct Case { const char* term; std::string chosen; };
+  const Case cases[] = {
+      {"xterm", "xterm-256color"},         // 8 colours: the variant has 16 and more
+      {"xterm-256color", "xterm-256color"},
+      {"dumb", "dumb"},                    // no variant: kept, shown without colours
+      {"no-such-terminal", "xterm-256color"},
+      {nullptr, "xterm-256color"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(choose_terminal(c.term), c.chosen) << (c.term ? c.term : "(unset)");
 }
 
 }  // namespace

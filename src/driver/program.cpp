@@ -1,0 +1,43 @@
+#include "driver/program.h"
+
+#include <exception>
+
+#include "driver/kov_adap.h"
+#include "platform/cp437.h"
+#include "platform/runtime.h"
+
+namespace driver {
+
+namespace {
+
+void print_quit(std::FILE* err, const platform::QuitProgram& q) {
+  std::fprintf(err, "kov_adap: %s\n", platform::cp437_to_utf8(q.error.message()).c_str());
+  for (auto it = q.trace.rbegin(); it != q.trace.rend(); ++it)
+    std::fprintf(err, "  chamado de %s(%d)\n", platform::cp437_to_utf8(it->routine).c_str(), it->line);
+}
+
+}  // namespace
+
+int run_program(std::unique_ptr<platform::Terminal> terminal, std::FILE* err, const Environment& env) {
+  platform::Terminal* term = terminal.get();
+  platform::Runtime runtime(std::move(terminal));
+  try {
+    KOV_ADAP(env);
+    term->shutdown();
+    return 0;
+  } catch (const platform::QuitProgram& q) {
+    term->shutdown();
+    print_quit(err, q);
+    return 1;
+  } catch (const std::exception& e) {
+    term->shutdown();
+    std::fprintf(err, "kov_adap: %s\n", e.what());
+    return 2;
+  } catch (...) {
+    term->shutdown();
+    std::fprintf(err, "kov_adap: unexpected end\n");
+    return 2;
+  }
+}
+
+}  // namespace driver
