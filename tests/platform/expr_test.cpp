@@ -280,7 +280,9 @@ TEST_F(ExprTest, CompiledOnceFollowsTheCurrentAreaAndRecord) {
   DBSELECTAR(1);  // ATUAL: TRIBUTO and CONTRIB of the new record
   EXPECT_EQ(expr::eval(c).text(), "  0ja gravado     ");
   expr::Compiled m = expr::compile("NOME");  // a setting, not a field of either table
-  EXPECT_EQ(expr::eval(m).text(), "Fulano de Tal");
+  const Value& held = expr::eval_ref(m);
+  for (int i = 0; i < 200; ++i) h.rt->vars.set("NOVA" + std::to_string(i), Value(i));  // settings grow
+  EXPECT_EQ(held.text(), "Fulano de Tal");
 }
 
 TEST_F(ExprTest, EvalIntoCopiesSameFieldsAsStoredAndAssignsTheRest) {

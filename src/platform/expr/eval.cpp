@@ -85,8 +85,9 @@ const Value& name_value(Node& n, bool fields, bool settings) {
       if (i >= 0) return read_field(*t, i, n.out);
     }
   }
+  // A copy, so that what the caller holds stays valid when settings are added later.
   if (settings)
-    if (const Value* v = find_setting(n.name)) return *v;
+    if (const Value* v = find_setting(n.name)) return n.out = *v;
   fail(settings ? kErrNoVariable : kErrNoField, settings ? "Vari\xA0vel n\x84o existe" : "Campo n\x84o existe", n.name);
 }
 
