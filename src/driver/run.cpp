@@ -239,7 +239,10 @@ void run_stage(Session& session) {
   int nss = static_cast<int>(vars.number("NSS"));
   if (nss <= 0 || nss >= catalogue::kEntryCount) nss = catalogue::kEntryCount - 1;
   for (int i = 1; i <= nss; ++i) {
-    if (!verify_table(i)) end_program();
+    if (!verify_table(i)) {
+      platform::DBCLOSEALL();
+      end_program();
+    }
   }
   // Steps 9 and 10.
   platform::DBCLOSEALL();

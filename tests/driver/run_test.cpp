@@ -1,0 +1,404 @@
+// The verification and adaptation run on the headless terminal, over tables built in a
+// scratch directory: what it converts, rebuilds, deletes and leaves alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "../../tools/sample_tables.h"
+#include "catalogue/layouts.h"
+#include "driver/converte.h"
+#include "driver/kov_adap.h"
+#include "driver/run.h"
+#include "driver/safe_files.h"
+#include "driver/startup.h"
+#include "forms/install.h"
+#include "platform/keys.h"
+#include "platform/runtime.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace key = platform::key;
+using platform::Value;
+using platform::dbf::Structure;
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Structure upper_names(Structure s) {
+  for (auto& f : s)
+    for (char& c : f.name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return s;
+}
+
+const Structure& layout(const char* file) { return *catalogue::layout_for_file(file); }
+
+struct KeepCwd {
+  fs::path saved = fs::current_path();
+  ~KeepCwd() { fs::current_path(saved); }
+};
+
+class Run : public ::testing::Test {
+ protected:
+  Run() : dir("run") {
+    fs::current_path(dir.path);
+    driver::Environment env{[this] { return (dir.path / "kov_adap").string(); }, [this] { return dir.path.string(); },
+                            [] { return platform::Date{2461000}; }};
+    driver::start_up(session, env);
+    forms::install();
+    std::string d = dir.str();
+    for (const char* v : {"DRVDBF", "DRVNTX", "DRVERR", "DRVEXE"}) rt.vars.set(v, Value(d));
+    rt.vars.set("NTXPW", Value(d + "KOVPW"));
+    rt.vars.set("DBFPW", Value(d + "KOVPW.SYS"));
+    h.term->on_wait([this](platform::HeadlessTerminal&) {
+      screens.push_back(screen_text());
+      if (!waits.empty()) {
+        auto f = std::move(waits.front());
+        waits.pop_front();
+        f();
+      }
+    });
+  }
+  std::string screen_text() const {
+    std::string all;
+    for (int r = 0; r <= rt.screen.maxrow(); ++r) all += rt.screen.row_text(r) + "\n";
+    return all;
+  }
+  bool seen(const std::string& text) const {
+    for (const auto& s : screens)
+      if (s.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // Each key is given when the program waits for one, so every screen it waits on is seen.
+  void keys(std::initializer_list<int> ks) {
+    for (int k : ks) waits.push_back([this, k] { h.term->push(k); });
+  }
+  void type(const std::string& t) {
+    for (unsigned char c : t) waits.push_back([this, c] { h.term->push(c); });
+  }
+  // Runs the stage; false when it ended through the cancel.
+  bool run() {
+    try {
+      driver::run_stage(session);
+    } catch (const driver::RegularEnd&) {
+      return false;
+    }
+    return true;
+  }
+  fs::path at(const std::string& name) const { return dir.path / name; }
+  void index(const std::string& name) { std::ofstream(at(name + ".NTX")) << "index"; }
+
+  KeepCwd cwd;
+  testing_support::ScratchDir dir;
+  testing_support::HeadlessRuntime h;
+  platform::Runtime& rt = *h.rt;
+  driver::Session session;
+  std::deque<std::function<void()>> waits;
+  std::vector<std::string> screens;
+};
+
+void write_tabdiv_other_order(const fs::path& p) {
+  Structure s = layout("TABDIV");
+  std::swap(s[1], s[2]);
+  sample::TableWriter w(p, s);
+  for (int i = 1; i <= 3; ++i) {
+    w.number(0, i);
+    w.text(1, "V");
+    w.text(2, "LANCAMENTO " + std::to_string(i));
+    w.number(3, i);
+    w.number(4, 100 + i);
+    w.add(i == 2);
+  }
+}
+
+TEST_F(Run, WithoutTablesOnlyShowsItsMessagesAndTouchesNothing) {
+  index("DEBANT1");
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(seen("Verificando arquivos..."));
+  EXPECT_TRUE(seen("OK! Opera\x87\x84o terminada"));
+  EXPECT_FALSE(fs::exists(at("temp9.dbf")));
+  EXPECT_TRUE(fs::exists(at("DEBANT1.NTX")));  // its table does not exist
+}
+
+TEST_F(Run, EqualTableIsNotAskedAboutButLosesItsIndexes) {
+  {
+    sample::TableWriter w(at("DATRIB.dbf"), layout("DATRIB"));
+    w.number(0, 1);
+    w.text(1, "IPTU");
+    w.add();
+  }
+  for (const char* n : {"DATRIB1", "DATRIB2", "DATRIB3"}) index(n);
+  std::string before = bytes_of(at("DATRIB.dbf"));
+  EXPECT_TRUE(run());
+  EXPECT_EQ(bytes_of(at("DATRIB.dbf")), before);
+  for (const char* n : {"DATRIB1", "DATRIB2", "DATRIB3"}) EXPECT_FALSE(fs::exists(at(std::string(n) + ".NTX"))) << n;
+  EXPECT_FALSE(fs::exists(at("temp9.dbf")));
+  EXPECT_FALSE(seen("ARQUIVO \"DATRIB\""));
+}
+
+TEST_F(Run, FieldsInAnotherOrderAreConvertedAndTheOldFileKept) {
+  write_tabdiv_other_order(at("TABDIV.dbf"));
+  index("TABDIV1");
+  std::string before = bytes_of(at("TABDIV.dbf"));
+  keys({key::kEsc, key::kEnter});  // leave the list, "Prosseguir conversäo"
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(seen("ARQUIVO \"TABDIV\""));
+  EXPECT_TRUE(seen("CODIGO     \xB3 CODIGO                        "));
+  auto t = platform::dbf::open_table(at("TABDIV.dbf"), platform::dbf::OpenMode::ReadOnly);
+  EXPECT_EQ(t->structure(), upper_names(layout("TABDIV")));
+  ASSERT_EQ(t->reccount(), 3);
+  t->go_to(2);
+  EXPECT_TRUE(t->deleted());
+  EXPECT_EQ(t->raw(1), "LANCAMENTO 2     ");
+  EXPECT_EQ(bytes_of(at("TABDIV.bak")), before);
+  EXPECT_FALSE(fs::exists(at("temp9.dbf")));
+  EXPECT_FALSE(fs::exists(at("TABDIV1.NTX")));
+}
+
+TEST_F(Run, PasswordTableIsRebuiltOnlyWhenItsNamesOrCountDiffer) {
+  struct Case {
+    const char* what;
+    std::function<Structure()> layout;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"the expected names, other widths",
+       [] {
+         Structure s = driver::ESTRU_PW();
+         s[1].width = 30;
+         return s;
+       },
+       false},
+      {"a stored name that is a leading part of the expected one",
+       [] {
+         Structure s = driver::ESTRU_PW();
+         s[3].name = "excontr";
+         return s;
+       },
+       false},
+      {"one other name",
+       [] {
+         Structure s = driver::ESTRU_PW();
+         s[4].name = "exoutro";
+         return s;
+       },
+       true},
+      {"14 fields", [] { return Structure(driver::ESTRU_PW().begin(), driver::ESTRU_PW().end() - 1); }, true},
+      {"16 fields",
+       [] {
+         Structure s = driver::ESTRU_PW();
+         s.push_back({"extra", 'C', 5, 0});
+         return s;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"KOVPW.SYS", "KOVPW.bak", "KOVPW.ntx"}) fs::remove(at(f));
+    {
+      sample::TableWriter w(at("KOVPW.SYS"), c.layout());
+      w.text(0, "SEGRED");
+      w.text(1, "MARIA");
+      w.add();
+    }
+    fs::permissions(at("KOVPW.SYS"), fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(at("KOVPW.ntx")) << "index";
+    std::string before = bytes_of(at("KOVPW.SYS"));
+    EXPECT_TRUE(run());
+    EXPECT_EQ(fs::exists(at("KOVPW.bak")), c.rebuilt);
+    EXPECT_EQ(fs::exists(at("KOVPW.ntx")), !c.rebuilt);
+    if (!c.rebuilt) continue;
+    EXPECT_EQ(bytes_of(at("KOVPW.bak")), before);
+    auto t = platform::dbf::open_table(at("KOVPW.SYS"), platform::dbf::OpenMode::ReadOnly);
+    EXPECT_EQ(t->structure(), upper_names(driver::ESTRU_PW()));
+    ASSERT_EQ(t->reccount(), 1);
+    EXPECT_EQ(t->raw(0), "SEGRED");
+    EXPECT_EQ(fs::status(at("KOVPW.SYS")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
+TEST_F(Run, PrintersTableIsRebuiltOnlyWhenItsFieldCountDiffers) {
+  for (int extra : {0, -1, 1}) {
+    SCOPED_TRACE(extra);
+    for (const char* f : {"PRINTERS.DBF", "PRINTERS.bak"}) fs::remove(at(f));
+    Structure s = driver::ESTRU_PRN();
+    if (extra == 0) s[5].name = "outro";  // names do not matter
+    if (extra < 0) s.pop_back();
+    if (extra > 0) s.push_back({"mais", 'C', 3, 0});
+    {
+      sample::TableWriter w(at("PRINTERS.DBF"), s);
+      w.text(0, "EPSON");
+      w.add();
+    }
+    EXPECT_TRUE(run());
+    EXPECT_EQ(fs::exists(at("PRINTERS.bak")), extra != 0);
+    auto t = platform::dbf::open_table(at("PRINTERS.DBF"), platform::dbf::OpenMode::ReadOnly);
+    EXPECT_EQ(t->structure().size(), extra == 0 ? 18u : 18u);
+    EXPECT_EQ(t->raw(0), "EPSON          ");
+  }
+}
+
+TEST_F(Run, CancelAtTableFiveLeavesItAndItsIndexesAndTheScratchTable) {
+  write_tabdiv_other_order(at("TABDIV.dbf"));
+  {
+    Structure s = layout("CADDIV");
+    s.pop_back();
+    sample::TableWriter w(at("CADDIV.dbf"), s);
+    w.number(0, 1);
+    w.add();
+  }
+  for (const char* n : {"TABDIV1", "CADDIV1", "CADDIV2"}) index(n);
+  std::string caddiv = bytes_of(at("CADDIV.dbf"));
+  // TABDIV: convert. CADDIV: leave the list, then "Cancelar a operaçäo".
+  keys({key::kEsc, key::kEnter, key::kEsc, key::kDown, key::kDown, key::kEnter});
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(fs::exists(at("TABDIV.bak")));
+  EXPECT_FALSE(fs::exists(at("TABDIV1.NTX")));
+  EXPECT_EQ(bytes_of(at("CADDIV.dbf")), caddiv);
+  EXPECT_TRUE(fs::exists(at("CADDIV1.NTX")));
+  EXPECT_TRUE(fs::exists(at("CADDIV2.NTX")));
+  EXPECT_FALSE(fs::exists(at("CADDIV.bak")));
+  EXPECT_TRUE(fs::exists(at("temp9.dbf")));
+  EXPECT_FALSE(seen("OK! Opera\x87\x84o terminada"));
+}
+
+TEST_F(Run, MemoTableIsLeftAsItIsWithItsIndexes) {
+  {
+    Structure s = layout("CADDIV");
+    s.push_back({"obs", 'M', 10, 0});
+    sample::TableWriter w(at("CADDIV.dbf"), s);
+    w.number(0, 1);
+    w.add();
+  }
+  std::ofstream(at("CADDIV.dbt")) << std::string(512, '\0');
+  index("CADDIV1");
+  std::string before = bytes_of(at("CADDIV.dbf"));
+  keys({key::kEnter});
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(seen("campos memo"));
+  EXPECT_FALSE(seen("ARQUIVO \"CADDIV\""));
+  EXPECT_EQ(bytes_of(at("CADDIV.dbf")), before);
+  EXPECT_TRUE(fs::exists(at("CADDIV1.NTX")));
+  EXPECT_FALSE(fs::exists(at("CADDIV.bak")));
+}
+
+TEST_F(Run, LeftoversOfAKilledRebuildAreRemovedAndTheConversionOfferedAgain) {
+  write_tabdiv_other_order(at("TABDIV.dbf"));
+  std::ofstream(driver::staging_path(at("TABDIV.dbf"))) << "half a table";
+  std::ofstream(driver::backup_staging_path(at("TABDIV.bak"))) << "half a backup";
+  keys({key::kEsc, key::kDown, key::kDown, key::kEnter});  // cancel when it is offered
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(seen("ARQUIVO \"TABDIV\""));
+  EXPECT_FALSE(fs::exists(driver::staging_path(at("TABDIV.dbf"))));
+  EXPECT_FALSE(fs::exists(driver::backup_staging_path(at("TABDIV.bak"))));
+}
+
+}  // namespace
+
+namespace {
+
+// CADDIV of an older version: the last field missing, the name field `contrib_width` wide.
+void write_old_caddiv(const fs::path& p, int contrib_width = 45) {
+  Structure s = layout("CADDIV");
+  s.pop_back();
+  s[4].width = contrib_width;
+  sample::TableWriter w(p, s);
+  const char* names[] = {"JOSE DA SILVA", "MARIA APARECIDA DOS SANTOS FERREIRA DE OLIVEIRA NETO"};
+  for (int i = 0; i < 2; ++i) {
+    w.number(0, 1);
+    w.number(1, 10 * (i + 1));
+    w.number(2, 1);
+    w.text(4, names[i]);
+    w.add(i == 1);
+  }
+}
+
+std::unique_ptr<platform::dbf::Table> opened(const fs::path& p) {
+  return platform::dbf::open_table(p, platform::dbf::OpenMode::ReadOnly);
+}
+
+TEST(ConversionTexts, ProposalsOptionsAndOldLayoutLines) {
+  const Structure target = {{"CODCON", 'N', 6, 0}, {"CONTRIB", 'C', 45, 0}, {"AREA", 'N', 8, 2}, {"NOVO", 'C', 3, 0}};
+  const Structure stored = {{"AREA", 'C', 8, 0}, {"CONTRIB", 'C', 40, 0}, {"CODCON", 'N', 5, 0}};
+  EXPECT_EQ(driver::propose_fills(target, stored), (std::vector<std::string>{"CODCON", "CONTRIB", "", ""}));
+  EXPECT_EQ(driver::field_option("CONTRIB", "CONTRIB"), "CONTRIB    \xB3 CONTRIB" + std::string(23, ' '));
+  EXPECT_EQ(driver::field_option("X", std::string(40, 'A')), "X          \xB3 " + std::string(30, 'A'));
+  EXPECT_EQ(driver::old_field_line({"CONTRIB", 'C', 45, 0}), "CONTRIB      C  45  0");
+  EXPECT_EQ(driver::progress_text("DIVATI", 250, 1000), " Atualizando \"DIVATI\": 250 de 1000 registros (25%)");
+}
+
+TEST_F(Run, IllegalExpressionIsRefusedAndAnEmptyOneLeavesTheFieldBlank) {
+  write_old_caddiv(at("CADDIV.dbf"));
+  keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter, key::kCtrlY});
+  type("123");
+  keys({key::kEnter, key::kEnter, key::kCtrlY, key::kEnter, key::kEsc, key::kEnter});
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(seen("EXPRESS\x8EO ILEGAL"));
+  EXPECT_TRUE(seen("CONTEUDO DO CAMPO \"CONTRIB\""));
+  auto t = opened(at("CADDIV.dbf"));
+  ASSERT_EQ(t->reccount(), 2);
+  EXPECT_EQ(t->raw(4), std::string(45, ' '));
+  EXPECT_EQ(t->raw(1), "    10");
+}
+
+TEST_F(Run, F10TypesTheChosenOldFieldAtTheCursor) {
+  write_old_caddiv(at("CADDIV.dbf"));
+  // Field 1 (TRIBUTO): cleared, F10, the second old field (CODCON) chosen, accepted.
+  keys({key::kEnter, key::kCtrlY, key::kF10, key::kDown, key::kEnter, key::kEnter, key::kEsc, key::kEnter});
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(seen("CAMPOS DA ESTRUTURA"));
+  EXPECT_TRUE(seen("CODCON       N   6  0"));
+  auto t = opened(at("CADDIV.dbf"));
+  EXPECT_EQ(t->raw(0), "10");
+  t->go_to(2);
+  EXPECT_EQ(t->raw(0), "20");
+  EXPECT_TRUE(t->deleted());
+}
+
+TEST_F(Run, ExpressionsSeeTheOldTableAsVelhoAndTheNewRecordAsAtual) {
+  write_old_caddiv(at("CADDIV.dbf"));
+  // UNID (field 3) from CODCON already stored in the new record, plus a later field that is
+  // still blank; DV (field 4) from the old table named as VELHO.
+  keys({key::kDown, key::kDown, key::kEnter, key::kCtrlY});
+  type("ATUAL->CODCON + 1 + ATUAL->NRO");
+  keys({key::kEnter, key::kDown, key::kEnter, key::kCtrlY});
+  type("STR(VELHO->CODCON, 1)");
+  keys({key::kEnter, key::kEsc, key::kEnter});
+  EXPECT_TRUE(run());
+  EXPECT_FALSE(seen("EXPRESS\x8EO ILEGAL"));
+  auto t = opened(at("CADDIV.dbf"));
+  EXPECT_EQ(t->raw(2), " 11");
+  EXPECT_EQ(t->raw(3), "*");  // 10 does not fit in one character: STR gives asterisks
+  t->go_to(2);
+  EXPECT_EQ(t->raw(2), " 21");
+}
+
+TEST_F(Run, EscKeepsTheSlotAndTheChoiceGoesBackToTheFirstField) {
+  write_old_caddiv(at("CADDIV.dbf"));
+  std::string before = bytes_of(at("CADDIV.dbf"));
+  keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter, key::kCtrlY, key::kEsc,  // CONTRIB kept
+        key::kEsc, key::kEsc,                                                                 // choice, back
+        key::kEnter, key::kEsc,                                                               // edits TRIBUTO
+        key::kEsc, key::kDown, key::kDown, key::kEnter});                                     // cancel
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(seen("CONTEUDO DO CAMPO \"TRIBUTO\""));
+  EXPECT_TRUE(seen("CONTRIB    \xB3 CONTRIB"));
+  EXPECT_EQ(bytes_of(at("CADDIV.dbf")), before);
+}
+
+TEST_F(Run, ValuesThatDoNotFitAreReportedBeforeTheRunGoesOn) {
+  write_old_caddiv(at("CADDIV.dbf"), 60);
+  keys({key::kEsc, key::kEnter, key::kEnter});
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(seen("CONTRIB: 1 cortados"));
+  auto t = opened(at("CADDIV.dbf"));
+  t->go_to(2);
+  EXPECT_EQ(t->raw(4), std::string("MARIA APARECIDA DOS SANTOS FERREIRA DE OLIVEIRA NETO").substr(0, 45));
+}
+
+}  // namespace
