@@ -78,6 +78,27 @@ TEST(E2eTerminalDescription, FewColoursTakeThe256ColourVariantAndUnknownNamesAFa
 
 namespace {
 
+bool wait_for_cursor(const e2e::TmuxSession& t, const std::string& where) {
+  for (int i = 0; i < 200; ++i) {
+    if (t.pane_format("#{cursor_x},#{cursor_y}") == where) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+TEST(E2eCursor, StandsAtTheEditingPositionOfTheField) {
+  testing_support::ScratchDir dir("e2e-cursor-pos");
+  e2e::TmuxSession t(dir.path);
+  ASSERT_TRUE(t.wait_for_text("Arquivos de dados..:")) << t.screen_dump();
+  // The first directory field starts at row 11, column 39.
+  EXPECT_TRUE(wait_for_cursor(t, "39,11")) << t.pane_format("#{cursor_x},#{cursor_y}");
+  t.send_keys({"Right", "Right"});
+  EXPECT_TRUE(wait_for_cursor(t, "41,11")) << t.pane_format("#{cursor_x},#{cursor_y}");
+  t.send_keys({"Down"});
+  EXPECT_TRUE(wait_for_cursor(t, "39,12")) << t.pane_format("#{cursor_x},#{cursor_y}");
+  EXPECT_EQ(t.pane_format("#{cursor_flag}"), "1");
+}
+
 TEST(E2eCursor, InsSwitchesBetweenTheUnderlineAndTheBlockCursor) {
   testing_support::ScratchDir dir("e2e-cursor");
   e2e::TmuxSession t(dir.path);
