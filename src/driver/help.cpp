@@ -67,7 +67,7 @@ const Text& help_text(int code) {
 void HELP() {
   auto& rt = platform::rt();
   auto& s = rt.screen;
-  rt.keyboard.setkey(key::kF1, {});
+  platform::KeyHandler f1 = rt.keyboard.setkey(key::kF1, {});
   platform::KeyHandler f10 = rt.keyboard.setkey(key::kF10, {});
   const std::string under = s.save();
   const std::string enf = screen::look_text("DRVCORENF");
@@ -83,7 +83,9 @@ void HELP() {
   s.set_colour(colour);
   s.restore(under);
   rt.keyboard.setkey(key::kF10, f10);
-  rt.keyboard.setkey(key::kF1, f1_handler);
+  // The screen under the help goes on with the handlers it had: on every screen that is
+  // this routine's own F1 handler; a box move that calls the help directly may have none.
+  rt.keyboard.setkey(key::kF1, f1);
 }
 
 void register_help() {

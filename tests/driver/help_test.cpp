@@ -115,3 +115,21 @@ TEST_F(Help, F1DuringAMoveShowsCodeOneAndTheMoveGoesOn) {
   EXPECT_EQ(screen::DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, {}, "DIRET\xA2RIOS").number(), 1);
   EXPECT_EQ(rt.vars.number("COD_SOS"), 4);
 }
+
+TEST_F(Help, PutsBackTheF1HandlerItFound) {
+  rt.vars.set("COD_SOS", 1);
+  int own = 0;
+  rt.keyboard.setkey(key::kF1, [&](const std::string&, int, const std::string&) { ++own; });
+  keys({'x'});
+  driver::HELP();
+  ASSERT_TRUE(rt.keyboard.handler(key::kF1));
+  keys({'x'});  // closes a help the handler might open instead
+  rt.keyboard.handler(key::kF1)("", 0, "");
+  EXPECT_EQ(own, 1);
+
+  // A screen that had no F1 handler when the help was called directly has none after it.
+  rt.keyboard.setkey(key::kF1, {});
+  keys({'x'});
+  driver::HELP();
+  EXPECT_FALSE(rt.keyboard.handler(key::kF1));
+}
