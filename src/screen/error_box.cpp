@@ -19,6 +19,16 @@ std::string title_line(std::string s) {
   return s;
 }
 
+// A long path loses its middle rather than its end: the name of the file is what the
+// operator needs to see.
+std::string file_line(const std::string& filename) {
+  const std::string head = "Arquivo: ", cut = "...";
+  std::string name = filename;
+  std::replace(name.begin(), name.end(), '|', '/');
+  if (head.size() + name.size() > kMaxLine) name = cut + name.substr(name.size() - (kMaxLine - head.size() - cut.size()));
+  return head + name;
+}
+
 // An error met while the box itself is up (the settings file of a moved error box, say)
 // may show its own box; one that keeps failing ends the program instead of nesting on.
 constexpr int kMaxDepth = 3;
@@ -55,7 +65,7 @@ std::vector<std::string> error_title_lines(const platform::RuntimeError& e) {
   std::string what = e.description;
   if (!e.operation.empty()) what += what.empty() ? "Opera\x87\x84o " + e.operation : " (" + e.operation + ")";
   if (!what.empty()) lines.push_back(title_line(what));
-  if (!e.filename.empty()) lines.push_back(title_line("Arquivo: " + e.filename));
+  if (!e.filename.empty()) lines.push_back(file_line(e.filename));
   if (!e.os_reason.empty()) lines.push_back(title_line("Motivo: " + e.os_reason));
   return lines;
 }

@@ -46,6 +46,16 @@ TEST_F(ErrorBox, TitleSaysWhatFailedOnWhichFileAndWhy) {
   EXPECT_EQ(screen::error_title_lines(bare), std::vector<std::string>{"ERRO BASE/2006"});
 }
 
+TEST_F(ErrorBox, ALongFileNameKeepsItsEndInTheTitle) {
+  platform::RuntimeError e = open_error(true, false);
+  e.filename = "/srv/prefeitura/" + std::string(60, 'd') + "/dados/CADDIV.dbf";
+  auto lines = screen::error_title_lines(e);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_LE(lines[2].size(), 70u);
+  EXPECT_EQ(lines[2].substr(0, 9), "Arquivo: ");
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 17), "/dados/CADDIV.dbf");  // the file itself stays readable
+}
+
 TEST_F(ErrorBox, OffersWhatTheErrorAllowsOverTheCurrentScreen) {
   fill_background();
   const std::string before = rt.screen.save();
