@@ -1,0 +1,148 @@
+// Whole runs of the adapter in a real terminal over the demo register: every table brought
+// to its layout and read back by an independent reader; and a conversion killed half-way,
+// after which the table is whole and the next run offers the conversion again.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "../../tools/sample_tables.h"
+#include "catalogue/layouts.h"
+#include "e2e/tmux_harness.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::TmuxOptions;
+using e2e::TmuxSession;
+
+// Runs a short program of the system's python with dbfread; its standard output.
+std::string python(const std::string& code) {
+  std::string cmd = "/usr/bin/python3 -c " + e2e::shell_quote(code) + " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+  std::string out;
+  char buf[4096];
+  while (p && std::fgets(buf, sizeof buf, p.get())) out += buf;
+  return out;
+}
+
+// Table name -> "fields records deleted" as dbfread counts them.
+std::string counts(const fs::path& p) {
+  return python("import dbfread\nt = dbfread.DBF('" + p.string() + "', encoding='cp437', load=True)\n"
+                "print(len(t.field_names), len(t.records), len(t.deleted))");
+}
+
+// The directories form accepted as the program proposes it.
+void accept_directories(TmuxSession& t) {
+  ASSERT_TRUE(t.wait_for_text("DIRETóRIOS DE TRABALHO")) << t.screen_dump();
+  t.send_keys({"Enter", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(t.wait_for_text("Prosseguir")) << t.screen_dump();
+  t.send_keys({"Enter"});
+}
+
+void convert_as_proposed(TmuxSession& t, const char* table) {
+  ASSERT_TRUE(t.wait_for_text(std::string("ARQUIVO \"") + table + "\"")) << t.screen_dump();
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text("Prosseguir conversäo")) << t.screen_dump();
+  t.send_keys({"Enter"});
+}
+
+struct Demo {
+  testing_support::ScratchDir dir{"e2e-run"};
+  Demo() {
+    std::string cmd = std::string(KOV_BINARY_DIR) + "/make_demo " + e2e::shell_quote(dir.path.string()) + " >/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  TmuxOptions options() const {
+    TmuxOptions o;
+    o.copy_to = dir.path;
+    return o;
+  }
+  fs::path at(const char* name) const { return dir.path / name; }
+};
+
+TEST(E2eRun, WholeAdaptationOfTheDemoRegister) {
+  Demo demo;
+  TmuxSession t(demo.dir.path, demo.options());
+  accept_directories(t);
+  convert_as_proposed(t, "TABDIV");
+  convert_as_proposed(t, "CADDIV");
+  // DIVATI: its "processo" became a number; the operator fills it with VAL().
+  ASSERT_TRUE(t.wait_for_text("ARQUIVO \"DIVATI\"")) << t.screen_dump();
+  for (int i = 0; i < 18; ++i) t.send_keys({"Down"});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("CONTEUDO DO CAMPO \"PROCESSO\"")) << t.screen_dump();
+  t.send_text("VAL(");
+  t.send_keys({"F10"});
+  ASSERT_TRUE(t.wait_for_text("CAMPOS DA ESTRUTURA")) << t.screen_dump();
+  for (int i = 0; i < 18; ++i) t.send_keys({"Down"});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("VAL(PROCESSO")) << t.screen_dump();
+  t.send_text(")");
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("VAL(PROCESSO)")) << t.screen_dump();
+  convert_as_proposed(t, "DIVATI");
+  ASSERT_TRUE(t.wait_for_text("OK! Operaçäo terminada", std::chrono::seconds(30))) << t.screen_dump();
+  ASSERT_TRUE(t.wait_for_exit());
+  EXPECT_EQ(t.exit_status(), 0);
+
+  // Read back by an independent reader: layouts, records and deletion marks.
+  // The old records are kept in the backup, unlocked by the run.
+  std::string old_counts = counts(demo.at("DIVATI.bak"));
+  ASSERT_EQ(old_counts.substr(0, 3), "60 ") << old_counts;
+  EXPECT_EQ(counts(demo.at("DIVATI.dbf")), "65 " + old_counts.substr(3));
+  EXPECT_EQ(counts(demo.at("CADDIV.dbf")), "33 236 4\n");
+  EXPECT_EQ(counts(demo.at("TABDIV.dbf")), "5 5 0\n");
+  EXPECT_EQ(counts(demo.at("KOVPW.SYS")), "15 3 0\n");
+  EXPECT_EQ(counts(demo.at("PRINTERS.DBF")), "18 2 0\n");
+  EXPECT_EQ(python("import dbfread\nt = dbfread.DBF('" + demo.at("DIVATI.dbf").string() +
+                   "', encoding='cp437')\nr = next(iter(t))\nprint(type(r['PROCESSO']).__name__, r['PROCESSO'] > 0, "
+                   "r['DEVEDOR'] != '')"),
+            "int True True\n");
+  for (const char* gone : {"temp9.dbf", "DATRIB1.NTX", "CADDIV1.NTX", "DIVATI3.NTX", "KOVPW.ntx"})
+    EXPECT_FALSE(fs::exists(demo.at(gone))) << gone;
+  for (const char* kept : {"DEBANT1.NTX", "CADDIV.bak", "TABDIV.bak", "KOVPW.bak", "PRINTERS.bak"})
+    EXPECT_TRUE(fs::exists(demo.at(kept))) << kept;
+}
+
+TEST(E2eRun, KilledConversionLeavesTheTableWholeAndIsOfferedAgain) {
+  Demo demo;
+  // A table large enough that the conversion is still running when the process is killed.
+  fs::remove(demo.at("DIVATI.dbf"));
+  sample::write_old_divati(demo.at("DIVATI.dbf"), *catalogue::layout_for_file("DIVATI"), 1000000);
+  // A copy to compare with (outside the register's names, so the run does not see it).
+  fs::copy_file(demo.at("DIVATI.dbf"), demo.at("divati.orig"));
+  auto unchanged = [&] {
+    std::string cmd = "cmp -s " + demo.at("DIVATI.dbf").string() + " " + demo.at("divati.orig").string();
+    return std::system(cmd.c_str()) == 0;
+  };
+  {
+    TmuxSession t(demo.dir.path, demo.options());
+    accept_directories(t);
+    convert_as_proposed(t, "TABDIV");
+    convert_as_proposed(t, "CADDIV");
+    convert_as_proposed(t, "DIVATI");
+    ASSERT_TRUE(t.wait_for_text("Atualizando \"DIVATI\":", std::chrono::seconds(20))) << t.screen_dump();
+    ASSERT_GT(t.program_pid(), 0);
+    ::kill(t.program_pid(), SIGKILL);
+    ASSERT_TRUE(t.wait_for_exit());
+  }
+  EXPECT_TRUE(unchanged());
+  EXPECT_TRUE(fs::exists(fs::path(demo.at("DIVATI.dbf")).concat(".kovnew")));
+
+  TmuxSession t(demo.dir.path, demo.options());
+  accept_directories(t);
+  ASSERT_TRUE(t.wait_for_text("ARQUIVO \"DIVATI\"", std::chrono::seconds(20))) << t.screen_dump();
+  EXPECT_FALSE(fs::exists(fs::path(demo.at("DIVATI.dbf")).concat(".kovnew")));
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text("Cancelar a operaçäo")) << t.screen_dump();
+  t.send_keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(t.wait_for_exit());
+  EXPECT_TRUE(unchanged());
+  EXPECT_TRUE(fs::exists(demo.at("DIVATI1.NTX")));
+}
+
+}  // namespace
