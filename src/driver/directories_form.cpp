@@ -1,6 +1,7 @@
 #include "driver/directories_form.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "driver/kov_adap.h"
 #include "driver/startup.h"
@@ -91,7 +92,10 @@ void normalise_directories() {
 
 bool DRVEXISTE(std::string_view directory) {
   platform::TraceScope trace("DRVEXISTE");
-  const std::string here = platform::QUALDIR();
+  // The directory is remembered as the system names it: a name with characters the screen
+  // cannot show would not lead back to it.
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
   // Without its trailing separator; the empty text stays empty.
   std::string d = trimmed(directory);
   if (!d.empty() && !is_separator(d.back())) d += '/';
@@ -101,7 +105,7 @@ bool DRVEXISTE(std::string_view directory) {
     screen::DBOX(Value("Diret\xA2rio ilegal!"), Value(), Value(), Value(), Value(), Value("ATEN\x80\x8E" "O!"));
     return false;
   }
-  if (!here.empty()) platform::CHDIR(here);
+  if (!here.empty()) std::filesystem::current_path(here, ec);
   return true;
 }
 

@@ -111,6 +111,16 @@ TEST_F(DirectoriesForm, DrvExisteAcceptsDirectoriesItCanEnterAndShortTexts) {
   }
 }
 
+TEST_F(DirectoriesForm, DrvExisteKeepsACurrentDirectoryWhoseNameTheScreenCannotShow) {
+  start();
+  // "S\xC3\xA3o Paulo": the a with a tilde has no code in the screen's character set.
+  const fs::path here = dir.path / fs::path("S\xC3\xA3o Paulo");
+  fs::create_directories(here);
+  fs::current_path(here);
+  EXPECT_TRUE(driver::DRVEXISTE(dir.path.string() + "/prefeitura/dados"));
+  EXPECT_EQ(fs::current_path(), here);
+}
+
 TEST_F(DirectoriesForm, DrvExisteRefusesTwoDirectoriesThatDifferOnlyInCase) {
   start();
   fs::create_directories(dir.path / "Dados");
