@@ -131,13 +131,21 @@ TEST_F(DirectoriesForm, DrvExisteRefusesTwoDirectoriesThatDifferOnlyInCase) {
 }
 
 TEST_F(DirectoriesForm, DrvExisteRefusesADirectoryWithoutPermissionToEnter) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser enters every directory";
   start();
   fs::path locked = dir.path / "fechado";
   fs::create_directories(locked);
   fs::permissions(locked, fs::perms::none);
-  at_wait([&] { keys({key::kEnter}); });
-  EXPECT_FALSE(driver::DRVEXISTE(locked.string()));
+  testing_support::give_to_unprivileged(locked);
+  bool message = false;
+  at_wait([&] {
+    message = shows(kIllegal);
+    keys({key::kEnter});
+  });
+  // Bit 0: the directory was taken; bit 1: the refusal was shown.
+  const int result = testing_support::as_unprivileged([&] {
+    return (driver::DRVEXISTE(locked.string()) ? 1 : 0) | (message ? 2 : 0);
+  });
+  EXPECT_EQ(result, 2);
   fs::permissions(locked, fs::perms::owner_all);
 }
 

@@ -236,10 +236,10 @@ TEST_F(GuardFiles, DirectoryWhereATableShouldBe) {
 }
 
 TEST_F(GuardFiles, FileThatCannotBeOpened) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   fs::path t = make("T.dbf", header(0x84, 0, kLen) + kRest);
   fs::permissions(t, fs::perms::none);  // the guard gives write permission back, never read
-  EXPECT_FALSE(EDBF(base("T"), true));
+  testing_support::give_to_unprivileged(t);
+  EXPECT_EQ(testing_support::as_unprivileged([&] { return EDBF(base("T"), true) ? 1 : 0; }), 0);
   fs::permissions(t, fs::perms::owner_read, fs::perm_options::add);
   EXPECT_EQ(read(t), header(0x84, 0, kLen) + kRest);
   EXPECT_EQ(fs::status(t).permissions() & fs::perms::all, fs::perms::owner_read);

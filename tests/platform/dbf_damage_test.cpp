@@ -76,18 +76,25 @@ TEST_F(DamageTest, SomethingElseWhereATableShouldBe) {
   EXPECT_THROW(dbf::open_table(file, dbf::OpenMode::ReadOnly), platform::RuntimeFault);  // and no hang
   std::filesystem::remove(file);
   EXPECT_THROW(dbf::open_table(file), platform::RuntimeFault);  // missing
-  if (::geteuid() != 0) {
-    two_fields().write(file);
-    ::chmod(file.c_str(), 0400);
+  two_fields().write(file);
+  ::chmod(file.c_str(), 0400);
+  testing_support::give_to_unprivileged(file);
+  // Bit 0: the open for writing was refused with a reason and Retry; bit 1: it opens for reading.
+  const int result = testing_support::as_unprivileged([&] {
+    int bits = 0;
     try {
       dbf::open_table(file);
-      ADD_FAILURE() << "opened a read-only file for writing";
     } catch (const platform::RuntimeFault& f) {
-      EXPECT_TRUE(f.error.can_retry);
-      EXPECT_FALSE(f.error.os_reason.empty());
+      if (f.error.can_retry && !f.error.os_reason.empty()) bits |= 1;
     }
-    EXPECT_NO_THROW(dbf::open_table(file, dbf::OpenMode::ReadOnly));
-  }
+    try {
+      dbf::open_table(file, dbf::OpenMode::ReadOnly);
+      bits |= 2;
+    } catch (const platform::RuntimeFault&) {
+    }
+    return bits;
+  });
+  EXPECT_EQ(result, 3);
 }
 
 TEST_F(DamageTest, OdditiesOfRealFilesAreReadThrough) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,5 +24,20 @@ struct ScratchDir {
   std::filesystem::path path;
   std::string str() const { return path.string() + "/"; }
 };
+
+// The user the permission tests run as when the tests themselves run as the superuser, whom
+// file permissions do not bind.
+inline constexpr unsigned kUnprivilegedId = 65534;
+
+// Runs fn as a user that file permissions bind and gives back its result (0 to 254): in this
+// process for an ordinary user; for the superuser in a forked child that first drops to
+// kUnprivilegedId (user and group), whose exit status carries the result. -1 when the child
+// could not drop its privileges or did not end normally. fn must not use test assertions (a
+// child's failures would not reach the test); it reports through its result instead.
+int as_unprivileged(const std::function<int()>& fn);
+
+// Hands path to kUnprivilegedId when running as the superuser (nothing otherwise), so that
+// the user of as_unprivileged owns it as the test's own files are owned in an ordinary run.
+void give_to_unprivileged(const std::filesystem::path& path);
 
 }  // namespace testing_support
