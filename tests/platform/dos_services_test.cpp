@@ -40,6 +40,19 @@ TEST_F(DosTest, RegisterArgumentsReadHexFromTheEnd) {
   EXPECT_EQ(VAL_BL().number(), 0xCD);
 }
 
+TEST_F(DosTest, NumbersGiveTheLowSixteenBitsOfTheirWholePart) {
+  struct Case { double number; int reg; };
+  const Case cases[] = {
+      {0x1234, 0x1234}, {70000, 70000 - 65536}, {-1, 0xFFFF}, {-65536, 0}, {4660.75, 0x1234},
+      {9223372036854779904.0, 0x1000},  // 2^63 + 2^12: beyond a 64-bit integer
+      {-9223372036854779904.0, 0xF000}, {1e300, 0},
+  };
+  for (const Case& c : cases) {
+    VAL_CX(Value(c.number));
+    EXPECT_EQ(VAL_CX().number(), c.reg) << c.number;
+  }
+}
+
 TEST_F(DosTest, ProgramPathComesThroughTheEnvironmentBlock) {
   // The walk the start-up does over the environment block.
   VAL_AX(Value("6200"));

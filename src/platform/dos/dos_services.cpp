@@ -97,7 +97,10 @@ bool number_argument(const Value& v, std::uint16_t& out) {
   if (v.is_number()) {
     double d = v.number();
     if (!std::isfinite(d)) return false;
-    out = static_cast<std::uint16_t>(static_cast<long long>(d) & 0xFFFF);
+    // The low 16 bits of the whole part, also for numbers beyond any integer type.
+    double low = std::fmod(std::trunc(d), 65536.0);
+    if (low < 0) low += 65536.0;
+    out = static_cast<std::uint16_t>(low);
     return true;
   }
   if (!v.is_text() || v.text().empty()) return false;
