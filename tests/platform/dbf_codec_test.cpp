@@ -112,6 +112,22 @@ TEST(DateField, ReadsAndWritesYyyymmdd) {
   platform::dbf::write_date(platform::Date{}, out);
   EXPECT_EQ(out, "        ");
 
+  // A date the eight digits cannot hold is no other date: the field stays empty and the
+  // write says so.
+  const std::int32_t last = platform::date_from_ymd(9999, 12, 31)->jd;
+  const std::int32_t first = platform::date_from_ymd(1, 1, 1)->jd;
+  struct Range { std::int32_t jd; const char* stored; bool ok; };
+  const Range ranges[] = {
+      {last, "99991231", true}, {first, "00010101", true}, {last + 1, "        ", false},
+      {last + 4000000, "        ", false}, {first - 1, "        ", false}, {1, "        ", false},
+      {-5, "        ", false},
+  };
+  for (const Range& r : ranges) {
+    out = "????????";
+    EXPECT_EQ(platform::dbf::write_date(platform::Date{r.jd}, out), r.ok) << r.jd;
+    EXPECT_EQ(out, r.stored) << r.jd;
+  }
+
   struct Case { std::string_view raw; Stored stored; };
   const Case cases[] = {
       {"20240229", Stored::Value}, {"        ", Stored::Blank}, {"00000000", Stored::Blank},

@@ -200,14 +200,17 @@ TEST_F(TableTest, CountsEveryValueThatDidNotSurvive) {
   t->skip(1);
   t->put_number(0, 999.94);
   t->put_text(3, "wxyz");
+  t->put(1, platform::Value(platform::Date{platform::date_from_ymd(9999, 12, 31)->jd + 1}));  // year 10000
   t->close();
   EXPECT_EQ(t->losses()[0].overflow, 1);
+  EXPECT_EQ(t->losses()[1].overflow, 1);
   EXPECT_EQ(t->losses()[3].cut, 1);
   auto again = dbf::open_table(file);
   EXPECT_EQ(again->raw(0), "*****");
   again->skip(1);
   EXPECT_EQ(again->raw(0), "999.9");
   EXPECT_EQ(again->raw(3), "wxy");
+  EXPECT_EQ(again->raw(1), "        ");
 }
 
 TEST_F(TableTest, WrongTypesAndMissingRecordsAreRuntimeErrors) {

@@ -185,8 +185,7 @@ class DbfTable final : public Table {
       case 'D':
         if (!v.is_date()) type_fault(fl, "D");
         writable_check("FIELDPUT");
-        write_date(v.date(), field_span(fl));
-        stored(f, kNoLoss);
+        stored(f, write_date(v.date(), field_span(fl)) ? kNoLoss : kOverflow);
         return;
       case 'L':
         if (!v.is_logical()) type_fault(fl, "L");

@@ -169,16 +169,18 @@ DateRead read_date(std::string_view raw) {
   return {*d, Stored::Value};
 }
 
-void write_date(Date d, std::span<char> out) {
+bool write_date(Date d, std::span<char> out) {
   std::fill(out.begin(), out.end(), ' ');
-  if (d.empty()) return;
+  if (d.empty()) return true;
   Ymd y = ymd_of(d);
+  // Eight digits hold the years 1 to 9999; any other date would come out as another one.
+  if (y.year < 1 || y.year > 9999) return false;
   char text[8];
   int parts[3] = {y.year, y.month, y.day};
   int widths[3] = {4, 2, 2};
   char* p = text;
   for (int k = 0; k < 3; ++k) {
-    int v = std::clamp(parts[k], 0, widths[k] == 4 ? 9999 : 99);
+    int v = parts[k];
     for (int i = widths[k] - 1; i >= 0; --i) {
       p[i] = static_cast<char>('0' + v % 10);
       v /= 10;
@@ -186,6 +188,7 @@ void write_date(Date d, std::span<char> out) {
     p += widths[k];
   }
   std::copy_n(text, std::min<std::size_t>(8, out.size()), out.begin());
+  return true;
 }
 
 LogicalRead read_logical(std::string_view raw) {

@@ -37,7 +37,9 @@ struct DateRead {
 };
 // YYYYMMDD of an existing calendar date; blanks, NULs and "00000000" are the empty date.
 DateRead read_date(std::string_view raw);
-void write_date(Date d, std::span<char> out);
+// Writes YYYYMMDD, blanks for the empty date. A date outside the years 1 to 9999 leaves the
+// field empty and the result is false.
+bool write_date(Date d, std::span<char> out);
 
 struct LogicalRead {
   bool value = false;

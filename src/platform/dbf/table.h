@@ -20,7 +20,8 @@ namespace platform::dbf {
 // Values that did not survive exactly, per field.
 struct FieldLoss {
   std::int64_t cut = 0;         // a text cut to the width
-  std::int64_t overflow = 0;    // a number too wide: stored as asterisks
+  std::int64_t overflow = 0;    // a number too wide (stored as asterisks), or a date beyond
+                                // the years 1 to 9999 (left empty)
   std::int64_t unreadable = 0;  // a stored number or date that is not one
 };
 
