@@ -4,6 +4,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dbf/faults.h"
+#include "platform/dbf/field_codec.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -226,6 +227,11 @@ AppendReport DBAPP_(std::string_view path) {
           dst.put_raw(st.to, src->raw(st.from));
         } else if (std::string_view r = src->raw(st.from); r.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos) {
           dst.put_raw(st.to, {});
+        } else if (dbf::read_number(r).stored == dbf::Stored::Garbage) {
+          // Not a number (asterisks of an earlier overflow, say): the target shows it as
+          // asterisks rather than a zero nobody stored; the source counts it unreadable.
+          src->get_number(st.from);
+          dst.put_raw(st.to, std::string(dst.raw(st.to).size(), '*'));
         } else {
           dst.put_number(st.to, src->get_number(st.from));
         }

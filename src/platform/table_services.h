@@ -68,7 +68,8 @@ struct AppendReport {
 // __DBAPP: appends every record of another table to the current one, in stored order,
 // taking each field of the same name (case ignored). A record marked deleted in the source
 // stays marked deleted. A field of the same name but another type is left blank, and so is
-// a memo field.
+// a memo field. A number field of another width or decimals is written anew; one that holds
+// no number is filled with asterisks.
 AppendReport DBAPP_(std::string_view path);
 
 // Field read and assign by name in the current area, and alias->field.

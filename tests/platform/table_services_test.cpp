@@ -161,6 +161,7 @@ TEST_F(ServicesTest, AppendFromTakesSameNamedFieldsAndKeepsTheDeletionMark) {
   EXPECT_EQ(h.rt->areas.current_table()->raw(3), "        ");  // a blank number stays blank
   DBSKIP(1);
   EXPECT_EQ(field_get("nome").text(), "Carla Cristina ");
+  EXPECT_EQ(h.rt->areas.current_table()->raw(3), "********");  // no number: none is made up
   EXPECT_EQ(h.rt->areas.current_table()->losses()[1].cut, 1);  // "Bruno Bernardes" just fits
   DBCLOSEALL();
 }
