@@ -35,12 +35,24 @@ std::u32string decode(std::string_view s) {
 }
 }  // namespace
 
+namespace {
+// Lower case, with the tildes the code page lacks read as the register writes them: a name
+// on disk with "ã" is the same name as the program's "ä" (the program cannot hold "ã").
+wint_t fold(char32_t c) {
+  switch (c) {
+    case 0x00E3: case 0x00C3: return 0x00E4;  // ã Ã -> ä
+    case 0x00F5: case 0x00D5: return 0x00F6;  // õ Õ -> ö
+    default: return std::towlower(static_cast<wint_t>(c));
+  }
+}
+}  // namespace
+
 bool same_name_ignoring_case(std::string_view a, std::string_view b) {
   std::u32string x = decode(a), y = decode(b);
   if (x.size() != y.size()) return false;
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (x[i] == y[i]) continue;
-    if (std::towlower(static_cast<wint_t>(x[i])) != std::towlower(static_cast<wint_t>(y[i]))) return false;
+    if (fold(x[i]) != fold(y[i])) return false;
   }
   return true;
 }

@@ -71,6 +71,14 @@ TEST(FileLookup, FindsNamesWithoutRegardToCase) {
   f = find_file(dir.str() + "Dados/Dup.dbf");
   EXPECT_TRUE(f.ambiguous);
   EXPECT_FALSE(f.exists);
+  // A directory named with a tilde the code page lacks is reached through the name the
+  // program holds for it (the current directory comes back from the system that way).
+  std::filesystem::create_directories(dir.path / "São Paulo");
+  std::string held = from_native(dir.path / "São Paulo");
+  EXPECT_EQ(held.substr(held.size() - 9), "S\x84o Paulo");
+  f = find_file(held);
+  EXPECT_TRUE(f.exists);
+  EXPECT_EQ(f.path, dir.path / "São Paulo");
   f = find_file(dir.str() + "DADOS/novo.dbf");  // missing: the directory found, the name as given
   EXPECT_FALSE(f.exists);
   EXPECT_EQ(f.path, dir.path / "Dados" / "novo.dbf");
