@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/dbf/field_codec.h"
 #include "platform/errors.h"
 
 namespace driver {
@@ -344,10 +345,118 @@ void FillPlan::lay_out(const Table& old_table, const Table& new_table) {
     if (s.source >= 0) s.src_off = of[static_cast<std::size_t>(s.source)].offset - src_base;
     s.dst_off = nf[static_cast<std::size_t>(s.target)].offset - dst_base;
   };
+  // What a blank stored number or date becomes through the value path: read as zero or the
+  // empty date, assigned with the field's decimals.
+  auto learn_blank = [](Step& s) {
+    if (!s.fast || s.blank_known) return;
+    std::string out(static_cast<std::size_t>(s.target_width), ' ');
+    if (s.target_type == 'N') {
+      if (!platform::dbf::write_number(0.0, s.target_decimals, std::span<char>(out.data(), out.size()))) return;
+    } else if (s.target_type == 'D') {
+      platform::dbf::write_date(platform::Date{}, std::span<char>(out.data(), out.size()));
+    } else {
+      return;
+    }
+    s.blank_result = std::move(out);
+    s.blank_known = true;
+  };
+  int unit = 0;
   for (Step& s : steps_) {
     place(s);
-    for (Step& m : s.members) place(m);
+    if (s.kind == Kind::Copy) {
+      s.unit = unit++;
+      learn_blank(s);
+    }
+    for (Step& m : s.members) {
+      place(m);
+      m.unit = unit++;
+      learn_blank(m);
+    }
   }
+}
+
+bool FillPlan::prefill_copy(const Step& s, const char* src, char* dst) const {
+  if (!s.fast) return false;
+  std::string_view raw(src + s.src_off, static_cast<std::size_t>(s.source_width));
+  char* out = dst + s.dst_off;
+  std::size_t w = static_cast<std::size_t>(s.target_width);
+  switch (s.source_type) {
+    case 'C':
+      if (raw.size() > w && !all_blank(raw.substr(w))) return false;
+      std::memcpy(out, raw.data(), std::min(w, raw.size()));
+      return true;
+    case 'N':
+      if (fast_number_copy(raw, s.source_decimals, s.target_decimals, out, s.target_width)) return true;
+      break;
+    case 'D':
+      if (fast_date_copy(raw)) {
+        std::memcpy(out, raw.data(), 8);
+        return true;
+      }
+      break;
+    default:
+      return false;
+  }
+  if (s.blank_known && all_blank(raw)) {
+    std::memcpy(out, s.blank_result.data(), w);
+    return true;
+  }
+  return false;
+}
+
+void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow) const {
+  slow.clear();
+  std::memset(dst, ' ', dst_.size());
+  for (const Step& s : steps_) {
+    switch (s.kind) {
+      case Kind::Copy:
+        if (!prefill_copy(s, src, dst)) slow.push_back(s.unit);
+        break;
+      case Kind::Run: {
+        const Step& last = s.members.back();
+        std::memcpy(dst + s.dst_off, src + s.src_off, last.src_off + static_cast<std::size_t>(last.source_width) - s.src_off);
+        for (const Step& m : s.members) {
+          if (m.source_type == 'C') continue;
+          std::string_view raw(src + m.src_off, static_cast<std::size_t>(m.source_width));
+          if (m.source_type == 'N' ? canonical_number(raw, m.source_decimals) : fast_date_copy(raw)) continue;
+          if (!prefill_copy(m, src, dst)) slow.push_back(m.unit);
+        }
+        break;
+      }
+      case Kind::Expression: break;
+    }
+  }
+}
+
+void FillPlan::fill_prefilled(Table& old_table, Table& new_table, const char* dst, const std::vector<int>& slow) {
+  if (steps_.empty()) return;
+  std::memcpy(dst_.data(), dst, dst_.size());
+  std::size_t next = 0;
+  auto is_slow = [&](int unit) {
+    if (next < slow.size() && slow[next] == unit) {
+      ++next;
+      return true;
+    }
+    return false;
+  };
+  for (Step& s : steps_) {
+    switch (s.kind) {
+      case Kind::Copy:
+        if (is_slow(s.unit)) slow_copy(s, old_table, new_table);
+        break;
+      case Kind::Run:
+        for (Step& m : s.members)
+          if (is_slow(m.unit)) slow_copy(m, old_table, new_table);
+        break;
+      case Kind::Expression:
+        // The fields before this one, as fill() would have them by now; later ones blank.
+        if (s.target > 0) new_table.put_raw_span(0, s.target, std::string_view(dst_.data(), s.dst_off));
+        assign(s, new_table);
+        pull(s.target, s.dst_off, new_table);
+        break;
+    }
+  }
+  commit(new_table);
 }
 
 void FillPlan::join_runs() {

@@ -43,6 +43,17 @@ class FillPlan {
 
   bool has_expressions() const { return has_expressions_; }
 
+  // The same fill in two halves, so that the first can run on other threads ahead of the
+  // records: prefill() makes, from the old record's field bytes alone, every field copy whose
+  // value is plainly written, and lists the copies (by unit) that need the value path;
+  // fill_prefilled() then completes the current record in the table with those bytes, the
+  // listed copies and the expressions, in layout order, giving exactly what fill() gives.
+  // prefill() reads the plan only: any number of threads may run it at once.
+  void prefill(const char* old_fields, char* new_fields, std::vector<int>& slow) const;
+  void fill_prefilled(platform::dbf::Table& old_table, platform::dbf::Table& new_table, const char* new_fields,
+                      const std::vector<int>& slow);
+  std::size_t new_fields_size() const { return dst_.size(); }
+
  private:
   enum class Kind { Copy, Expression, Run };
   struct Step {
@@ -61,7 +72,9 @@ class FillPlan {
     int count = 1;
     std::vector<Step> members;
     std::size_t src_off = 0, dst_off = 0;  // from the first field of each record
+    int unit = -1;                         // number of a field copy, for prefill()
   };
+  bool prefill_copy(const Step& s, const char* src, char* dst) const;
 
   void copy(Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
   void copy_run(Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "driver/safe_files.h"
 #include "platform/errors.h"
@@ -115,20 +117,146 @@ class EarlyWriteback {
   int fd_;
 };
 
+// The field copies of the records ahead, made on other threads from the old file's bytes
+// while this thread adds the records to the new table: chunks of records, each split among
+// the workers, one chunk being made while the one before is used.
+class Prefiller {
+ public:
+  static constexpr std::int64_t kChunk = 4096;
+
+  Prefiller(const fs::path& old_path, const Table& old_table, const FillPlan& plan, int workers)
+      : plan_(plan), workers_(workers), total_(old_table.reccount()) {
+    fd_ = ::open(old_path.c_str(), O_RDONLY | O_CLOEXEC);
+    unsigned char h[12] = {};
+    if (fd_ < 0 || ::pread(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) {
+      ok_ = false;
+      return;
+    }
+    header_len_ = static_cast<std::uint64_t>(h[8] | (h[9] << 8));
+    record_len_ = static_cast<std::size_t>(h[10] | (h[11] << 8));
+    fields_off_ = old_table.fields().empty() ? 1 : old_table.fields().front().offset;
+    ok_ = record_len_ > 0;
+    for (auto& c : chunks_) {
+      c.src.resize(static_cast<std::size_t>(kChunk) * record_len_);
+      c.dst.resize(static_cast<std::size_t>(kChunk) * plan.new_fields_size());
+      c.slow.resize(static_cast<std::size_t>(kChunk));
+    }
+  }
+  ~Prefiller() {
+    for (auto& c : chunks_)
+      if (c.pending.valid()) c.pending.wait();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Prefiller(const Prefiller&) = delete;
+  Prefiller& operator=(const Prefiller&) = delete;
+
+  bool ok() const { return ok_; }
+  // Starts making the chunk that begins with record `first` (1-based).
+  void start(std::int64_t first) {
+    Chunk& c = chunks_[static_cast<std::size_t>((first - 1) / kChunk % 2)];
+    c.first = first;
+    c.count = std::min(kChunk, total_ - first + 1);
+    c.pending = std::async(std::launch::async, [this, &c] { return make(c); });
+  }
+  // The chunk holding record r, made; nullptr when its bytes could not be read.
+  struct Chunk;
+  Chunk* wait(std::int64_t r) {
+    Chunk& c = chunks_[static_cast<std::size_t>((r - 1) / kChunk % 2)];
+    if (!c.pending.get()) return nullptr;
+    return &c;
+  }
+
+  struct Chunk {
+    std::int64_t first = 0, count = 0;
+    std::vector<char> src, dst;
+    std::vector<std::vector<int>> slow;
+    std::future<bool> pending;
+  };
+  std::string_view old_record(const Chunk& c, std::int64_t r) const {
+    return std::string_view(c.src.data() + static_cast<std::size_t>(r - c.first) * record_len_, record_len_);
+  }
+  const char* new_fields(const Chunk& c, std::int64_t r) const {
+    return c.dst.data() + static_cast<std::size_t>(r - c.first) * plan_.new_fields_size();
+  }
+  const std::vector<int>& slow(const Chunk& c, std::int64_t r) const { return c.slow[static_cast<std::size_t>(r - c.first)]; }
+  std::size_t fields_offset() const { return fields_off_; }
+
+ private:
+  bool make(Chunk& c) {
+    std::size_t bytes = static_cast<std::size_t>(c.count) * record_len_;
+    std::uint64_t off = header_len_ + static_cast<std::uint64_t>(c.first - 1) * record_len_;
+    for (std::size_t done = 0; done < bytes;) {
+      ssize_t n = ::pread(fd_, c.src.data() + done, bytes - done, static_cast<off_t>(off + done));
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    std::int64_t per = (c.count + workers_ - 1) / workers_;
+    std::vector<std::future<void>> parts;
+    for (std::int64_t from = 0; from < c.count; from += per) {
+      std::int64_t to = std::min(c.count, from + per);
+      parts.push_back(std::async(std::launch::async, [this, &c, from, to] {
+        for (std::int64_t k = from; k < to; ++k) {
+          auto i = static_cast<std::size_t>(k);
+          plan_.prefill(c.src.data() + i * record_len_ + fields_off_, c.dst.data() + i * plan_.new_fields_size(),
+                        c.slow[i]);
+        }
+      }));
+    }
+    for (auto& p : parts) p.get();
+    return true;
+  }
+
+  const FillPlan& plan_;
+  int workers_;
+  std::int64_t total_;
+  int fd_ = -1;
+  bool ok_ = false;
+  std::uint64_t header_len_ = 0;
+  std::size_t record_len_ = 0, fields_off_ = 1;
+  Chunk chunks_[2];
+};
+
+int prefill_workers() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 1 ? static_cast<int>(std::min(n - 1, 4u)) : 0;
+}
+
 // Copies every old record, deleted ones included, in stored order.
-std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, const RebuildRequest& r) {
+std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, const RebuildRequest& r,
+                          std::int64_t& prefilled) {
   EarlyWriteback writeback(new_table.path());
   using Clock = std::chrono::steady_clock;
   auto& areas = platform::rt().areas;
   std::int64_t total = old_table.reccount(), done = 0;
   auto last = Clock::now();
   auto interval = std::chrono::milliseconds(r.progress_interval_ms);
+  int workers = r.prefill_workers < 0 ? prefill_workers() : r.prefill_workers;
+  std::unique_ptr<Prefiller> ahead;
+  if (workers > 0 && total >= r.parallel_min_records) {
+    ahead = std::make_unique<Prefiller>(old_table.path(), old_table, plan, workers);
+    if (!ahead->ok()) ahead.reset();
+  }
+  Prefiller::Chunk* chunk = nullptr;
+  if (ahead) ahead->start(1);
   if (r.progress) r.progress(0, total);
   old_table.go_top();
   while (!old_table.eof()) {
+    std::int64_t rec = old_table.recno();
+    if (ahead && (rec - 1) % Prefiller::kChunk == 0) {
+      chunk = ahead->wait(rec);
+      if (rec + Prefiller::kChunk <= total) ahead->start(rec + Prefiller::kChunk);
+    }
     new_table.append_blank();
     if (plan.has_expressions()) areas.select(kOldArea);
-    plan.fill(old_table, new_table);
+    // The bytes made ahead are used only when they are the record the table reads now.
+    std::string_view here = old_table.raw_span(0, static_cast<int>(old_table.fields().size()));
+    if (chunk && rec >= chunk->first && rec < chunk->first + chunk->count &&
+        ahead->old_record(*chunk, rec).substr(ahead->fields_offset(), here.size()) == here) {
+      plan.fill_prefilled(old_table, new_table, ahead->new_fields(*chunk, rec), ahead->slow(*chunk, rec));
+      ++prefilled;
+    } else {
+      plan.fill(old_table, new_table);
+    }
     if (old_table.deleted()) new_table.set_deleted(true);
     old_table.skip(1);
     ++done;
@@ -173,7 +301,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     Table& old_table = *areas.table(kOldArea);
 
     FillPlan plan = r.plan(old_table, new_table);
-    out.records = copy_records(old_table, new_table, plan, r);
+    out.records = copy_records(old_table, new_table, plan, r, out.prefilled);
     new_table.flush();
     new_table.sync();
     if (new_table.reccount() != out.records)

@@ -34,6 +34,10 @@ struct RebuildRequest {
   std::function<FillPlan(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table)> plan;
   RebuildProgress progress;              // called a few times a second at most, and at the end
   int progress_interval_ms = 250;
+  // Field copies of large tables are made ahead on other threads: how many (-1: by the
+  // machine) and from how many records on.
+  int prefill_workers = -1;
+  std::int64_t parallel_min_records = 20000;
 };
 
 // What the new table could not hold exactly, per field.
@@ -46,6 +50,7 @@ struct RebuildOutcome {
   bool done = false;   // the new table is under the table's name
   std::string reason;  // why not, in the program's Portuguese
   std::int64_t records = 0;
+  std::int64_t prefilled = 0;    // records whose copies were made ahead on other threads
   std::vector<LossLine> losses;  // only fields that lost something
 };
 

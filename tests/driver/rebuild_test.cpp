@@ -15,6 +15,7 @@
 #include "../../tools/sample_tables.h"
 #include "driver/safe_files.h"
 #include "platform/dbf/header.h"
+#include "platform/expr/expr.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/table_services.h"
@@ -116,8 +117,10 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
   // F to I keep their definitions: they are moved as one run and checked one by one.
   const Structure old_s = {{"A", 'N', 8, 2}, {"B", 'N', 6, 0}, {"C", 'C', 10, 0}, {"D", 'D', 8, 0}, {"E", 'N', 12, 4},
                            {"F", 'N', 8, 2}, {"G", 'C', 10, 0}, {"H", 'D', 8, 0}, {"I", 'N', 6, 0}};
+  // J reads B, filled before it, and K, filled after it (still blank then).
   const Structure new_s = {{"A", 'N', 6, 1}, {"B", 'N', 4, 0}, {"C", 'C', 6, 0}, {"D", 'D', 8, 0}, {"E", 'N', 10, 2},
-                           {"F", 'N', 8, 2}, {"G", 'C', 10, 0}, {"H", 'D', 8, 0}, {"I", 'N', 6, 0}};
+                           {"F", 'N', 8, 2}, {"G", 'C', 10, 0}, {"H", 'D', 8, 0}, {"I", 'N', 6, 0},
+                           {"J", 'N', 8, 0}, {"K", 'N', 6, 0}};
   const char* numbers8[] = {"    1.25", "   -1.25", "    0.05", "   -0.05", "99999.99", "    0.00", "        ",
                             "   1.2  ", "  01.25 ", "****.**", "   -0.00", "  12.345", "12345.67", "   9.95 ",
                             "    9.95", "   -9.95", "  999.95", "1.5E+2  ", "  .5    ", "  -.    ", "\0\0\0\0\0\0\0\0"};
@@ -143,23 +146,34 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
         ++n;
       }
   };
-  std::string results[2];
-  for (int fast = 0; fast < 2; ++fast) {
-    fs::path sub = dir.path / (fast ? "fast" : "slow");
+  // The value path, the fast path, and the fast path made ahead on other threads.
+  std::string results[3];
+  for (int mode = 0; mode < 3; ++mode) {
+    bool fast = mode > 0;
+    fs::path sub = dir.path / std::to_string(mode);
     fs::create_directories(sub);
     fill(sub / "CADDIV.dbf");
     driver::RebuildRequest r;
     r.table = sub / "CADDIV.dbf";
     r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
     r.plan = [fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-      return driver::FillPlan::from_slots(o, n, {"A", "B", "C", "D", "E", "F", "G", "H", "I"}, nullptr, fast != 0);
+      return driver::FillPlan::from_slots(o, n, {"A", "B", "C", "D", "E", "F", "G", "H", "I", "ATUAL->B + ATUAL->K", "I"},
+                                          [](const std::string& text) -> driver::CompiledFill {
+                                            auto c = platform::expr::compile(text);
+                                            return [c] { return platform::expr::eval(c); };
+                                          },
+                                          fast);
     };
+    r.prefill_workers = mode == 2 ? 3 : 0;
+    r.parallel_min_records = 0;
     driver::RebuildOutcome o = driver::rebuild_table(r);
     ASSERT_TRUE(o.done) << o.reason;
-    results[fast] = bytes_of(r.table);
-    for (const auto& l : driver::describe_losses(o.losses)) results[fast] += "\n" + l;
+    EXPECT_EQ(o.prefilled, mode == 2 ? o.records : 0);
+    results[mode] = bytes_of(r.table);
+    for (const auto& l : driver::describe_losses(o.losses)) results[mode] += "\n" + l;
   }
   EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
 }
 
 TEST(FastNumberCopy, RoundsHalfAwayAndLeavesTheRestToTheValuePath) {
