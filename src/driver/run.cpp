@@ -8,6 +8,7 @@
 #include "driver/edbf.h"
 #include "driver/kov_adap.h"
 #include "driver/rebuild.h"
+#include "platform/dbf/locks.h"
 #include "platform/files.h"
 #include "platform/file_services.h"
 #include "platform/runtime.h"
@@ -225,6 +226,12 @@ void run_stage(Session& session) {
   vars.set("MSG_VERI", Value(kMsgVeri));
   screen::DBOX(Value(kMsgVeri), {}, {}, {}, Value(false), Value("AGUARDE!"));
   vars.set("COD_SOS", Value(1));
+  // The register's data are this run's alone until it ends: a second adapter, or another
+  // program that takes the same lock, is told so (with Retry) instead of meeting tables
+  // half converted.
+  std::string data_dir = vars.text("DRVDBF");
+  platform::dbf::DirectoryLock data_lock = platform::with_retry(
+      [&] { return platform::dbf::DirectoryLock(platform::to_native(data_dir.empty() ? "." : data_dir)); });
   // Step 3.
   create_fill_slots();
   catalogue::create_sistema();

@@ -14,6 +14,7 @@
 #include "driver/safe_files.h"
 #include "driver/startup.h"
 #include "forms/install.h"
+#include "platform/dbf/locks.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
 #include "support/test_support.h"
@@ -399,6 +400,26 @@ TEST_F(Run, ValuesThatDoNotFitAreReportedBeforeTheRunGoesOn) {
   auto t = opened(at("CADDIV.dbf"));
   t->go_to(2);
   EXPECT_EQ(t->raw(4), std::string("MARIA APARECIDA DOS SANTOS FERREIRA DE OLIVEIRA NETO").substr(0, 45));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Run, DataDirectoryHeldByAnotherAdapterIsReportedBeforeAnyTableIsTouched) {
+  write_tabdiv_other_order(at("TABDIV.dbf"));
+  std::string before = bytes_of(at("TABDIV.dbf"));
+  platform::dbf::DirectoryLock other(dir.path);
+  int asked = 0;
+  rt.error_handler = [&](const platform::RuntimeError& e) {
+    ++asked;
+    EXPECT_TRUE(e.can_retry);
+    return platform::ErrorChoice::Quit;
+  };
+  EXPECT_THROW(run(), platform::QuitProgram);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(bytes_of(at("TABDIV.dbf")), before);
+  EXPECT_FALSE(fs::exists(at("temp9.dbf")));
 }
 
 }  // namespace
