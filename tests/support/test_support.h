@@ -33,7 +33,8 @@ inline constexpr unsigned kUnprivilegedId = 65534;
 // process for an ordinary user; for the superuser in a forked child that first drops to
 // kUnprivilegedId (user and group), whose exit status carries the result. -1 when the child
 // could not drop its privileges or did not end normally. fn must not use test assertions (a
-// child's failures would not reach the test); it reports through its result instead.
+// child's failures would not reach the test); it reports through its result instead. The
+// directories above the test's files must let that user through (the build tree does).
 int as_unprivileged(const std::function<int()>& fn);
 
 // Hands path to kUnprivilegedId when running as the superuser (nothing otherwise), so that
