@@ -21,7 +21,7 @@ std::optional<Date> date_from_ymd(int year, int month, int day) {
 
 Ymd ymd_of(Date d) {
   if (d.empty()) return {};
-  long a = d.jd + 32044;
+  long a = static_cast<long>(d.jd) + 32044;  // in long: no day number overflows
   long b = (4 * a + 3) / 146097;
   long c = a - 146097 * b / 4;
   long dd = (4 * c + 3) / 1461;

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "platform/date.h"
@@ -120,7 +121,8 @@ TEST(DateField, ReadsAndWritesYyyymmdd) {
   const Range ranges[] = {
       {last, "99991231", true}, {first, "00010101", true}, {last + 1, "        ", false},
       {last + 4000000, "        ", false}, {first - 1, "        ", false}, {1, "        ", false},
-      {-5, "        ", false},
+      {-5, "        ", false}, {std::numeric_limits<std::int32_t>::max(), "        ", false},
+      {std::numeric_limits<std::int32_t>::min(), "        ", false},
   };
   for (const Range& r : ranges) {
     out = "????????";
