@@ -3,7 +3,7 @@
 // expressions plus VAL() of the changed field, side by side with copying the same file
 // with cp and flushing the copy to disk. Each runs in a child process, so that its peak
 // memory is its own. KOV_BENCH_RECORDS sets the number of records (default 1,000,000);
-// KOV_BENCH_DIR the directory for the files (default bench-data under the current one).
+// KOV_BENCH_DIR the directory for the files (default bench-data beside the benchmark).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -40,7 +40,8 @@ std::int64_t records() {
 
 fs::path data_dir() {
   const char* d = std::getenv("KOV_BENCH_DIR");
-  return fs::absolute(d ? fs::path(d) : fs::path("bench-data"));
+  if (d) return fs::absolute(d);
+  return fs::read_symlink("/proc/self/exe").parent_path() / "bench-data";
 }
 
 // Runs f in a child process: its wall time and peak resident memory.
