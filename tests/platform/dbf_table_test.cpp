@@ -1,6 +1,8 @@
 // The table engine: what it writes on disk, what it reads back, how it moves, what it counts.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/date.h"
 #include "platform/dbf/header.h"
 #include "platform/dbf/table.h"
@@ -235,6 +237,24 @@ TEST_F(TableTest, KeepsTheCodePageMark) {
   t->put_text(0, "y");
   t->close();
   EXPECT_EQ(read_file(file)[29], 0x02);
+}
+
+TEST_F(TableTest, RowsOfAnyNumbersGiveAStructureThatIsCheckedNotGuessed) {
+  using platform::Value;
+  struct Case { double width; bool ok; };
+  const Case cases[] = {
+      {4.7, true}, {1e10, false}, {-1e10, false}, {std::numeric_limits<double>::quiet_NaN(), false},
+      {std::numeric_limits<double>::infinity(), false}, {4294967301.0, false},  // 2^32 + 5
+  };
+  for (const Case& c : cases) {
+    Value rows = Value::make_array({Value::make_array({Value("nome"), Value("C"), Value(c.width), Value(0)})});
+    dbf::Structure s = dbf::structure_from_value(rows);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(dbf::check_structure(s).empty(), c.ok) << c.width;
+    if (c.ok) {
+      EXPECT_EQ(s[0].width, 4);
+    }
+  }
 }
 
 TEST_F(TableTest, StructureChecksOnCreate) {
