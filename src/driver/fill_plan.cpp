@@ -218,8 +218,11 @@ FillPlan FillPlan::by_name(const Table& old_table, const Table& new_table, bool 
   FillPlan plan;
   int count = static_cast<int>(new_table.fields().size());
   for (int t = 0; t < count; ++t) {
-    int source = old_table.field_index(new_table.fields()[static_cast<std::size_t>(t)].def.name);
-    if (source >= 0) plan.steps_.push_back(copy_step(old_table, source, new_table, t, fast));
+    const auto& target = new_table.fields()[static_cast<std::size_t>(t)].def;
+    int source = old_table.field_index(target.name);
+    // A field of the same name but another type stays blank, as adding records does.
+    if (source >= 0 && old_table.fields()[static_cast<std::size_t>(source)].def.type == target.type)
+      plan.steps_.push_back(copy_step(old_table, source, new_table, t, fast));
   }
   plan.join_runs();
   plan.lay_out(old_table, new_table);

@@ -31,8 +31,9 @@ class FillPlan {
   // `fast` false sends field copies through the value path too (the tests compare both).
   static FillPlan from_slots(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table,
                              const std::vector<std::string>& slots, const FillCompiler& compile, bool fast = true);
-  // Each target field from the old field of the same name, case ignored (adding the
-  // records of one table to another by field names).
+  // Each target field from the old field of the same name and type, case ignored (adding
+  // the records of one table to another by field names); a namesake of another type leaves
+  // the field blank.
   static FillPlan by_name(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table,
                           bool fast = true);
 

@@ -190,6 +190,13 @@ TEST_F(Run, PasswordTableIsRebuiltOnlyWhenItsNamesOrCountDiffer) {
        },
        true},
       {"14 fields", [] { return Structure(driver::ESTRU_PW().begin(), driver::ESTRU_PW().end() - 1); }, true},
+      {"14 fields, one of them a number",
+       [] {
+         Structure s(driver::ESTRU_PW().begin(), driver::ESTRU_PW().end() - 1);
+         s[2] = {"nace", 'N', 1, 0};
+         return s;
+       },
+       true},
       {"16 fields",
        [] {
          Structure s = driver::ESTRU_PW();
