@@ -46,7 +46,7 @@ void controle(const fs::path& dir) {
 void datrib(const fs::path& dir) {
   sample::TableWriter w(dir / "DATRIB.dbf", *catalogue::layout_for_file("DATRIB"));
   const char* names[] = {"IMPOSTO PREDIAL E TERRITORIAL URBANO", "TAXA DE COLETA DE LIXO", "ISS - SERVI\x80OS",
-                         "TAXA DE LICEN\x80" "A", "CONTRIBUI\x80\x8EO DE MELHORIA"};
+                         "TAXA DE LICEN\x80\x41", "CONTRIBUI\x80\x8EO DE MELHORIA"};
   const char* siglas[] = {"IPTU", "TCL", "ISS", "TL", "CM"};
   for (int i = 0; i < 5; ++i) {
     w.number(0, i + 1);

@@ -208,6 +208,22 @@ void Binder::make_block(Node& n) {
 }
 
 std::shared_ptr<Program> compile_program(std::string_view text) {
+  // A macro compiles the text it names while its own text is being compiled; a setting that
+  // names itself, directly or in a ring, would go on for ever. Real macros nest a level or two.
+  static int nesting = 0;
+  if (nesting >= kMaxMacroNesting) {
+    auto p = std::make_shared<Program>();
+    p->source = std::string(text);
+    p->ok = false;
+    p->error = "Express\x84o aninhada demais";
+    p->error_code = kErrTooDeep;
+    p->type = kTypeMismatch;
+    return p;
+  }
+  struct Nest {
+    Nest() { ++nesting; }
+    ~Nest() { --nesting; }
+  } nest;
   std::shared_ptr<Program> p = parse(text);
   if (!p->ok) {
     p->type = kTypeMismatch;

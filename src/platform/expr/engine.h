@@ -12,8 +12,11 @@ class Table;
 
 namespace platform::expr {
 
-// Deepest recursion of binding and evaluation together, across macros and TYPE() calls.
-inline constexpr int kMaxRecursion = 2000;
+// Deepest recursion of binding and evaluation together, across macros and TYPE() calls: twice
+// the tallest tree the parser builds, and low enough for the stack of an instrumented build.
+inline constexpr int kMaxRecursion = 512;
+// Deepest nesting of texts compiled from within the compilation of another (macros, TYPE()).
+inline constexpr int kMaxMacroNesting = 32;
 
 // Counts one level of recursion for as long as it lives; too many raise kErrTooDeep.
 class RecursionGuard {
