@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,27 @@ HeadlessRuntime::HeadlessRuntime() {
   rt = std::make_unique<platform::Runtime>(std::move(t));
 }
 
+namespace {
+// The permission tests run as another user, who must be able to pass through every directory
+// above their files. The build tree serves when it lets everyone through; a checkout under a
+// private home does not, and then the system's temporary directory serves instead.
+std::filesystem::path scratch_base() {
+  static const std::filesystem::path base = [] {
+    std::filesystem::path build = std::filesystem::absolute(KOV_BINARY_DIR);
+    for (std::filesystem::path p = build; !p.empty(); p = p.parent_path()) {
+      struct stat st{};
+      if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+        return std::filesystem::temp_directory_path() / "kov-tests";
+      if (p == p.root_path()) break;
+    }
+    return build / "scratch";
+  }();
+  return base;
+}
+}  // namespace
+
 ScratchDir::ScratchDir(const std::string& name) {
-  path = std::filesystem::path(KOV_BINARY_DIR) / "scratch" / (name + "-" + std::to_string(::getpid()));
+  path = scratch_base() / (name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(path);
   std::filesystem::create_directories(path);
 }
