@@ -8,6 +8,7 @@
 #include "platform/keys.h"
 #include "platform/memfile.h"
 #include "platform/runtime.h"
+#include "screen/look.h"
 #include "screen/primitives.h"
 
 namespace driver {
@@ -25,23 +26,18 @@ struct Setting {
 };
 
 std::vector<Setting> fixed_settings() {
-  return {
+  std::vector<Setting> s = {
       {"NSS", 12},
       {"DRVCARA", "\xB2"},
-      {"MOLD", "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4"},
+      {"MOLD", std::string(screen::kStartFrame)},
       {"DRVMENUCEN", false},
       {"DRVFONTE", 1},
       {"NEMP", "Orbelux"},
       {"NSIS", "Tarvoni"},
       {"ARQGERAL", "KOV"},
-      {"DRVCORPAD", "W+/RB"}, {"DRVTITPAD", "GR+/RB"},
-      {"DRVCORBOX", "W+/B"},  {"DRVTITBOX", "GR+/B"},
-      {"DRVCORMSG", "W+/W"},  {"DRVTITMSG", "GR+/W"},
-      {"DRVCORENF", "W+/R"},  {"DRVTITENF", "GR+/R"},
-      {"DRVCORGET", "W+/BG"}, {"DRVTITGET", "GR+/BG"},
-      {"DRVCORTEL", "W+/B"},  {"DRVTITTEL", "GR+/B"},
-      {"DRVCORHLP", "GR+/GR"}, {"DRVTITHLP", "W+/GR"},
   };
+  for (const auto& c : screen::kStartColours) s.push_back({c.name.data(), std::string(c.value)});
+  return s;
 }
 
 int peek_byte(int segment, int offset) {

@@ -7,29 +7,14 @@
 
 namespace screen {
 
-namespace {
-struct Default {
-  std::string_view name, value;
-};
-// The values start-up gives these settings.
-constexpr Default kDefaults[] = {
-    {"MOLD", "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4"},
-    {"GCR", "\x11\xD9"},  // the Enter key drawn as a triangle and a corner
-    {"DRVCORPAD", "W+/RB"}, {"DRVTITPAD", "GR+/RB"},
-    {"DRVCORBOX", "W+/B"},  {"DRVTITBOX", "GR+/B"},
-    {"DRVCORMSG", "W+/W"},  {"DRVTITMSG", "GR+/W"},
-    {"DRVCORENF", "W+/R"},  {"DRVTITENF", "GR+/R"},
-    {"DRVCORGET", "W+/BG"}, {"DRVTITGET", "GR+/BG"},
-    {"DRVCORTEL", "W+/B"},  {"DRVTITTEL", "GR+/B"},
-    {"DRVCORHLP", "GR+/GR"}, {"DRVTITHLP", "W+/GR"},
-};
-}  // namespace
 
 std::string look_text(std::string_view name) {
   platform::Value v = platform::rt().vars.get(name);
   if (v.is_text()) return v.text();
   std::string key = platform::Settings::normalise(name);
-  for (const auto& d : kDefaults)
+  if (key == "MOLD") return std::string(kStartFrame);
+  if (key == "GCR") return "\x11\xD9";  // the Enter key drawn as a triangle and a corner
+  for (const auto& d : kStartColours)
     if (d.name == key) return std::string(d.value);
   return {};
 }

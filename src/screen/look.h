@@ -9,6 +9,19 @@
 
 namespace screen {
 
+// The frame string and the colour scheme that start-up sets (the colour settings in the
+// order start-up creates them, which the settings file keeps).
+inline constexpr std::string_view kStartFrame = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4";
+struct NamedColour {
+  std::string_view name, value;
+};
+inline constexpr NamedColour kStartColours[] = {
+    {"DRVCORPAD", "W+/RB"},  {"DRVTITPAD", "GR+/RB"}, {"DRVCORBOX", "W+/B"},   {"DRVTITBOX", "GR+/B"},
+    {"DRVCORMSG", "W+/W"},   {"DRVTITMSG", "GR+/W"},  {"DRVCORENF", "W+/R"},   {"DRVTITENF", "GR+/R"},
+    {"DRVCORGET", "W+/BG"},  {"DRVTITGET", "GR+/BG"}, {"DRVCORTEL", "W+/B"},   {"DRVTITTEL", "GR+/B"},
+    {"DRVCORHLP", "GR+/GR"}, {"DRVTITHLP", "W+/GR"},
+};
+
 // The setting's text, or its start-up value when it holds no text (the empty text for a
 // setting the toolkit has no start-up value for).
 std::string look_text(std::string_view name);
