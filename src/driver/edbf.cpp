@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/dos/dos_services.h"
+#include "platform/fd_io.h"
 #include "platform/files.h"
 
 namespace driver {
@@ -103,26 +104,11 @@ class Fd {
 };
 
 bool read_whole(int fd, Header& h) {
-  std::size_t got = 0;
-  while (got < h.size()) {
-    ssize_t n = ::pread(fd, h.data() + got, h.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
+  int err = 0;
+  return platform::pread_all(fd, h.data(), h.size(), 0, err);
 }
 
-bool write_whole(int fd, const Header& h) {
-  std::size_t put = 0;
-  while (put < h.size()) {
-    ssize_t n = ::pwrite(fd, h.data() + put, h.size() - put, static_cast<off_t>(put));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    put += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool write_whole(int fd, const Header& h) { return platform::pwrite_all(fd, h.data(), h.size(), 0) == 0; }
 
 enum class Mode { Check, Unlock, Lock };
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/errors.h"
+#include "platform/fd_io.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
@@ -60,18 +61,6 @@ RuntimeError settings_error(int code, std::string op, std::string file, int err)
   return e;
 }
 
-bool write_whole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Writes the file through a temporary name beside it and renames it over the old one, so a
 // full disk or a killed process leaves the earlier settings whole. Returns errno, 0 when done.
 int replace_file(const std::filesystem::path& target, std::string_view bytes) {
@@ -82,7 +71,7 @@ int replace_file(const std::filesystem::path& target, std::string_view bytes) {
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return errno;
-  bool ok = write_whole(fd, bytes) && ::fsync(fd) == 0;
+  bool ok = write_all(fd, bytes.data(), bytes.size()) == 0 && ::fsync(fd) == 0;
   int err = ok ? 0 : errno;
   ::close(fd);
   if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {

@@ -13,6 +13,7 @@
 #include "platform/dbf/header.h"
 #include "platform/dbf/locks.h"
 #include "platform/dbf/table.h"
+#include "platform/fd_io.h"
 #include "platform/files.h"
 
 namespace platform::dbf {
@@ -20,20 +21,6 @@ namespace platform::dbf {
 namespace {
 
 namespace fs = std::filesystem;
-
-int write_all(int fd, const unsigned char* p, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::write(fd, p + done, n - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (r == 0) return ENOSPC;
-    done += static_cast<std::size_t>(r);
-  }
-  return 0;
-}
 
 void sync_directory(const fs::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -71,7 +58,7 @@ void replace_file(const fs::path& target, const std::vector<unsigned char>& byte
   if (fd < 0) fail_os(kCreateFault, op, target, errno);
   int err = 0;
   if (permissions >= 0 && ::fchmod(fd, static_cast<mode_t>(permissions)) != 0) err = errno;
-  if (!err) err = write_all(fd, bytes.data(), bytes.size());
+  if (!err) err = platform::write_all(fd, bytes.data(), bytes.size());
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;

@@ -17,6 +17,7 @@
 #include "platform/dbf/header.h"
 #include "platform/dbf/locks.h"
 #include "platform/errors.h"
+#include "platform/fd_io.h"
 
 namespace platform::dbf {
 
@@ -35,39 +36,6 @@ struct Fd {
   }
   int release() { return std::exchange(fd, -1); }
 };
-
-// Reads n bytes at off; false when the file ends first.
-bool pread_exact(int fd, char* p, std::size_t n, std::uint64_t off, int& err) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(off + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    if (r == 0) {
-      err = 0;
-      return false;
-    }
-    done += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-int pwrite_exact(int fd, const char* p, std::size_t n, std::uint64_t off) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(off + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (r == 0) return ENOSPC;
-    done += static_cast<std::size_t>(r);
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -364,7 +332,7 @@ class DbfTable final : public Table {
     read_n_ = 0;
     with_retry([&] {
       int err = 0;
-      if (!pread_exact(fd_, read_.data(), read_.size(), offset_of(first), err)) {
+      if (!pread_all(fd_, read_.data(), read_.size(), offset_of(first), err)) {
         if (err) fail_os(kReadFault, "DBSKIP", path_, err);
         fail_damaged("DBSKIP", path_, "arquivo encurtado durante o uso");
       }
@@ -409,7 +377,7 @@ class DbfTable final : public Table {
 
   void write_at(std::uint64_t off, const char* p, std::size_t n) {
     auto write = [&] {
-      if (int err = pwrite_exact(fd_, p, n, off)) fail_os(kWriteFault, "DBCOMMIT", path_, err);
+      if (int err = pwrite_all(fd_, p, n, off)) fail_os(kWriteFault, "DBCOMMIT", path_, err);
     };
     try {
       if (quiet_) write();
@@ -467,11 +435,11 @@ std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode,
   Header h;
   std::vector<unsigned char> bytes(std::min<std::uint64_t>(size, kFixedSize));
   int err = 0;
-  if (!pread_exact(fd.fd, reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err) && err)
+  if (!pread_all(fd.fd, reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err) && err)
     fail_os(kOpenFault, op, p, err);
   if (std::string why = parse_fixed(bytes, size, h); !why.empty()) fail_damaged(op, p, why);
   bytes.resize(h.header_len);
-  if (!pread_exact(fd.fd, reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err)) {
+  if (!pread_all(fd.fd, reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err)) {
     if (err) fail_os(kOpenFault, op, p, err);
     fail_damaged(op, p, "arquivo truncado: cabe\x87" "alho incompleto");
   }
@@ -483,7 +451,7 @@ std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode,
   std::uint64_t end = h.header_len + static_cast<std::uint64_t>(h.record_count) * h.record_len;
   if (size - end > 1) {
     std::vector<char> tail(size - end);
-    if (!pread_exact(fd.fd, tail.data(), tail.size(), end, err)) fail_os(kOpenFault, op, p, err ? err : EIO);
+    if (!pread_all(fd.fd, tail.data(), tail.size(), end, err)) fail_os(kOpenFault, op, p, err ? err : EIO);
     bool padding = std::all_of(tail.begin(), tail.end(), [](char c) { return c == '\0' || c == static_cast<char>(kEndMark); });
     if (!padding) fail_damaged(op, p, "fragmento de registro ap\xA2s o \xA3ltimo");
   }
