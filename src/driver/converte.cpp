@@ -135,6 +135,13 @@ bool rebuild(const std::string& name, const std::vector<std::string>& slots) {
 
 void set_title_screen(const std::string* image) { g_title_screen = image; }
 
+void make_scratch_table(int entry) {
+  std::string scratch = rt().vars.text("DRVDBF") + "temp9";
+  if (platform::FILE(scratch + ".dbf")) (void)platform::FERASE(scratch + ".dbf");
+  rt().vars.set("DBF", Value(scratch));
+  rt().routines.call(catalogue::builder_name(entry));
+}
+
 void create_fill_slots() { rt().vars.set("CPS_", Value::make_array(platform::Array(kFillSlots, Value("")))); }
 
 std::string fill_slot(int i) {
@@ -247,6 +254,8 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored) {
     if (rebuild(name, slots)) {
       h = 0;
     } else {
+      // The table is as it was; the scratch table may have become a name of it meanwhile.
+      make_scratch_table(entry);
       open_for_check(data_dir, name);
       h = 1;
     }

@@ -19,6 +19,10 @@ inline constexpr int kFillSlots = 100;
 // The title screen the conversion's screens are drawn on (kept by the run's session).
 void set_title_screen(const std::string* image);
 
+// "temp9.dbf" in the data directory made anew, empty, with the target layout of the entry.
+// It may be a second name of the old file or of a backup, so it is replaced, never rewritten.
+void make_scratch_table(int entry);
+
 // Process-wide fill expressions CPS_: 100 texts.
 void create_fill_slots();
 std::string fill_slot(int i);  // 1-based

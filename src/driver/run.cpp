@@ -139,10 +139,7 @@ bool verify_table(int i) {
   if (!platform::FILE(data_dir + name + ".dbf")) return true;
   vars.set("OP_SIS", Value(i));
   std::string scratch = data_dir + "temp9";
-  // The scratch table may be a second name of a backup: it is made anew, never rewritten.
-  delete_if_there(scratch + ".dbf");
-  vars.set("DBF", Value(scratch));
-  rt().routines.call(catalogue::builder_name(i));
+  make_scratch_table(i);
   Structure target = stored_structure(scratch);
   Structure stored = stored_structure(data_dir + name);
   vars.set("ESTRU_NOV", platform::dbf::structure_to_value(target));

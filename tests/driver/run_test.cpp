@@ -9,6 +9,7 @@
 #include "../../tools/sample_tables.h"
 #include "catalogue/layouts.h"
 #include "driver/converte.h"
+#include "driver/help.h"
 #include "driver/kov_adap.h"
 #include "driver/run.h"
 #include "driver/safe_files.h"
@@ -51,6 +52,7 @@ class Run : public ::testing::Test {
     driver::Environment env{[this] { return (dir.path / "kov_adap").string(); }, [this] { return dir.path.string(); },
                             [] { return platform::Date{2461000}; }};
     driver::start_up(session, env);
+    driver::register_help();
     forms::install();
     std::string d = dir.str();
     for (const char* v : {"DRVDBF", "DRVNTX", "DRVERR", "DRVEXE"}) rt.vars.set(v, Value(d));
@@ -226,7 +228,8 @@ TEST_F(Run, PasswordTableIsRebuiltOnlyWhenItsNamesOrCountDiffer) {
     EXPECT_EQ(t->structure(), upper_names(driver::ESTRU_PW()));
     ASSERT_EQ(t->reccount(), 1);
     EXPECT_EQ(t->raw(0), "SEGRED");
-    EXPECT_EQ(fs::status(at("KOVPW.SYS")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (const char* f : {"KOVPW.SYS", "KOVPW.bak"})
+      EXPECT_EQ(fs::status(at(f)).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << f;
   }
 }
 
@@ -310,14 +313,15 @@ TEST_F(Run, LeftoversOfAKilledRebuildAreRemovedAndTheConversionOfferedAgain) {
 
 namespace {
 
-// CADDIV of an older version: the last field missing, the name field `contrib_width` wide.
-void write_old_caddiv(const fs::path& p, int contrib_width = 45) {
+// CADDIV of an older version: the last field missing, the name field `contrib_width` wide;
+// the first `records` of two records (CODCON 10, then 20 deleted).
+void write_old_caddiv(const fs::path& p, int contrib_width = 45, int records = 2) {
   Structure s = layout("CADDIV");
   s.pop_back();
   s[4].width = contrib_width;
   sample::TableWriter w(p, s);
   const char* names[] = {"JOSE DA SILVA", "MARIA APARECIDA DOS SANTOS FERREIRA DE OLIVEIRA NETO"};
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < records; ++i) {
     w.number(0, 1);
     w.number(1, 10 * (i + 1));
     w.number(2, 1);
@@ -407,6 +411,113 @@ TEST_F(Run, ValuesThatDoNotFitAreReportedBeforeTheRunGoesOn) {
   auto t = opened(at("CADDIV.dbf"));
   t->go_to(2);
   EXPECT_EQ(t->raw(4), std::string("MARIA APARECIDA DOS SANTOS FERREIRA DE OLIVEIRA NETO").substr(0, 45));
+}
+
+// Every wait of one conversion, in order: the key given there, the help code in force and
+// a text of the screen waited on. F1 on each kind of screen shows the text of its code.
+TEST_F(Run, HelpCodeFollowsTheConversionScreens) {
+  write_old_caddiv(at("CADDIV.dbf"));
+  const std::string list = "PREENCHER COM:", input = "(F10=ESTRUTURA ANTERIOR)", old_list = "CAMPOS DA ESTRUTURA",
+                    illegal = "EXPRESS\x8EO ILEGAL", choice = "Refazer conte\xA3" "do dos campos";
+  auto help = [](int code) { return std::string(driver::help_text(code)[0]); };
+  struct Step {
+    int key;
+    int code;
+    std::string shown;
+  };
+  const std::vector<Step> steps = {
+      {key::kF1, 1, list},     {' ', 1, help(1)},     {key::kEnter, 1, list},                       // list
+      {key::kF1, 2, input},    {' ', 2, help(2)},     {key::kF10, 2, input},                        // input
+      {key::kF1, 2, old_list}, {' ', 2, help(2)},     {key::kEsc, 2, old_list},                     // F10 list
+      {key::kCtrlY, 2, input}, {'"', 2, input},       {'A', 2, input},          {'"', 2, input},    // a text
+      {key::kEnter, 2, input}, {' ', 2, illegal},     {key::kEsc, 2, input},    {key::kEsc, 1, list},
+      {key::kF1, 3, choice},   {' ', 3, help(3)},     {key::kDown, 3, choice},  {key::kDown, 3, choice},
+      {key::kEnter, 3, choice},                                                                     // cancel
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    waits.push_back([this, &steps, i] {
+      const Step& s = steps[i];
+      EXPECT_EQ(static_cast<int>(rt.vars.number("COD_SOS")), s.code) << "wait " << i;
+      EXPECT_NE(screen_text().find(s.shown), std::string::npos) << "wait " << i << ":\n" << screen_text();
+      h.term->push(s.key);
+    });
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(waits.empty()) << waits.size() << " waits not reached";
+}
+
+// An expression whose type only its value tells (an IIF between a text and a number) is
+// evaluated once over the first old record, or over blank values when there is none; the
+// old table is seen as VELHO too, the scratch table (no records) as ATUAL.
+TEST_F(Run, TypeThatOnlyTheValueTellsIsTakenOverTheFirstOldRecord) {
+  struct Case {
+    int records;
+    const char* expression;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {2, "IIF(CODCON = 10, \"S\", 0)", true},        {2, "IIF(CODCON = 20, \"S\", 0)", false},
+      {0, "IIF(CODCON = 0, \"S\", 0)", true},         {0, "IIF(CODCON = 10, \"S\", 0)", false},
+      {2, "IIF(VELHO->CODCON = 10, \"S\", 0)", true}, {2, "IIF(ATUAL->CODCON = 0, \"S\", 0)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records: " + c.expression);
+    screens.clear();
+    write_old_caddiv(at("CADDIV.dbf"), 45, c.records);
+    keys({key::kDown, key::kDown, key::kDown, key::kEnter, key::kCtrlY});  // DV, a text of one
+    type(c.expression);
+    keys({key::kEnter});
+    if (!c.accepted) keys({key::kEsc, key::kEsc});  // the message, then the input left
+    keys({key::kEsc, key::kDown, key::kDown, key::kEnter});  // cancel
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(waits.empty());
+    waits.clear();
+    EXPECT_EQ(seen("EXPRESS\x8EO ILEGAL"), !c.accepted);
+    EXPECT_EQ(driver::fill_slot(4), c.accepted ? c.expression : "DV");
+  }
+}
+
+// A rebuild that cannot finish, whichever step fails, leaves the table as it was, says why
+// and goes back to the field list, where the check sees the target layout as ATUAL again
+// (ECID is not in the old layout) and a second try converts.
+TEST_F(Run, RebuildThatCannotFinishTellsWhyAndGoesBackToTheList) {
+  struct NoProbe {
+    ~NoProbe() { driver::set_step_probe(nullptr); }
+  } no_probe;
+  for (const char* step : {"sync", "link", "backup", "rename"}) {
+    SCOPED_TRACE(step);
+    for (const char* f : {"CADDIV.bak", "temp9.dbf"}) fs::remove(at(f));
+    write_old_caddiv(at("CADDIV.dbf"));
+    const std::string before = bytes_of(at("CADDIV.dbf"));
+    std::string failing = step;
+    driver::set_step_probe([failing](std::string_view s) { return s == failing ? EIO : 0; });
+    screens.clear();
+    keys({key::kEsc, key::kEnter});  // "Prosseguir conversäo"
+    waits.push_back([&] {
+      EXPECT_EQ(bytes_of(at("CADDIV.dbf")), before);
+      EXPECT_FALSE(fs::exists(driver::staging_path(at("CADDIV.dbf"))));
+      std::string now = screen_text();
+      EXPECT_NE(now.find("n\x84o foi convertido e ficou como estava"), std::string::npos) << now;
+      EXPECT_NE(now.find("N\x84o foi poss\xA1vel"), std::string::npos) << now;
+      h.term->push(key::kEnter);
+    });
+    waits.push_back([&] {
+      EXPECT_EQ(static_cast<int>(rt.vars.number("COD_SOS")), 1);
+      EXPECT_NE(screen_text().find("ARQUIVO \"CADDIV\""), std::string::npos) << screen_text();
+      driver::set_step_probe(nullptr);
+      h.term->push(key::kEnd);
+    });
+    keys({key::kEnter, key::kCtrlY});
+    type("ATUAL->ECID");
+    keys({key::kEnter, key::kEsc, key::kEnter});
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(waits.empty());
+    waits.clear();
+    EXPECT_FALSE(seen("EXPRESS\x8EO ILEGAL"));
+    EXPECT_EQ(bytes_of(at("CADDIV.bak")), before);
+    auto t = opened(at("CADDIV.dbf"));
+    EXPECT_EQ(t->structure(), upper_names(layout("CADDIV")));
+    EXPECT_EQ(t->reccount(), 2);
+  }
 }
 
 }  // namespace
