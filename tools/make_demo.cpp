@@ -1,7 +1,8 @@
 // make_demo DIR: writes a fresh sample register into DIR for a first look at a whole
 // adaptation (`make run` starts the adapter there). Some tables are in older layouts with
 // realistic data, some already in their target layout, one lies in the guarded header
-// form; index files beside them; a password table of 14 fields and a printers table of 17.
+// form; index files beside them; a password table of 14 fields (readable by its owner only)
+// and a printers table of 17.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "catalogue/layouts.h"
 #include "driver/edbf.h"
 #include "driver/run.h"
+#include "driver/safe_files.h"
 #include "sample_tables.h"
 
 namespace fs = std::filesystem;
@@ -150,7 +152,10 @@ int main(int argc, char** argv) {
   caddiv(dir);
   sample::write_old_divati(dir / "DIVATI.dbf", *catalogue::layout_for_file("DIVATI"), 3000);
   driver::EDBF((dir / "DIVATI").string(), false);  // at rest in the guarded form
-  password_table(dir);
+  {
+    driver::PrivateCreation owner_only;  // the users' passwords: readable by the owner alone
+    password_table(dir);
+  }
   printers_table(dir);
   for (const char* ntx : {"DATRIB1", "DATRIB2", "DATRIB3", "TABDIV1", "TABDIV2", "TABDIV3", "TABDIV4", "CADDIV1",
                           "CADDIV2", "CADDIV3", "CADDIV4", "DIVATI1", "DIVATI2", "DIVATI3", "DEBANT1"})

@@ -64,8 +64,12 @@ struct Demo {
   fs::path at(const char* name) const { return dir.path / name; }
 };
 
+fs::perms access(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
+constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+
 TEST(E2eRun, WholeAdaptationOfTheDemoRegister) {
   Demo demo;
+  EXPECT_EQ(access(demo.at("KOVPW.SYS")), kOwnerOnly);
   TmuxSession t(demo.dir.path, demo.options());
   accept_directories(t);
   convert_as_proposed(t, "TABDIV");
@@ -106,6 +110,8 @@ TEST(E2eRun, WholeAdaptationOfTheDemoRegister) {
     EXPECT_FALSE(fs::exists(demo.at(gone))) << gone;
   for (const char* kept : {"DEBANT1.NTX", "CADDIV.bak", "TABDIV.bak", "KOVPW.bak", "PRINTERS.bak"})
     EXPECT_TRUE(fs::exists(demo.at(kept))) << kept;
+  // The passwords, rebuilt and kept, stay readable by their owner alone.
+  for (const char* pw : {"KOVPW.SYS", "KOVPW.bak"}) EXPECT_EQ(access(demo.at(pw)), kOwnerOnly) << pw;
 }
 
 TEST(E2eRun, KilledConversionLeavesTheTableWholeAndIsOfferedAgain) {
