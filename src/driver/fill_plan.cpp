@@ -4,6 +4,7 @@
 
 #include "platform/dbf/field_codec.h"
 #include "platform/errors.h"
+#include "platform/expr/numfmt.h"
 
 namespace driver {
 
@@ -43,6 +44,16 @@ int days_in_month(int y, int m) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
   return kDays[m - 1];
+}
+
+// The old text field a slot reads as a number, VAL(field), or -1.
+int val_of_text_field(std::string_view slot, const Table& old_table) {
+  std::string_view s = trim(slot);
+  if (s.size() < 5 || !iequal(s.substr(0, 3), "VAL")) return -1;
+  s = trim(s.substr(3));
+  if (s.size() < 2 || s.front() != '(' || s.back() != ')') return -1;
+  int f = plain_field_reference(s.substr(1, s.size() - 2), old_table);
+  return f >= 0 && old_table.fields()[static_cast<std::size_t>(f)].def.type == 'C' ? f : -1;
 }
 
 }  // namespace
@@ -206,8 +217,11 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
     s.kind = Kind::Expression;
     s.target = t;
     s.expression = compile(std::string(text));
+    // VAL of an old text field into a number field: read and stored without the engine,
+    // giving what evaluating and assigning the value gives.
+    if (fast && new_table.fields()[static_cast<std::size_t>(t)].def.type == 'N') s.val_source = val_of_text_field(text, old_table);
+    if (s.val_source < 0) plan.has_expressions_ = true;
     plan.steps_.push_back(std::move(s));
-    plan.has_expressions_ = true;
   }
   plan.join_runs();
   plan.lay_out(old_table, new_table);
@@ -233,12 +247,13 @@ void FillPlan::copy_value(const Step& s, Table& old_table, Table& new_table) {
   new_table.put(s.target, old_table.get(s.source));
 }
 
-void FillPlan::assign(const Step& s, Table& new_table) {
+void FillPlan::assign(const Step& s, const Table& old_table, Table& new_table) {
   // An evaluation error goes to the standard handler: Retry evaluates again, Default leaves
   // the field blank, Quit ends the program (the rebuild then leaves the old table in place).
   for (;;) {
     try {
-      new_table.put(s.target, s.expression());
+      if (s.val_source >= 0) new_table.put_number(s.target, platform::expr::parse_val(old_table.raw(s.val_source)).value);
+      else new_table.put(s.target, s.expression());
       return;
     } catch (const platform::RuntimeFault& f) {
       platform::RuntimeError e = f.error;
@@ -327,8 +342,8 @@ void FillPlan::fill(Table& old_table, Table& new_table) {
       case Kind::Copy: copy(s, old_table, new_table); break;
       case Kind::Run: copy_run(s, old_table, new_table); break;
       case Kind::Expression:
-        commit(new_table);
-        assign(s, new_table);
+        if (s.val_source < 0) commit(new_table);
+        assign(s, old_table, new_table);
         pull(s.target, s.dst_off, new_table);
         break;
     }
@@ -453,8 +468,8 @@ void FillPlan::fill_prefilled(Table& old_table, Table& new_table, const char* ds
         break;
       case Kind::Expression:
         // The fields before this one, as fill() would have them by now; later ones blank.
-        if (s.target > 0) new_table.put_raw_span(0, s.target, std::string_view(dst_.data(), s.dst_off));
-        assign(s, new_table);
+        if (s.target > 0 && s.val_source < 0) new_table.put_raw_span(0, s.target, std::string_view(dst_.data(), s.dst_off));
+        assign(s, old_table, new_table);
         pull(s.target, s.dst_off, new_table);
         break;
     }

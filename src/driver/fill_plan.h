@@ -65,6 +65,7 @@ class FillPlan {
     int source_width = 0, source_decimals = 0, target_width = 0, target_decimals = 0;
     bool fast = false;
     CompiledFill expression;
+    int val_source = -1;  // VAL(old text field): read and stored directly
     // The bytes a blank stored value becomes, learnt from the value path the first time.
     std::string blank_result;
     bool blank_known = false;
@@ -85,7 +86,7 @@ class FillPlan {
   void join_runs();
   void lay_out(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table);
   static void copy_value(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
-  static void assign(const Step& s, platform::dbf::Table& new_table);
+  static void assign(const Step& s, const platform::dbf::Table& old_table, platform::dbf::Table& new_table);
   static Step copy_step(const platform::dbf::Table& old_table, int source, const platform::dbf::Table& new_table,
                         int target, bool fast);
 

@@ -176,6 +176,49 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
   EXPECT_EQ(results[0], results[2]);
 }
 
+// VAL of an old text field is stored without the engine when copies take the fast path: the
+// bytes and the counted losses are those of evaluating it and assigning the value, for odd
+// texts, blanks, many digits and numbers too wide for the field.
+TEST_F(Rebuild, ValOfATextFieldEqualsTheEngine) {
+  const Structure old_s = {{"PROCESSO", 'C', 24, 0}, {"N", 'N', 4, 0}};
+  const Structure new_s = {{"A", 'N', 12, 2}, {"B", 'N', 4, 0}, {"C", 'N', 3, 1}, {"D", 'N', 19, 5}, {"E", 'N', 4, 0}};
+  const char* texts[] = {"123", "  -45.678", "1,5", "abc", "", "   ", "\t7", ".5", "5.", "-.", "+3.25", "-0",
+                         "-0.004", "2.675", "9999", "99999", "0.05", "-0.05", "123456789012345678901234",
+                         "1234567890.123456789", "00012.50", "12 34", "1e5", "\x80" "9", "99.95", "-999.5"};
+  std::string results[2];
+  for (int mode = 0; mode < 2; ++mode) {
+    fs::path sub = dir.path / ("val" + std::to_string(mode));
+    fs::create_directories(sub);
+    {
+      sample::TableWriter w(sub / "CADDIV.dbf", old_s);
+      for (const char* t : texts) {
+        w.raw(0, t);
+        w.raw(1, "   1");
+        w.add(false);
+      }
+    }
+    driver::RebuildRequest r;
+    r.table = sub / "CADDIV.dbf";
+    r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+    bool fast = mode == 1;
+    r.plan = [fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
+      return driver::FillPlan::from_slots(o, n, {"VAL(PROCESSO)", "val( processo )", "VAL(VELHO->PROCESSO)", "VAL(PROCESSO)", "VAL(PROCESSO) + 0"},
+                                          [](const std::string& text) -> driver::CompiledFill {
+                                            auto c = platform::expr::compile(text);
+                                            return [c] { return platform::expr::eval(c); };
+                                          },
+                                          fast);
+    };
+    r.prefill_workers = 0;
+    driver::RebuildOutcome o = driver::rebuild_table(r);
+    ASSERT_TRUE(o.done) << o.reason;
+    results[mode] = bytes_of(r.table);
+    for (const auto& l : driver::describe_losses(o.losses)) results[mode] += "\n" + l;
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_NE(results[0].find("*"), std::string::npos);  // some did overflow
+}
+
 TEST(FastNumberCopy, RoundsHalfAwayAndLeavesTheRestToTheValuePath) {
   struct Case {
     const char* raw;

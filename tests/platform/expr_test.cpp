@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/expr.h"
+#include "platform/expr/numfmt.h"
 #include "platform/runtime.h"
 #include "platform/sets.h"
 #include "platform/table_services.h"
@@ -464,4 +466,37 @@ TEST_F(ExprTest, DumpShowsHowATextWasRead) {
       {"SUBSTR(x,,2)", "(SUBSTR X NIL 2)"},
   };
   for (const auto& c : cases) EXPECT_EQ(expr::dump(expr::compile(c.text)), c.tree) << c.text;
+}
+
+// VAL's digits read as text: blanks, a sign, digits, a point and digits, the rest ignored.
+platform::Number val_by_text(std::string_view s) {
+  std::size_t i = s.find_first_not_of(" \t");
+  if (i == std::string_view::npos) i = s.size();
+  bool neg = i < s.size() && s[i] == '-';
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  std::string digits;
+  int decimals = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') digits += s[i++];
+  if (i < s.size() && s[i] == '.')
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++decimals) digits += s[i++];
+  std::string text = (digits.size() > static_cast<std::size_t>(decimals) ? digits.substr(0, digits.size() - decimals) : "0") +
+                     "." + digits.substr(digits.size() - static_cast<std::size_t>(decimals)) + "0";
+  double v = 0;
+  std::from_chars(text.data(), text.data() + text.size(), v);
+  return {neg ? -v : v, -1, decimals};
+}
+
+TEST(ExprVal, OddTextsReadAsTheirDigitsDo) {
+  const char* texts[] = {
+      "", "   ", "\t 12", "-", "+", ".", "-.", "+.5", "5.", "  -0", "-0.00", "0.1", "2.675", "1,5", "12..3", "1e5",
+      "00012.50", "12 34", "999999999999999", "123456789012345", "1234567890123456", "9007199254740993",
+      "0.000000000000001", ".1234567890123456789", "12345678901234567890123", "-98765.4321", "3.14159265358979",
+      "0000000000000000000001", "99999999999999999999.99", "1234567890.12345", "  42ABC", "\x80" "12",
+  };
+  for (const char* t : texts) {
+    platform::Number got = platform::expr::parse_val(t), want = val_by_text(t);
+    EXPECT_EQ(std::memcmp(&got.value, &want.value, sizeof(double)), 0) << "[" << t << "] " << got.value << " vs " << want.value;
+    EXPECT_EQ(got.decimals, want.decimals) << t;
+    EXPECT_EQ(got.width, -1) << t;
+  }
 }

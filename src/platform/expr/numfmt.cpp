@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace platform::expr {
@@ -98,20 +99,23 @@ Number parse_val(std::string_view s) {
   bool neg = false;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
   std::size_t start = i;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-  int decimals = 0;
-  std::size_t end = i;
-  if (i < s.size() && s[i] == '.') {
+  std::uint64_t m = 0;  // wraps past 19 digits, where it is not used
+  int whole = 0, decimals = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++whole) m = m * 10 + static_cast<unsigned>(s[i] - '0');
+  bool point = i < s.size() && s[i] == '.';
+  if (point) {
     ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++decimals;
-    end = i;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++decimals) m = m * 10 + static_cast<unsigned>(s[i] - '0');
   }
   double v = 0;
-  if (end > start) {
-    std::string digits(s.substr(start, end - start));
-    if (digits.front() == '.') digits.insert(digits.begin(), '0');
-    if (digits.back() == '.') digits.pop_back();
-    std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (whole + decimals <= 15) {
+    // Up to 15 digits the digits as a whole number and the power of ten are both exact, so
+    // one division gives the correctly rounded value, the same as reading the text.
+    static constexpr double kTens[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    v = static_cast<double>(m) / kTens[decimals];
+  } else {
+    // Read in place: "5." and ".5" read as they are.
+    std::from_chars(s.data() + start, s.data() + i, v);
   }
   return Number{neg ? -v : v, -1, decimals};
 }
