@@ -194,7 +194,7 @@ RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string
   r.plan = [&slots](const platform::dbf::Table& old_table, const platform::dbf::Table& new_table) {
     return FillPlan::from_slots(old_table, new_table, slots, [](const std::string& text) -> CompiledFill {
       platform::expr::Compiled c = platform::expr::compile(text);
-      return [c] { return platform::expr::eval(c); };
+      return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
     });
   };
   r.progress = std::move(progress);

@@ -18,7 +18,8 @@
 namespace driver {
 
 // A fill expression compiled once; evaluated for each record with the old table current.
-using CompiledFill = std::function<platform::Value()>;
+// The value holds until the fill is evaluated again.
+using CompiledFill = std::function<const platform::Value&()>;
 // Compiles the text of a slot; raises platform::RuntimeFault when it is not an expression.
 using FillCompiler = std::function<CompiledFill(const std::string& text)>;
 

@@ -160,7 +160,7 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
       return driver::FillPlan::from_slots(o, n, {"A", "B", "C", "D", "E", "F", "G", "H", "I", "ATUAL->B + ATUAL->K", "I"},
                                           [](const std::string& text) -> driver::CompiledFill {
                                             auto c = platform::expr::compile(text);
-                                            return [c] { return platform::expr::eval(c); };
+                                            return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
                                           },
                                           fast);
     };
@@ -205,7 +205,7 @@ TEST_F(Rebuild, ValOfATextFieldEqualsTheEngine) {
       return driver::FillPlan::from_slots(o, n, {"VAL(PROCESSO)", "val( processo )", "VAL(VELHO->PROCESSO)", "VAL(PROCESSO)", "VAL(PROCESSO) + 0"},
                                           [](const std::string& text) -> driver::CompiledFill {
                                             auto c = platform::expr::compile(text);
-                                            return [c] { return platform::expr::eval(c); };
+                                            return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
                                           },
                                           fast);
     };
