@@ -33,7 +33,7 @@ std::string os_reason(int err) {
 
 RuntimeError file_error(int code, std::string operation, std::string filename, int err, std::string description) {
   RuntimeError e;
-  e.subsystem = "DBFNTX";
+  e.subsystem = "DBF";
   e.code = code;
   e.operation = std::move(operation);
   e.filename = std::move(filename);

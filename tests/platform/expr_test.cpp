@@ -395,7 +395,7 @@ class FailingTable : public dbf::Table {
     ++reads;
     if (reads <= failures_) {
       RuntimeError e;
-      e.subsystem = "DBFNTX";
+      e.subsystem = "DBF";
       e.code = 1010;
       e.description = "Erro de leitura";
       e.can_retry = true;

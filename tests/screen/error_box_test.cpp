@@ -13,7 +13,7 @@ namespace {
 
 platform::RuntimeError open_error(bool retry, bool def) {
   platform::RuntimeError e;
-  e.subsystem = "DBFNTX";
+  e.subsystem = "DBF";
   e.code = 1001;
   e.description = "Erro de abertura";
   e.operation = "DBUSEAREA";
@@ -38,7 +38,7 @@ class ErrorBox : public Toolkit {
 }  // namespace
 
 TEST_F(ErrorBox, TitleSaysWhatFailedOnWhichFileAndWhy) {
-  const std::vector<std::string> want = {"ERRO DBFNTX/1001", "Erro de abertura (DBUSEAREA)",
+  const std::vector<std::string> want = {"ERRO DBF/1001", "Erro de abertura (DBUSEAREA)",
                                          "Arquivo: C:\\DADOS\\CADDIV.dbf", "Motivo: Permiss\x84o negada"};
   EXPECT_EQ(screen::error_title_lines(open_error(true, false)), want);
   platform::RuntimeError bare;
@@ -60,7 +60,7 @@ TEST_F(ErrorBox, OffersWhatTheErrorAllowsOverTheCurrentScreen) {
   fill_background();
   const std::string before = rt.screen.save();
   at_wait([&] {
-    int title = row_of("ERRO DBFNTX/1001");
+    int title = row_of("ERRO DBF/1001");
     ASSERT_GT(title, 0);
     EXPECT_EQ(row_of("Arquivo: C:\\DADOS\\CADDIV.dbf"), title + 2);
     int quit = row_of(" Quit ");
