@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/cp437.h"
 #include "platform/dbf/field_codec.h"
 #include "platform/errors.h"
 #include "platform/expr/numfmt.h"
@@ -16,17 +17,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -49,7 +39,7 @@ int days_in_month(int y, int m) {
 // The old text field a slot reads as a number, VAL(field), or -1.
 int val_of_text_field(std::string_view slot, const Table& old_table) {
   std::string_view s = trim(slot);
-  if (s.size() < 5 || !iequal(s.substr(0, 3), "VAL")) return -1;
+  if (s.size() < 5 || !platform::equal_ignoring_case(s.substr(0, 3), "VAL")) return -1;
   s = trim(s.substr(3));
   if (s.size() < 2 || s.front() != '(' || s.back() != ')') return -1;
   int f = plain_field_reference(s.substr(1, s.size() - 2), old_table);
@@ -60,7 +50,7 @@ int val_of_text_field(std::string_view slot, const Table& old_table) {
 
 int plain_field_reference(std::string_view slot, const Table& old_table) {
   std::string_view s = trim(slot);
-  if (s.size() > 7 && iequal(s.substr(0, 7), "VELHO->")) s = trim(s.substr(7));
+  if (s.size() > 7 && platform::equal_ignoring_case(s.substr(0, 7), "VELHO->")) s = trim(s.substr(7));
   if (s.empty() || s.size() > 10) return -1;
   for (char c : s)
     if (!(is_digit(c) || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return -1;

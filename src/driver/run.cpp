@@ -8,6 +8,7 @@
 #include "driver/edbf.h"
 #include "driver/kov_adap.h"
 #include "driver/rebuild.h"
+#include "platform/cp437.h"
 #include "platform/dbf/locks.h"
 #include "platform/files.h"
 #include "platform/file_services.h"
@@ -29,12 +30,6 @@ namespace {
 
 const char* const kMsgVeri = "Verificando arquivos...";
 const char* const kAttention = "ATEN\x80\x8EO!";
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
 
 std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
 
@@ -184,7 +179,7 @@ bool password_layout_matches(const Structure& stored) {
   const Structure& pw = ESTRU_PW();
   if (stored.size() != pw.size()) return false;
   for (std::size_t i = 0; i < pw.size(); ++i) {
-    std::string expected = upper(pw[i].name);
+    std::string expected = platform::cp437_upper(pw[i].name);
     if (expected.compare(0, stored[i].name.size(), stored[i].name) != 0 || stored[i].name.size() > expected.size())
       return false;
   }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "forms/getreader.h"
+#include "platform/cp437.h"
 #include "platform/runtime.h"
 #include "platform/sets.h"
 #include "screen/dbox.h"
@@ -27,8 +28,7 @@ std::string routine_name(const platform::SourceLocation& where) {
   if (paren != std::string::npos) f.resize(paren);
   if (std::size_t blank = f.rfind(' '); blank != std::string::npos) f.erase(0, blank + 1);
   if (std::size_t scope = f.rfind("::"); scope != std::string::npos) f.erase(0, scope + 2);
-  for (auto& c : f) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  return f;
+  return platform::cp437_upper(f);
 }
 
 namespace {

@@ -23,5 +23,17 @@ std::string utf8_encode(char32_t ch);
 // Upper case of a CP437 byte: ASCII letters only, as the runtime's UPPER does.
 inline char cp437_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline char cp437_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+// The same for a whole text, and the comparison of names that ignores case this way.
+inline std::string cp437_upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = cp437_upper(c);
+  return out;
+}
+inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (cp437_upper(a[i]) != cp437_upper(b[i])) return false;
+  return true;
+}
 
 }  // namespace platform

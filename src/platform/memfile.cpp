@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/fd_io.h"
 #include "platform/files.h"
@@ -85,8 +86,7 @@ int replace_file(const std::filesystem::path& target, std::string_view bytes) {
 }  // namespace
 
 bool settings_pattern_match(std::string_view name, std::string_view pattern) {
-  std::string p(pattern.substr(0, 11));
-  for (auto& c : p) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  std::string p = cp437_upper(pattern.substr(0, 11));
   std::string n = Settings::normalise(name);
   std::size_t i = 0;
   while (i < n.size() && i < p.size() && (p[i] == n[i] || p[i] == '?')) ++i;

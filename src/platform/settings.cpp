@@ -1,11 +1,11 @@
 #include "platform/settings.h"
 
+#include "platform/cp437.h"
+
 namespace platform {
 
 std::string Settings::normalise(std::string_view name) {
-  std::string s(name);
-  for (auto& c : s) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
+  return cp437_upper(name);
 }
 
 bool Settings::exists(std::string_view name) const { return index_.count(normalise(name)) != 0; }

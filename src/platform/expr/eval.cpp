@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/cp437.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/context.h"
 #include "platform/expr/engine.h"
@@ -45,17 +46,6 @@ const char* op_name(Op op) {
 
 [[noreturn]] void mismatch(Op op) { fail(kErrTypeMismatch, "Tipos incompat\xA1veis", op_name(op)); }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The field a node names in the table of an area, found again when the table changed.
 int locate(Node& n, int area, const dbf::Table& t) {
   FieldRef& r = n.ref;
@@ -63,7 +53,7 @@ int locate(Node& n, int area, const dbf::Table& t) {
     const auto& fields = t.fields();
     auto i = static_cast<std::size_t>(r.index);
     std::string_view want = std::string_view(n.name).substr(0, 10);
-    if (i < fields.size() && same_name(fields[i].def.name, want)) return r.index;
+    if (i < fields.size() && equal_ignoring_case(fields[i].def.name, want)) return r.index;
   }
   r.area = area;
   r.table = &t;
@@ -115,9 +105,7 @@ const Value& substitute(Node& n) {
       auto ident = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9'); };
       while (j < s.size() && ident(s[j]) && !(j == i + 1 && s[j] >= '0' && s[j] <= '9')) ++j;
       if (j > i + 1) {
-        std::string name = s.substr(i + 1, j - i - 1);
-        for (char& c : name)
-          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        std::string name = cp437_upper(std::string_view(s).substr(i + 1, j - i - 1));
         const Value* v = find_setting(name);
         if (v && v->is_text()) {
           out += v->text();

@@ -6,13 +6,14 @@
 
 #include <charconv>
 
+#include "platform/cp437.h"
+
 namespace platform::expr {
 
 namespace {
 
 bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // The dotted words, matched without regard to case; returns their length or 0.
 struct Dotted { const char* word; Tok tok; };
@@ -26,7 +27,7 @@ std::size_t match_dotted(std::string_view s, std::size_t i, Tok* tok) {
     std::string_view w(d.word);
     if (i + w.size() > s.size()) continue;
     bool same = true;
-    for (std::size_t k = 0; k < w.size() && same; ++k) same = upper(s[i + k]) == w[k];
+    for (std::size_t k = 0; k < w.size() && same; ++k) same = cp437_upper(s[i + k]) == w[k];
     if (same) {
       *tok = d.tok;
       return w.size();
@@ -125,7 +126,7 @@ class Lexer {
     while (i_ < s_.size() && (is_alpha(s_[i_]) || is_digit(s_[i_]))) ++i_;
     Token& t = add(Tok::Ident, static_cast<std::uint32_t>(start));
     t.text.reserve(i_ - start);
-    for (std::size_t k = start; k < i_; ++k) t.text.push_back(upper(s_[k]));
+    for (std::size_t k = start; k < i_; ++k) t.text.push_back(cp437_upper(s_[k]));
     return true;
   }
 
@@ -145,7 +146,7 @@ class Lexer {
     std::size_t n0 = i_;
     while (i_ < s_.size() && (is_alpha(s_[i_]) || is_digit(s_[i_]))) ++i_;
     Token& t = add(Tok::Macro, static_cast<std::uint32_t>(start));
-    for (std::size_t k = n0; k < i_; ++k) t.text.push_back(upper(s_[k]));
+    for (std::size_t k = n0; k < i_; ++k) t.text.push_back(cp437_upper(s_[k]));
     if (i_ < s_.size() && s_[i_] == '.') {
       Tok dummy;
       if (!match_dotted(s_, i_, &dummy)) ++i_;  // the full stop that ends a macro name

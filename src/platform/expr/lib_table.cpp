@@ -1,5 +1,6 @@
 // Table functions: what the current work area's table says of its position, all read-only.
 // Without an open table they answer as an empty area does: record 0, at both ends.
+#include "platform/cp437.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/context.h"
 #include "platform/expr/library.h"
@@ -25,10 +26,7 @@ void f_alias(const Args& a, Value& out) {
 
 void f_select(const Args& a, Value& out) {
   if (!a.has(0)) return set_count(out, ctx::current_area());
-  std::string name = a.text(0);
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  set_count(out, ctx::find_alias(name));
+  set_count(out, ctx::find_alias(cp437_upper(a.text(0))));
 }
 
 void f_fieldname(const Args& a, Value& out) {
