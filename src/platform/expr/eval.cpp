@@ -271,6 +271,7 @@ const Value& call(Node& n) {
   std::string_view sig(f->sig);
   if (n.kids.size() > sig.size()) fail(kErrArgument, "Argumentos demais", f->name);
   if (!f->eval) {  // IIF: only the branch the condition picks is evaluated
+    if (n.kids.empty()) fail(kErrArgument, "Argumento inv\xA0lido", f->name);
     const Value& c = eval_node(*n.kids[0]);
     if (!c.is_logical()) fail(kErrArgument, "Argumento inv\xA0lido", f->name);
     std::size_t pick = c.logical() ? 1 : 2;
