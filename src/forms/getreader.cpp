@@ -16,19 +16,7 @@ namespace forms {
 
 using platform::Value;
 namespace key = platform::key;
-
-bool is_empty(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Nil: return true;
-    case Value::Kind::Text: return v.text().find_first_not_of(" \t\r\n") == std::string::npos;
-    case Value::Kind::Number: return v.number() == 0;
-    case Value::Kind::Date: return v.date().empty();
-    case Value::Kind::Logical: return !v.logical();
-    case Value::Kind::Array: return v.array()->empty();
-    case Value::Kind::Block: return false;
-  }
-  return true;
-}
+using platform::is_empty;
 
 namespace {
 

@@ -24,8 +24,6 @@ void STORECARGO(const platform::Value& value, Get& field, int slot);
 // Binds descriptor row `row` of catalogue entry OP_SIS to the field.
 void STOREALL(int row, Get& field);
 
-// EMPTY(): NIL, blank text, zero, the empty date, false, an empty list.
-bool is_empty(const platform::Value& v);
 // Puts a value into a field that has the focus, through its fill picture.
 void put_into_field(Get& field, const platform::Value& v);
 

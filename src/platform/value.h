@@ -93,6 +93,10 @@ class Value {
   std::variant<std::monostate, std::string, platform::Number, platform::Date, bool, ArrayPtr, BlockPtr> v_;
 };
 
+// EMPTY(): NIL, a text of blanks (tabs and line ends count), zero, the empty date, false, an
+// empty list; a code block is never empty.
+bool is_empty(const Value& v);
+
 // The blank value of a type letter ("C" -> "", "N" -> 0, "D" -> empty date, "L" -> false).
 Value blank_of(char type);
 
