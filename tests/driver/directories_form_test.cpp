@@ -42,14 +42,8 @@ class DirectoriesForm : public ::testing::Test {
     fs::create_directories(dir.path / "prefeitura" / "dados");
     fs::create_directories(dir.path / "bin");
     std::ofstream(dir.path / "arquivo.txt") << "x";
-    h.term->on_wait([this](platform::HeadlessTerminal&) {
-      if (waits_.empty()) return;
-      auto f = std::move(waits_.front());
-      waits_.pop_front();
-      f();
-    });
   }
-  void at_wait(std::function<void()> f) { waits_.push_back(std::move(f)); }
+  void at_wait(std::function<void()> f) { h.at_wait(std::move(f)); }
   void keys(std::initializer_list<int> ks) {
     for (int k : ks) h.term->push(k);
   }
@@ -76,7 +70,6 @@ class DirectoriesForm : public ::testing::Test {
   testing_support::HeadlessRuntime h;
   platform::Runtime& rt = *h.rt;
   driver::Session session;
-  std::deque<std::function<void()>> waits_;
 };
 
 TEST_F(DirectoriesForm, DrvExisteAcceptsDirectoriesItCanEnterAndShortTexts) {

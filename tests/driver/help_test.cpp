@@ -18,14 +18,8 @@ class Help : public ::testing::Test {
   Help() {
     rt.sets.set(platform::kSetWrap, true);
     driver::register_help();
-    h.term->on_wait([this](platform::HeadlessTerminal&) {
-      if (waits_.empty()) return;
-      auto f = std::move(waits_.front());
-      waits_.pop_front();
-      f();
-    });
   }
-  void at_wait(std::function<void()> f) { waits_.push_back(std::move(f)); }
+  void at_wait(std::function<void()> f) { h.at_wait(std::move(f)); }
   void keys(std::initializer_list<int> ks) {
     for (int k : ks) h.term->push(k);
   }
@@ -38,7 +32,6 @@ class Help : public ::testing::Test {
 
   testing_support::HeadlessRuntime h;
   platform::Runtime& rt = *h.rt;
-  std::deque<std::function<void()>> waits_;
 };
 
 }  // namespace

@@ -29,12 +29,6 @@ class Toolkit : public ::testing::Test {
  protected:
   Toolkit() {
     rt.sets.set(platform::kSetWrap, true);
-    h.term->on_wait([this](platform::HeadlessTerminal&) {
-      if (waits_.empty()) return;
-      auto f = std::move(waits_.front());
-      waits_.pop_front();
-      f();
-    });
   }
 
   void keys(std::initializer_list<int> ks) {
@@ -42,8 +36,8 @@ class Toolkit : public ::testing::Test {
   }
   void type(const std::string& text) { h.term->push_text(text); }
   // Runs when the program next waits for a key and the script has run dry.
-  void at_wait(std::function<void()> f) { waits_.push_back(std::move(f)); }
-  std::size_t waits_left() const { return waits_.size(); }
+  void at_wait(std::function<void()> f) { h.at_wait(std::move(f)); }
+  std::size_t waits_left() const { return h.waits_left(); }
 
   const platform::Cell& cell(int r, int c) const { return rt.screen.at(r, c); }
   std::string text(int r, int c, int n) const { return rt.screen.row_text(r).substr(static_cast<std::size_t>(c), static_cast<std::size_t>(n)); }
@@ -55,8 +49,6 @@ class Toolkit : public ::testing::Test {
   testing_support::HeadlessRuntime h;
   platform::Runtime& rt = *h.rt;
 
- private:
-  std::deque<std::function<void()>> waits_;
 };
 
 }  // namespace toolkit_test

@@ -13,6 +13,12 @@ HeadlessRuntime::HeadlessRuntime() {
   auto t = std::make_unique<platform::HeadlessTerminal>();
   term = t.get();
   rt = std::make_unique<platform::Runtime>(std::move(t));
+  term->on_wait([this](platform::HeadlessTerminal&) {
+    if (waits.empty()) return;
+    auto step = std::move(waits.front());
+    waits.pop_front();
+    step();
+  });
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Shared helpers of the tests: a fresh runtime on a headless terminal, scratch directories.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,11 +11,19 @@
 
 namespace testing_support {
 
-// A runtime on a scripted terminal, current while the object lives.
+// A runtime on a scripted terminal, current while the object lives. Steps queued with
+// at_wait run one each time the program waits for a key with the script empty: each may look
+// at the screen and push the next keys.
 struct HeadlessRuntime {
   HeadlessRuntime();
+  HeadlessRuntime(const HeadlessRuntime&) = delete;
+  HeadlessRuntime& operator=(const HeadlessRuntime&) = delete;
+  void at_wait(std::function<void()> step) { waits.push_back(std::move(step)); }
+  std::size_t waits_left() const { return waits.size(); }
+
   platform::HeadlessTerminal* term;  // owned by rt
   std::unique_ptr<platform::Runtime> rt;
+  std::deque<std::function<void()>> waits;
 };
 
 // A fresh empty directory under the build tree, removed when the object goes.
