@@ -91,8 +91,10 @@ class TableWriter {
     text(field, buf);
   }
   void raw(std::size_t field, std::string_view bytes) { text(field, bytes); }
-  void add(bool deleted = false) {
-    rec_[0] = deleted ? '*' : ' ';
+  void add(bool deleted = false) { add_marked(deleted ? '*' : ' '); }
+  // A record whose first byte is another program's mark, not always a blank or "*".
+  void add_marked(char mark) {
+    rec_[0] = mark;
     std::fwrite(rec_.data(), 1, rec_.size(), f_);
     ++count_;
     std::fill(rec_.begin(), rec_.end(), ' ');

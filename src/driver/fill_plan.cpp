@@ -270,7 +270,7 @@ void FillPlan::commit(Table& new_table) {
   if (new_count_ > 0) new_table.put_raw_span(0, new_count_, dst_);
 }
 
-void FillPlan::copy(Step& s, Table& old_table, Table& new_table) {
+void FillPlan::copy(const Step& s, Table& old_table, Table& new_table) {
   if (!s.fast) return slow_copy(s, old_table, new_table);
   std::string_view raw(src_ + s.src_off, static_cast<std::size_t>(s.source_width));
   char* out = dst_.data() + s.dst_off;
@@ -298,24 +298,20 @@ void FillPlan::copy(Step& s, Table& old_table, Table& new_table) {
     default:
       break;
   }
-  if (all_blank(raw)) {
-    if (s.blank_known) {
-      std::memcpy(out, s.blank_result.data(), w);
-      return;
-    }
-    slow_copy(s, old_table, new_table);
-    s.blank_result.assign(out, w);
-    s.blank_known = true;
+  // What a blank becomes is learnt once, before any record: the plan stays as it is while
+  // other threads read it.
+  if (s.blank_known && all_blank(raw)) {
+    std::memcpy(out, s.blank_result.data(), w);
     return;
   }
   slow_copy(s, old_table, new_table);
 }
 
-void FillPlan::copy_run(Step& s, Table& old_table, Table& new_table) {
+void FillPlan::copy_run(const Step& s, Table& old_table, Table& new_table) {
   const Step& last = s.members.back();
   std::size_t len = last.src_off + static_cast<std::size_t>(last.source_width) - s.src_off;
   std::memcpy(dst_.data() + s.dst_off, src_ + s.src_off, len);
-  for (Step& m : s.members) {
+  for (const Step& m : s.members) {
     if (m.source_type == 'C') continue;
     std::string_view raw(src_ + m.src_off, static_cast<std::size_t>(m.source_width));
     if (m.source_type == 'N' ? canonical_number(raw, m.source_decimals) : fast_date_copy(raw)) continue;
@@ -351,6 +347,13 @@ void FillPlan::lay_out(const Table& old_table, const Table& new_table) {
   if (!nf.empty()) dst_.assign(nf.back().offset + static_cast<std::size_t>(nf.back().def.width) - dst_base, ' ');
   auto place = [&](Step& s) {
     if (s.source >= 0) s.src_off = of[static_cast<std::size_t>(s.source)].offset - src_base;
+    if (s.val_source >= 0) {
+      const auto& f = of[static_cast<std::size_t>(s.val_source)];
+      s.src_off = f.offset - src_base;
+      s.source_width = f.def.width;
+      s.target_width = nf[static_cast<std::size_t>(s.target)].def.width;
+      s.target_decimals = nf[static_cast<std::size_t>(s.target)].def.decimals;
+    }
     s.dst_off = nf[static_cast<std::size_t>(s.target)].offset - dst_base;
   };
   // What a blank stored number or date becomes through the value path: read as zero or the
@@ -375,6 +378,7 @@ void FillPlan::lay_out(const Table& old_table, const Table& new_table) {
       s.unit = unit++;
       learn_blank(s);
     }
+    if (s.val_source >= 0) s.unit = unit++;
     for (Step& m : s.members) {
       place(m);
       m.unit = unit++;
@@ -431,7 +435,15 @@ void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow) const
         }
         break;
       }
-      case Kind::Expression: break;
+      case Kind::Expression:
+        // VAL of an old text field, stored as assigning the value would store it; a number
+        // too wide for the field is left to the table, which counts it.
+        if (s.val_source < 0) break;
+        if (!platform::dbf::write_number(
+                platform::expr::parse_val(std::string_view(src + s.src_off, static_cast<std::size_t>(s.source_width))).value,
+                s.target_decimals, std::span<char>(dst + s.dst_off, static_cast<std::size_t>(s.target_width))))
+          slow.push_back(s.unit);
+        break;
     }
   }
 }
@@ -457,6 +469,7 @@ void FillPlan::fill_prefilled(Table& old_table, Table& new_table, const char* ds
           if (is_slow(m.unit)) slow_copy(m, old_table, new_table);
         break;
       case Kind::Expression:
+        (void)is_slow(s.unit);  // made again below either way
         // The fields before this one, as fill() would have them by now; later ones blank.
         if (s.target > 0 && s.val_source < 0) new_table.put_raw_span(0, s.target, std::string_view(dst_.data(), s.dst_off));
         assign(s, old_table, new_table);

@@ -50,7 +50,9 @@ class FillPlan {
   // value is plainly written, and lists the copies (by unit) that need the value path;
   // fill_prefilled() then completes the current record in the table with those bytes, the
   // listed copies and the expressions, in layout order, giving exactly what fill() gives.
-  // prefill() reads the plan only: any number of threads may run it at once.
+  // prefill() reads the plan only: any number of threads may run it at once. VAL of an old
+  // text field is made there too; with no other expression in the plan, a record whose list
+  // comes back empty is complete.
   void prefill(const char* old_fields, char* new_fields, std::vector<int>& slow) const;
   void fill_prefilled(platform::dbf::Table& old_table, platform::dbf::Table& new_table, const char* new_fields,
                       const std::vector<int>& slow);
@@ -67,7 +69,7 @@ class FillPlan {
     bool fast = false;
     CompiledFill expression;
     int val_source = -1;  // VAL(old text field): read and stored directly
-    // The bytes a blank stored value becomes, learnt from the value path the first time.
+    // The bytes a blank stored value becomes, learnt when the plan is laid out.
     std::string blank_result;
     bool blank_known = false;
     // A run: `count` fields of the same definitions side by side in both records, moved in
@@ -75,12 +77,12 @@ class FillPlan {
     int count = 1;
     std::vector<Step> members;
     std::size_t src_off = 0, dst_off = 0;  // from the first field of each record
-    int unit = -1;                         // number of a field copy, for prefill()
+    int unit = -1;                         // number of a field copy or VAL, for prefill()
   };
   bool prefill_copy(const Step& s, const char* src, char* dst) const;
 
-  void copy(Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
-  void copy_run(Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
+  void copy(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
+  void copy_run(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
   void slow_copy(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
   void pull(int field, std::size_t dst_off, const platform::dbf::Table& new_table);
   void commit(platform::dbf::Table& new_table);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -117,28 +118,38 @@ class EarlyWriteback {
   int fd_;
 };
 
-// The field copies of the records ahead, made on other threads from the old file's bytes
-// while this thread adds the records to the new table: chunks of records, each split among
-// the workers, one chunk being made while the one before is used.
+// The records ahead, made on other threads from the old file's bytes while this thread
+// stores the records before them: chunks of records, each read from the old file in one
+// piece and split among the workers, one chunk being made while the one before is stored.
+// Each old record becomes the image of its new record (deletion mark, then the fields) with
+// every field copy whose value is plainly written, and the list of what is left to the
+// table engine.
 class Prefiller {
  public:
   static constexpr std::int64_t kChunk = 4096;
 
+  struct Chunk {
+    std::int64_t first = 0, count = 0;
+    std::vector<char> src, dst;
+    std::vector<std::vector<int>> slow;
+    std::future<bool> pending;
+  };
+
   Prefiller(const fs::path& old_path, const Table& old_table, const FillPlan& plan, int workers)
-      : plan_(plan), workers_(workers), total_(old_table.reccount()) {
+      : plan_(plan), workers_(workers), total_(old_table.reccount()), image_len_(1 + plan.new_fields_size()) {
     fd_ = ::open(old_path.c_str(), O_RDONLY | O_CLOEXEC);
     unsigned char h[12] = {};
-    if (fd_ < 0 || ::pread(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) {
-      ok_ = false;
-      return;
-    }
+    if (fd_ < 0 || ::pread(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return;
     header_len_ = static_cast<std::uint64_t>(h[8] | (h[9] << 8));
     record_len_ = static_cast<std::size_t>(h[10] | (h[11] << 8));
     fields_off_ = old_table.fields().empty() ? 1 : old_table.fields().front().offset;
-    ok_ = record_len_ > 0;
+    fields_len_ = old_table.fields().empty() ? 0
+                                             : old_table.fields().back().offset +
+                                                   static_cast<std::size_t>(old_table.fields().back().def.width) - fields_off_;
+    ok_ = record_len_ > 0 && fields_off_ + fields_len_ <= record_len_;
     for (auto& c : chunks_) {
       c.src.resize(static_cast<std::size_t>(kChunk) * record_len_);
-      c.dst.resize(static_cast<std::size_t>(kChunk) * plan.new_fields_size());
+      c.dst.resize(static_cast<std::size_t>(kChunk) * image_len_);
       c.slow.resize(static_cast<std::size_t>(kChunk));
     }
   }
@@ -159,27 +170,23 @@ class Prefiller {
     c.pending = std::async(std::launch::async, [this, &c] { return make(c); });
   }
   // The chunk holding record r, made; nullptr when its bytes could not be read.
-  struct Chunk;
   Chunk* wait(std::int64_t r) {
     Chunk& c = chunks_[static_cast<std::size_t>((r - 1) / kChunk % 2)];
     if (!c.pending.get()) return nullptr;
     return &c;
   }
 
-  struct Chunk {
-    std::int64_t first = 0, count = 0;
-    std::vector<char> src, dst;
-    std::vector<std::vector<int>> slow;
-    std::future<bool> pending;
-  };
-  std::string_view old_record(const Chunk& c, std::int64_t r) const {
-    return std::string_view(c.src.data() + static_cast<std::size_t>(r - c.first) * record_len_, record_len_);
+  // The old record's fields as the chunk read them.
+  std::string_view old_fields(const Chunk& c, std::int64_t r) const {
+    return std::string_view(c.src.data() + static_cast<std::size_t>(r - c.first) * record_len_ + fields_off_, fields_len_);
   }
-  const char* new_fields(const Chunk& c, std::int64_t r) const {
-    return c.dst.data() + static_cast<std::size_t>(r - c.first) * plan_.new_fields_size();
+  // The new records from..to-1 as stored, side by side.
+  std::string_view images(const Chunk& c, std::int64_t from, std::int64_t to) const {
+    return std::string_view(c.dst.data() + static_cast<std::size_t>(from - c.first) * image_len_,
+                            static_cast<std::size_t>(to - from) * image_len_);
   }
+  const char* new_fields(const Chunk& c, std::int64_t r) const { return images(c, r, r).data() + 1; }
   const std::vector<int>& slow(const Chunk& c, std::int64_t r) const { return c.slow[static_cast<std::size_t>(r - c.first)]; }
-  std::size_t fields_offset() const { return fields_off_; }
 
  private:
   bool make(Chunk& c) {
@@ -197,8 +204,10 @@ class Prefiller {
       parts.push_back(std::async(std::launch::async, [this, &c, from, to] {
         for (std::int64_t k = from; k < to; ++k) {
           auto i = static_cast<std::size_t>(k);
-          plan_.prefill(c.src.data() + i * record_len_ + fields_off_, c.dst.data() + i * plan_.new_fields_size(),
-                        c.slow[i]);
+          const char* old_record = c.src.data() + i * record_len_;
+          char* image = c.dst.data() + i * image_len_;
+          image[0] = old_record[0] == '*' ? '*' : ' ';  // as the table reads and sets the mark
+          plan_.prefill(old_record + fields_off_, image + 1, c.slow[i]);
         }
       }));
     }
@@ -209,69 +218,123 @@ class Prefiller {
   const FillPlan& plan_;
   int workers_;
   std::int64_t total_;
+  std::size_t image_len_;
   int fd_ = -1;
   bool ok_ = false;
   std::uint64_t header_len_ = 0;
-  std::size_t record_len_ = 0, fields_off_ = 1;
+  std::size_t record_len_ = 0, fields_off_ = 1, fields_len_ = 0;
   Chunk chunks_[2];
 };
 
 int prefill_workers() {
   unsigned n = std::thread::hardware_concurrency();
-  return n > 1 ? static_cast<int>(std::min(n - 1, 4u)) : 0;
+  return static_cast<int>(std::clamp(n, 2u, 5u) - 1);
+}
+
+// Records done, the progress line and the step probe.
+class Tally {
+ public:
+  Tally(const RebuildRequest& r, const Table& new_table, std::int64_t total)
+      : r_(r), writeback_(new_table.path()), total_(total), interval_(r.progress_interval_ms), last_(Clock::now()) {
+    if (r_.progress) r_.progress(0, total_);
+  }
+  void add(std::int64_t n) {
+    std::int64_t before = done_;
+    done_ += n;
+    if (before / 1024 == done_ / 1024) return;
+    (void)probe_step("record");
+    if (before / 16384 != done_ / 16384) writeback_.start();
+    auto now = Clock::now();
+    if (r_.progress && now - last_ >= interval_) {
+      r_.progress(done_, total_);
+      last_ = now;
+    }
+  }
+  std::int64_t finish() {
+    if (r_.progress) r_.progress(done_, total_);
+    return done_;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  const RebuildRequest& r_;
+  EarlyWriteback writeback_;
+  std::int64_t total_, done_ = 0;
+  std::chrono::milliseconds interval_;
+  Clock::time_point last_;
+};
+
+// One record through the table engine: the old one read by the engine, the new one filled
+// and stored by it.
+void fill_one(Table& old_table, Table& new_table, FillPlan& plan, const Prefiller* ahead,
+              const Prefiller::Chunk* chunk, std::int64_t rec, std::int64_t& prefilled) {
+  new_table.append_blank();
+  if (plan.has_expressions()) platform::rt().areas.select(kOldArea);
+  // The bytes made ahead are used only when they are the record the engine reads now.
+  if (chunk && rec >= chunk->first && rec < chunk->first + chunk->count &&
+      ahead->old_fields(*chunk, rec) == old_table.raw_span(0, static_cast<int>(old_table.fields().size()))) {
+    plan.fill_prefilled(old_table, new_table, ahead->new_fields(*chunk, rec), ahead->slow(*chunk, rec));
+    ++prefilled;
+  } else {
+    plan.fill(old_table, new_table);
+  }
+  if (old_table.deleted()) new_table.set_deleted(true);
+}
+
+// With nothing but field copies (and VAL) in the plan, a record made ahead whose list came
+// back empty is complete: the chunk's records go to the new table as they are, in pieces
+// between the few that the engine completes.
+void store_chunk(Table& old_table, Table& new_table, FillPlan& plan, const Prefiller& ahead,
+                 const Prefiller::Chunk& c, std::int64_t& prefilled) {
+  std::int64_t end = c.first + c.count, from = c.first;
+  for (std::int64_t rec = c.first; rec < end; ++rec) {
+    if (ahead.slow(c, rec).empty()) continue;
+    new_table.append_records(ahead.images(c, from, rec));
+    prefilled += rec - from;
+    old_table.go_to(rec);
+    fill_one(old_table, new_table, plan, &ahead, &c, rec, prefilled);
+    from = rec + 1;
+  }
+  new_table.append_records(ahead.images(c, from, end));
+  prefilled += end - from;
 }
 
 // Copies every old record, deleted ones included, in stored order.
 std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, const RebuildRequest& r,
                           std::int64_t& prefilled) {
-  EarlyWriteback writeback(new_table.path());
-  using Clock = std::chrono::steady_clock;
-  auto& areas = platform::rt().areas;
-  std::int64_t total = old_table.reccount(), done = 0;
-  auto last = Clock::now();
-  auto interval = std::chrono::milliseconds(r.progress_interval_ms);
+  std::int64_t total = old_table.reccount();
   int workers = r.prefill_workers < 0 ? prefill_workers() : r.prefill_workers;
   std::unique_ptr<Prefiller> ahead;
   if (workers > 0 && total >= r.parallel_min_records) {
     ahead = std::make_unique<Prefiller>(old_table.path(), old_table, plan, workers);
     if (!ahead->ok()) ahead.reset();
   }
-  Prefiller::Chunk* chunk = nullptr;
+  // The new record's image is its deletion mark and the fields the plan fills, side by side.
+  const auto& nf = new_table.fields();
+  bool whole_images = !plan.has_expressions() && !nf.empty() && nf.front().offset == 1;
+  Tally tally(r, new_table, total);
   if (ahead) ahead->start(1);
-  if (r.progress) r.progress(0, total);
   old_table.go_top();
-  while (!old_table.eof()) {
-    std::int64_t rec = old_table.recno();
-    if (ahead && (rec - 1) % Prefiller::kChunk == 0) {
-      chunk = ahead->wait(rec);
-      if (rec + Prefiller::kChunk <= total) ahead->start(rec + Prefiller::kChunk);
+  for (std::int64_t first = 1; first <= total; first += Prefiller::kChunk) {
+    std::int64_t count = std::min(Prefiller::kChunk, total - first + 1);
+    Prefiller::Chunk* chunk = nullptr;
+    if (ahead) {
+      chunk = ahead->wait(first);
+      if (first + Prefiller::kChunk <= total) ahead->start(first + Prefiller::kChunk);
     }
-    new_table.append_blank();
-    if (plan.has_expressions()) areas.select(kOldArea);
-    // The bytes made ahead are used only when they are the record the table reads now.
-    std::string_view here = old_table.raw_span(0, static_cast<int>(old_table.fields().size()));
-    if (chunk && rec >= chunk->first && rec < chunk->first + chunk->count &&
-        ahead->old_record(*chunk, rec).substr(ahead->fields_offset(), here.size()) == here) {
-      plan.fill_prefilled(old_table, new_table, ahead->new_fields(*chunk, rec), ahead->slow(*chunk, rec));
-      ++prefilled;
-    } else {
-      plan.fill(old_table, new_table);
+    if (chunk && whole_images) {
+      store_chunk(old_table, new_table, plan, *ahead, *chunk, prefilled);
+      tally.add(count);
+      continue;
     }
-    if (old_table.deleted()) new_table.set_deleted(true);
-    old_table.skip(1);
-    ++done;
-    if ((done & 1023) == 0) {
-      (void)probe_step("record");
-      if ((done & 16383) == 0) writeback.start();
-      auto now = Clock::now();
-      if (r.progress && now - last >= interval) {
-        r.progress(done, total);
-        last = now;
-      }
+    old_table.go_to(first);
+    for (std::int64_t rec = first; rec < first + count; ++rec) {
+      fill_one(old_table, new_table, plan, ahead.get(), chunk, rec, prefilled);
+      old_table.skip(1);
+      tally.add(1);
     }
   }
-  if (r.progress) r.progress(done, total);
-  return done;
+  return tally.finish();
 }
 
 }  // namespace

@@ -113,11 +113,13 @@ TEST_F(Rebuild, EmptyOldTableGivesEmptyNewTable) {
 
 // The fast path over raw bytes gives what reading and assigning each value gives, for the
 // values real files hold: plain numbers, blanks, odd texts, garbage, overflow, bad dates.
+// With an expression in the plan, the copies made ahead are completed record by record by
+// the engine; with only copies and VAL, whole records made ahead go to the new table as
+// they are, around those the engine must complete. The table spans several chunks.
 TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
   // F to I keep their definitions: they are moved as one run and checked one by one.
   const Structure old_s = {{"A", 'N', 8, 2}, {"B", 'N', 6, 0}, {"C", 'C', 10, 0}, {"D", 'D', 8, 0}, {"E", 'N', 12, 4},
                            {"F", 'N', 8, 2}, {"G", 'C', 10, 0}, {"H", 'D', 8, 0}, {"I", 'N', 6, 0}};
-  // J reads B, filled before it, and K, filled after it (still blank then).
   const Structure new_s = {{"A", 'N', 6, 1}, {"B", 'N', 4, 0}, {"C", 'C', 6, 0}, {"D", 'D', 8, 0}, {"E", 'N', 10, 2},
                            {"F", 'N', 8, 2}, {"G", 'C', 10, 0}, {"H", 'D', 8, 0}, {"I", 'N', 6, 0},
                            {"J", 'N', 8, 0}, {"K", 'N', 6, 0}};
@@ -128,95 +130,117 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
   const char* texts[] = {"ABC", "ABCDEFGHIJ", "ABCDEF    ", "A\0B", "      ", "\x80\x87\xA2"};
   const char* dates[] = {"20240229", "20230229", "        ", "00000000", "2024131 ", "19991231", "17991231", "abcdefgh"};
   const char* numbers12[] = {"      1.2345", "     -1.2355", "  123456.789", "1234567.8901", "      0.0050", "     -0.0049"};
+  const char marks[] = {' ', '*', ' ', '?'};  // a mark other than the deletion mark reads as live
   auto fill = [&](const fs::path& p) {
     sample::TableWriter w(p, old_s);
     int n = 0;
-    for (const char* a : numbers8)
-      for (const char* b : numbers6) {
-        w.raw(0, std::string_view(a, 8));
-        w.raw(1, b);
-        w.raw(2, std::string_view(texts[n % 6], std::strlen(texts[n % 6]) + (n % 6 == 3 ? 2 : 0)));
-        w.raw(3, dates[n % 8]);
-        w.raw(4, numbers12[n % 6]);
-        w.raw(5, std::string_view(a, 8));
-        w.raw(6, std::string_view(texts[(n / 3) % 6], std::strlen(texts[(n / 3) % 6]) + ((n / 3) % 6 == 3 ? 2 : 0)));
-        w.raw(7, dates[(n / 2) % 8]);
-        w.raw(8, b);
-        w.add(n % 5 == 0);
-        ++n;
-      }
+    // Mostly plain records, so that whole runs of them go in one piece, with every odd value
+    // among them; the last chunk is a short one.
+    for (int round = 0; round < 70; ++round)
+      for (const char* a : numbers8)
+        for (const char* b : numbers6) {
+          bool odd = round % 4 == 0;
+          w.raw(0, odd ? std::string_view(a, 8) : "    1.25");
+          w.raw(1, odd ? b : "    12");
+          w.raw(2, std::string_view(texts[n % 6], std::strlen(texts[n % 6]) + (n % 6 == 3 ? 2 : 0)));
+          w.raw(3, odd ? dates[n % 8] : "20240229");
+          w.raw(4, numbers12[n % 6]);
+          w.raw(5, odd ? std::string_view(a, 8) : "   -1.25");
+          w.raw(6, std::string_view(texts[(n / 3) % 6], std::strlen(texts[(n / 3) % 6]) + ((n / 3) % 6 == 3 ? 2 : 0)));
+          w.raw(7, odd ? dates[(n / 2) % 8] : "19991231");
+          w.raw(8, odd ? b : "     0");
+          w.add_marked(n % 5 == 0 ? '*' : marks[n % 4]);
+          ++n;
+        }
   };
-  // The value path, the fast path, and the fast path made ahead on other threads.
-  std::string results[3];
-  for (int mode = 0; mode < 3; ++mode) {
-    bool fast = mode > 0;
-    fs::path sub = dir.path / std::to_string(mode);
-    fs::create_directories(sub);
-    fill(sub / "CADDIV.dbf");
-    driver::RebuildRequest r;
-    r.table = sub / "CADDIV.dbf";
-    r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
-    r.plan = [fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-      return driver::FillPlan::from_slots(o, n, {"A", "B", "C", "D", "E", "F", "G", "H", "I", "ATUAL->B + ATUAL->K", "I"},
-                                          [](const std::string& text) -> driver::CompiledFill {
-                                            auto c = platform::expr::compile(text);
-                                            return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
-                                          },
-                                          fast);
-    };
-    r.prefill_workers = mode == 2 ? 3 : 0;
-    r.parallel_min_records = 0;
-    driver::RebuildOutcome o = driver::rebuild_table(r);
-    ASSERT_TRUE(o.done) << o.reason;
-    EXPECT_EQ(o.prefilled, mode == 2 ? o.records : 0);
-    results[mode] = bytes_of(r.table);
-    for (const auto& l : driver::describe_losses(o.losses)) results[mode] += "\n" + l;
+  auto compile = [](const std::string& text) -> driver::CompiledFill {
+    auto c = platform::expr::compile(text);
+    return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
+  };
+  // J reads B, filled before it, and K, filled after it (still blank then).
+  const std::vector<std::string> with_expression = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "ATUAL->B + ATUAL->K", "I"};
+  const std::vector<std::string> copies_only = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "VAL(G)", "I"};
+  for (const auto* slots : {&with_expression, &copies_only}) {
+    SCOPED_TRACE(slots == &copies_only ? "copies only" : "with an expression");
+    // The value path, the fast path, and the fast path made ahead on other threads.
+    std::string results[3];
+    for (int mode = 0; mode < 3; ++mode) {
+      bool fast = mode > 0;
+      fs::path sub = dir.path / std::to_string(mode);
+      fs::remove_all(sub);
+      fs::create_directories(sub);
+      fill(sub / "CADDIV.dbf");
+      driver::RebuildRequest r;
+      r.table = sub / "CADDIV.dbf";
+      r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+      r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
+        return driver::FillPlan::from_slots(o, n, *slots, compile, fast);
+      };
+      r.prefill_workers = mode == 2 ? 3 : 0;
+      r.parallel_min_records = 0;
+      driver::RebuildOutcome o = driver::rebuild_table(r);
+      ASSERT_TRUE(o.done) << o.reason;
+      ASSERT_GT(o.records, 3 * 4096);
+      EXPECT_EQ(o.prefilled, mode == 2 ? o.records : 0);
+      results[mode] = bytes_of(r.table);
+      for (const auto& l : driver::describe_losses(o.losses)) results[mode] += "\n" + l;
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+    EXPECT_NE(results[0].find("cortados"), std::string::npos);
   }
-  EXPECT_EQ(results[0], results[1]);
-  EXPECT_EQ(results[0], results[2]);
 }
 
-// VAL of an old text field is stored without the engine when copies take the fast path: the
-// bytes and the counted losses are those of evaluating it and assigning the value, for odd
-// texts, blanks, many digits and numbers too wide for the field.
+// VAL of an old text field is stored without the engine when copies take the fast path, on
+// this thread or ahead on others: the bytes and the counted losses are those of evaluating
+// it and assigning the value, for odd texts, blanks, many digits and numbers too wide for the
+// field.
 TEST_F(Rebuild, ValOfATextFieldEqualsTheEngine) {
   const Structure old_s = {{"PROCESSO", 'C', 24, 0}, {"N", 'N', 4, 0}};
   const Structure new_s = {{"A", 'N', 12, 2}, {"B", 'N', 4, 0}, {"C", 'N', 3, 1}, {"D", 'N', 19, 5}, {"E", 'N', 4, 0}};
   const char* texts[] = {"123", "  -45.678", "1,5", "abc", "", "   ", "\t7", ".5", "5.", "-.", "+3.25", "-0",
                          "-0.004", "2.675", "9999", "99999", "0.05", "-0.05", "123456789012345678901234",
                          "1234567890.123456789", "00012.50", "12 34", "1e5", "\x80#9", "99.95", "-999.5"};
-  std::string results[2];
-  for (int mode = 0; mode < 2; ++mode) {
-    fs::path sub = dir.path / ("val" + std::to_string(mode));
-    fs::create_directories(sub);
-    {
-      sample::TableWriter w(sub / "CADDIV.dbf", old_s);
-      for (const char* t : texts) {
-        w.raw(0, t);
-        w.raw(1, "   1");
-        w.add(false);
+  const std::vector<std::string> with_expression = {"VAL(PROCESSO)", "val( processo )", "VAL(VELHO->PROCESSO)",
+                                                    "VAL(PROCESSO)", "VAL(PROCESSO) + 0"};
+  const std::vector<std::string> val_only = {"VAL(PROCESSO)", "val( processo )", "VAL(VELHO->PROCESSO)", "VAL(PROCESSO)", "N"};
+  for (const auto* slots : {&with_expression, &val_only}) {
+    std::string results[3];
+    for (int mode = 0; mode < 3; ++mode) {
+      fs::path sub = dir.path / ("val" + std::to_string(mode));
+      fs::remove_all(sub);
+      fs::create_directories(sub);
+      {
+        sample::TableWriter w(sub / "CADDIV.dbf", old_s);
+        for (const char* t : texts) {
+          w.raw(0, t);
+          w.raw(1, "   1");
+          w.add(false);
+        }
       }
+      driver::RebuildRequest r;
+      r.table = sub / "CADDIV.dbf";
+      r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+      bool fast = mode > 0;
+      r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
+        return driver::FillPlan::from_slots(o, n, *slots,
+                                            [](const std::string& text) -> driver::CompiledFill {
+                                              auto c = platform::expr::compile(text);
+                                              return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
+                                            },
+                                            fast);
+      };
+      r.prefill_workers = mode == 2 ? 2 : 0;
+      r.parallel_min_records = 0;
+      driver::RebuildOutcome o = driver::rebuild_table(r);
+      ASSERT_TRUE(o.done) << o.reason;
+      results[mode] = bytes_of(r.table);
+      for (const auto& l : driver::describe_losses(o.losses)) results[mode] += "\n" + l;
     }
-    driver::RebuildRequest r;
-    r.table = sub / "CADDIV.dbf";
-    r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
-    bool fast = mode == 1;
-    r.plan = [fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-      return driver::FillPlan::from_slots(o, n, {"VAL(PROCESSO)", "val( processo )", "VAL(VELHO->PROCESSO)", "VAL(PROCESSO)", "VAL(PROCESSO) + 0"},
-                                          [](const std::string& text) -> driver::CompiledFill {
-                                            auto c = platform::expr::compile(text);
-                                            return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
-                                          },
-                                          fast);
-    };
-    r.prefill_workers = 0;
-    driver::RebuildOutcome o = driver::rebuild_table(r);
-    ASSERT_TRUE(o.done) << o.reason;
-    results[mode] = bytes_of(r.table);
-    for (const auto& l : driver::describe_losses(o.losses)) results[mode] += "\n" + l;
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+    EXPECT_NE(results[0].find("*"), std::string::npos);  // some did overflow
   }
-  EXPECT_EQ(results[0], results[1]);
-  EXPECT_NE(results[0].find("*"), std::string::npos);  // some did overflow
 }
 
 TEST(FastNumberCopy, RoundsHalfAwayAndLeavesTheRestToTheValuePath) {

@@ -179,6 +179,57 @@ TEST_F(TableTest, ManyRecordsStreamThroughBlocksBothWays) {
   EXPECT_EQ(read_file(file).size(), 32u + 64 + 1 + (n + 1) * 101u + 1);
 }
 
+// Whole records made elsewhere go in order with the ones added one by one, in small pieces
+// through the write block and in large ones straight to the file.
+TEST_F(TableTest, WholeRecordsAppendInOrderWithThoseAddedOneByOne) {
+  dbf::create_table(file, {{"k", 'N', 10, 0}, {"t", 'C', 90, 0}});
+  auto image = [](int k, bool deleted) {
+    std::string r(1, deleted ? '*' : ' ');
+    std::string key = std::to_string(k);
+    r += std::string(10 - key.size(), ' ') + key;
+    std::string text = "img" + key;
+    return r + text + std::string(90 - text.size(), ' ');
+  };
+  auto images = [&](int from, int to) {
+    std::string s;
+    for (int k = from; k <= to; ++k) s += image(k, k % 7 == 0);
+    return s;
+  };
+  const int big_to = 3004;  // 3000 records of 101 bytes: more than a write block
+  {
+    auto t = dbf::open_table(file);
+    t->append_blank();
+    t->put_number(0, 1);
+    t->append_records(images(2, 4));
+    EXPECT_EQ(t->recno(), 4);
+    EXPECT_EQ(t->get_number(0), 4);
+    t->append_blank();
+    t->put_number(0, 5);
+    t->append_records(images(6, big_to - 1));
+    t->append_records(images(big_to, big_to));
+    t->go_to(2000);
+    t->put_text(1, "changed");
+    t->append_blank();
+    t->put_number(0, big_to + 1);
+    EXPECT_THROW(t->append_records(std::string(100, ' ')), platform::RuntimeFault);
+    t->close();
+  }
+  auto t = dbf::open_table(file);
+  ASSERT_EQ(t->reccount(), big_to + 1);
+  for (int k = 1; k <= big_to + 1; ++k) {
+    t->go_to(k);
+    ASSERT_EQ(t->get_number(0), k);
+    bool from_image = k != 1 && k != 5 && k != big_to + 1;
+    ASSERT_EQ(t->deleted(), from_image && k % 7 == 0) << k;
+    if (from_image && k != 2000) {
+      ASSERT_EQ(t->raw(1), image(k, false).substr(11)) << k;
+    }
+  }
+  t->go_to(2000);
+  EXPECT_EQ(t->get(1).text().substr(0, 7), "changed");
+  EXPECT_EQ(read_file(file).size(), 32u + 64 + 1 + (big_to + 1) * 101u + 1);
+}
+
 TEST_F(TableTest, CountsEveryValueThatDidNotSurvive) {
   testing_support::DbfBuilder()
       .field("N", 'N', 5, 1).field("D", 'D', 8).field("L", 'L', 1).field("C", 'C', 3)

@@ -407,6 +407,7 @@ class FailingTable : public dbf::Table {
   std::string_view raw(int) const override { return "    5"; }
   void put_raw(int, std::string_view) override {}
   void append_blank() override {}
+  void append_records(std::string_view) override {}
   void flush() override {}
   void sync() override {}
   double get_number(int) const override { return 5; }

@@ -211,6 +211,37 @@ class DbfTable final : public Table {
     ++gen_;
   }
 
+  void append_records(std::string_view records) override {
+    writable_check("DBAPPEND", false);
+    if (records.empty()) return;
+    if (records.size() % record_len_ != 0)
+      fail(kDataTypeFault, "DBAPPEND", path_, "Tamanho incompat\xA1vel com os registros");
+    auto n = static_cast<std::int64_t>(records.size() / record_len_);
+    commit();
+    if (count_ + n > 0xFFFFFFFFLL) fail(kWriteFault, "DBAPPEND", path_, "Tabela cheia: limite de registros");
+    // Whatever waits in the write block goes first, so the records stay in order; a large
+    // piece then goes to the file as it is, without passing through the block.
+    if (records.size() >= kBlockBytes) {
+      flush_block();
+      write_at(offset_of(on_disk_ + 1), records.data(), records.size());
+      on_disk_ += n;
+    } else {
+      block_.resize(block_records_ * record_len_);
+      for (std::size_t k = 0; k < records.size(); k += record_len_) {
+        if (block_n_ == block_records_) flush_block();
+        std::memcpy(block_.data() + block_n_ * record_len_, records.data() + k, record_len_);
+        ++block_n_;
+      }
+    }
+    count_ += n;
+    recno_ = count_;
+    std::memcpy(rec_.data(), records.data() + records.size() - record_len_, record_len_);
+    dirty_ = appended_ = false;
+    changed_ = true;
+    bof_ = false;
+    ++gen_;
+  }
+
   void flush() override {
     if (fd_ < 0) return;
     commit();

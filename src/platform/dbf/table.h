@@ -74,6 +74,10 @@ class Table {
   }
   // Adds a blank record at the end and makes it current.
   virtual void append_blank() = 0;
+  // Adds whole records at the end from their stored bytes, deletion marks included (records
+  // of this table's layout made elsewhere: a rebuild's field copies), and makes the last one
+  // current. The bytes are taken as they are, so no loss is counted.
+  virtual void append_records(std::string_view records) = 0;
   // Writes a changed record buffer and the header (record count, date of last update).
   virtual void flush() = 0;
   // Makes everything written so far durable on disk (fsync).
