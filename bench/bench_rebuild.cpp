@@ -119,7 +119,10 @@ void BM_RebuildDivati(benchmark::State& state) {
     fs::remove(dir / "temp9.dbf");
     fs::remove(dir / "DIVATI.bak");
     fs::copy_file(original, table);
+    // Each timed part starts on a quiet disk, not behind the writing back of the one before.
+    ::sync();
     Run cp = copy_with_cp(original, dir / "divati-cp.dbf");
+    ::sync();
     state.ResumeTiming();
     Run rb = rebuild(dir);
     state.SetIterationTime(rb.seconds);

@@ -1,12 +1,15 @@
 #include "driver/rebuild.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -110,70 +113,91 @@ class EarlyWriteback {
   }
   EarlyWriteback(const EarlyWriteback&) = delete;
   EarlyWriteback& operator=(const EarlyWriteback&) = delete;
+  // Starts writing what the file gained since the last call.
   void start() {
-    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    struct stat st{};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size <= from_) return;
+    (void)::sync_file_range(fd_, from_, st.st_size - from_, SYNC_FILE_RANGE_WRITE);
+    from_ = st.st_size;
   }
 
  private:
   int fd_;
+  off_t from_ = 0;
 };
 
 // The records ahead, made on other threads from the old file's bytes while this thread
-// stores the records before them: chunks of records, each read from the old file in one
-// piece and split among the workers, one chunk being made while the one before is stored.
-// Each old record becomes the image of its new record (deletion mark, then the fields) with
-// every field copy whose value is plainly written, and the list of what is left to the
-// table engine.
+// stores the records before them. The old file is read in chunks of about a mebibyte; each
+// worker reads and makes whole chunks, several chunks ahead of the one being stored. Each
+// old record becomes the image of its new record (deletion mark, then the fields) with every
+// field copy whose value is plainly written, and the list of what is left to the engine.
 class Prefiller {
  public:
-  static constexpr std::int64_t kChunk = 4096;
-
   struct Chunk {
     std::int64_t first = 0, count = 0;
     std::vector<char> src, dst;
     std::vector<std::vector<int>> slow;
-    std::future<bool> pending;
+    enum class State { Idle, Queued, Made, Unreadable } state = State::Idle;
   };
 
   Prefiller(const fs::path& old_path, const Table& old_table, const FillPlan& plan, int workers)
-      : plan_(plan), workers_(workers), total_(old_table.reccount()), image_len_(1 + plan.new_fields_size()) {
+      : plan_(plan), total_(old_table.reccount()), image_len_(1 + plan.new_fields_size()) {
     fd_ = ::open(old_path.c_str(), O_RDONLY | O_CLOEXEC);
     unsigned char h[12] = {};
     if (fd_ < 0 || ::pread(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return;
     header_len_ = static_cast<std::uint64_t>(h[8] | (h[9] << 8));
     record_len_ = static_cast<std::size_t>(h[10] | (h[11] << 8));
-    fields_off_ = old_table.fields().empty() ? 1 : old_table.fields().front().offset;
-    fields_len_ = old_table.fields().empty() ? 0
-                                             : old_table.fields().back().offset +
-                                                   static_cast<std::size_t>(old_table.fields().back().def.width) - fields_off_;
-    ok_ = record_len_ > 0 && fields_off_ + fields_len_ <= record_len_;
-    for (auto& c : chunks_) {
-      c.src.resize(static_cast<std::size_t>(kChunk) * record_len_);
-      c.dst.resize(static_cast<std::size_t>(kChunk) * image_len_);
-      c.slow.resize(static_cast<std::size_t>(kChunk));
+    const auto& of = old_table.fields();
+    fields_off_ = of.empty() ? 1 : of.front().offset;
+    fields_len_ = of.empty() ? 0 : of.back().offset + static_cast<std::size_t>(of.back().def.width) - fields_off_;
+    if (record_len_ == 0 || fields_off_ + fields_len_ > record_len_) return;
+    ok_ = true;
+    chunk_records_ = static_cast<std::int64_t>(std::max<std::size_t>(1, kChunkBytes / std::max(record_len_, image_len_)));
+    // One chunk for each worker, and the one this thread stores.
+    ring_.resize(static_cast<std::size_t>(workers) + 1);
+    for (auto& c : ring_) {
+      c.src.resize(static_cast<std::size_t>(chunk_records_) * record_len_);
+      c.dst.resize(static_cast<std::size_t>(chunk_records_) * image_len_);
+      c.slow.resize(static_cast<std::size_t>(chunk_records_));
     }
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
   }
   ~Prefiller() {
-    for (auto& c : chunks_)
-      if (c.pending.valid()) c.pending.wait();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    queued_.notify_all();
+    for (auto& t : threads_) t.join();
     if (fd_ >= 0) ::close(fd_);
   }
   Prefiller(const Prefiller&) = delete;
   Prefiller& operator=(const Prefiller&) = delete;
 
   bool ok() const { return ok_; }
-  // Starts making the chunk that begins with record `first` (1-based).
+  std::int64_t chunk_records() const { return chunk_records_; }
+  // How many chunks may be asked for before the first is waited for.
+  std::int64_t depth() const { return static_cast<std::int64_t>(ring_.size()) - 1; }
+
+  // Asks for the chunk that begins with record `first` (1-based), in a slot whose chunk has
+  // been stored.
   void start(std::int64_t first) {
-    Chunk& c = chunks_[static_cast<std::size_t>((first - 1) / kChunk % 2)];
-    c.first = first;
-    c.count = std::min(kChunk, total_ - first + 1);
-    c.pending = std::async(std::launch::async, [this, &c] { return make(c); });
+    Chunk& c = slot(first);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      c.first = first;
+      c.count = std::min(chunk_records_, total_ - first + 1);
+      c.state = Chunk::State::Queued;
+      queue_.push_back(&c);
+    }
+    queued_.notify_one();
   }
   // The chunk holding record r, made; nullptr when its bytes could not be read.
   Chunk* wait(std::int64_t r) {
-    Chunk& c = chunks_[static_cast<std::size_t>((r - 1) / kChunk % 2)];
-    if (!c.pending.get()) return nullptr;
-    return &c;
+    Chunk& c = slot(r);
+    std::unique_lock<std::mutex> lock(mutex_);
+    made_.wait(lock, [&] { return c.state == Chunk::State::Made || c.state == Chunk::State::Unreadable; });
+    return c.state == Chunk::State::Made ? &c : nullptr;
   }
 
   // The old record's fields as the chunk read them.
@@ -189,46 +213,73 @@ class Prefiller {
   const std::vector<int>& slow(const Chunk& c, std::int64_t r) const { return c.slow[static_cast<std::size_t>(r - c.first)]; }
 
  private:
-  bool make(Chunk& c) {
+  static constexpr std::size_t kChunkBytes = 1 << 20;
+
+  Chunk& slot(std::int64_t r) {
+    return ring_[static_cast<std::size_t>((r - 1) / chunk_records_ % static_cast<std::int64_t>(ring_.size()))];
+  }
+
+  void work() {
+    for (;;) {
+      Chunk* c = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queued_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        c = queue_.front();
+        queue_.pop_front();
+      }
+      bool made = false;
+      try {
+        made = make(*c);
+      } catch (...) {
+        made = false;  // the engine reads and fills these records itself
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        c->state = made ? Chunk::State::Made : Chunk::State::Unreadable;
+      }
+      made_.notify_all();
+    }
+  }
+
+  bool make(Chunk& c) const {
     std::size_t bytes = static_cast<std::size_t>(c.count) * record_len_;
     std::uint64_t off = header_len_ + static_cast<std::uint64_t>(c.first - 1) * record_len_;
     for (std::size_t done = 0; done < bytes;) {
       ssize_t n = ::pread(fd_, c.src.data() + done, bytes - done, static_cast<off_t>(off + done));
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
-    std::int64_t per = (c.count + workers_ - 1) / workers_;
-    std::vector<std::future<void>> parts;
-    for (std::int64_t from = 0; from < c.count; from += per) {
-      std::int64_t to = std::min(c.count, from + per);
-      parts.push_back(std::async(std::launch::async, [this, &c, from, to] {
-        for (std::int64_t k = from; k < to; ++k) {
-          auto i = static_cast<std::size_t>(k);
-          const char* old_record = c.src.data() + i * record_len_;
-          char* image = c.dst.data() + i * image_len_;
-          image[0] = old_record[0] == '*' ? '*' : ' ';  // as the table reads and sets the mark
-          plan_.prefill(old_record + fields_off_, image + 1, c.slow[i]);
-        }
-      }));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(c.count); ++i) {
+      const char* old_record = c.src.data() + i * record_len_;
+      char* image = c.dst.data() + i * image_len_;
+      image[0] = old_record[0] == '*' ? '*' : ' ';  // as the table reads and sets the mark
+      plan_.prefill(old_record + fields_off_, image + 1, c.slow[i]);
     }
-    for (auto& p : parts) p.get();
     return true;
   }
 
   const FillPlan& plan_;
-  int workers_;
   std::int64_t total_;
   std::size_t image_len_;
   int fd_ = -1;
   bool ok_ = false;
   std::uint64_t header_len_ = 0;
   std::size_t record_len_ = 0, fields_off_ = 1, fields_len_ = 0;
-  Chunk chunks_[2];
+  std::int64_t chunk_records_ = 1;
+  std::vector<Chunk> ring_;
+  std::mutex mutex_;
+  std::condition_variable queued_, made_;
+  std::deque<Chunk*> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
 };
 
 int prefill_workers() {
   unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 2u, 5u) - 1);
+  return static_cast<int>(std::clamp(n, 2u, 7u) - 1);
 }
 
 // Records done, the progress line and the step probe.
@@ -313,14 +364,19 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
   const auto& nf = new_table.fields();
   bool whole_images = !plan.has_expressions() && !nf.empty() && nf.front().offset == 1;
   Tally tally(r, new_table, total);
-  if (ahead) ahead->start(1);
+  std::int64_t step = ahead ? ahead->chunk_records() : 4096, next = 1;
+  auto ask_ahead = [&](std::int64_t upto) {
+    for (; ahead && next <= total && next <= upto; next += step) ahead->start(next);
+  };
+  if (ahead) ask_ahead(1 + (ahead->depth() - 1) * step);
   old_table.go_top();
-  for (std::int64_t first = 1; first <= total; first += Prefiller::kChunk) {
-    std::int64_t count = std::min(Prefiller::kChunk, total - first + 1);
+  for (std::int64_t first = 1; first <= total; first += step) {
+    std::int64_t count = std::min(step, total - first + 1);
     Prefiller::Chunk* chunk = nullptr;
     if (ahead) {
       chunk = ahead->wait(first);
-      if (first + Prefiller::kChunk <= total) ahead->start(first + Prefiller::kChunk);
+      // The slot of the chunk stored last is free again.
+      ask_ahead(first + ahead->depth() * step);
     }
     if (chunk && whole_images) {
       store_chunk(old_table, new_table, plan, *ahead, *chunk, prefilled);
@@ -378,38 +434,53 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   }
   if (FileStep s = sync_file(staging); !s) return failed(s.reason);
 
-  // The swap. Until the rename the table's name holds the old table.
+  // The swap. Until the rename the table's name holds the old table, and an earlier backup
+  // is as it was.
   if (!r.old_copy.empty()) {
     if (FileStep s = remove_file(r.old_copy); !s) return failed(s.reason);
     if (FileStep s = link_or_copy(r.table, r.old_copy); !s) return failed(s.reason);
   }
+  fs::path half_backup = r.backup.empty() ? fs::path() : backup_staging_path(r.backup);
+  auto not_swapped = [&](std::string reason) {
+    // The backup in the making goes before the staging table: what recover_leftovers()
+    // finds of the two tells whether the swap happened.
+    if (!half_backup.empty()) (void)remove_file(half_backup);
+    return failed(std::move(reason));
+  };
   if (!r.backup.empty()) {
-    if (FileStep s = keep_backup(r.table, r.backup); !s) return failed(s.reason);
+    if (FileStep s = prepare_backup(r.table, r.backup); !s) return not_swapped(s.reason);
   }
-  if (FileStep s = rename_file(staging, r.table); !s) {
-    // rename_file syncs the directory after a rename that happened: the new table is in
-    // place then, and only its durability is in doubt.
-    if (!fs::exists(staging)) {
-      guard.release();
-      out.done = true;
-      out.reason = s.reason;
-      return out;
-    }
-    return failed(s.reason);
-  }
+  FileStep swap = rename_file(staging, r.table);
+  // rename_file syncs the directory after a rename that happened: the new table is in place
+  // then, and only its durability is in doubt.
+  if (!swap && fs::exists(staging)) return not_swapped(swap.reason);
   guard.release();
-  (void)sync_directory(dir);
   out.done = true;
+  if (!swap) out.reason = swap.reason;
+  if (!r.backup.empty()) {
+    // The old records are under the backup's staging name already; the next run gives it
+    // the backup's name if this cannot.
+    if (FileStep s = finish_backup(r.backup); !s && out.reason.empty()) out.reason = s.reason;
+  }
+  (void)sync_directory(dir);
   return out;
 }
 
 void recover_leftovers(const fs::path& table, const fs::path& backup) {
   std::error_code ec;
   fs::path staging = staging_path(table);
+  bool table_there = fs::exists(table, ec);
+  bool swapped = !fs::exists(staging, ec);
   // The staging file is only ever a copy in the making while the table is whole under its
   // own name; without the table it may be all there is, and it is left alone.
-  if (fs::exists(staging, ec) && fs::exists(table, ec)) (void)remove_file(staging);
-  if (!backup.empty()) (void)remove_file(backup_staging_path(backup));
+  if (!swapped && table_there) (void)remove_file(staging);
+  if (backup.empty()) return;
+  fs::path half = backup_staging_path(backup);
+  if (!fs::exists(half, ec)) return;
+  // A backup in the making without its staging table is complete: the rebuild was stopped
+  // after the swap, and the backup holds the only lasting copy of the old records.
+  if (swapped && table_there) (void)finish_backup(backup);
+  else if (table_there) (void)remove_file(half);
 }
 
 std::vector<std::string> describe_losses(const std::vector<LossLine>& losses) {

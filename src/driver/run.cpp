@@ -64,6 +64,7 @@ bool rebuild_by_name(const std::string& path, const std::string& backup, const S
     tell("O arquivo " + in_quotes(name) + " n\x84o foi atualizado e ficou como estava:|" + o.reason);
     return false;
   }
+  if (!o.reason.empty()) tell("Arquivo " + in_quotes(name) + " atualizado, mas:|" + o.reason);
   if (!o.losses.empty()) {
     std::string text = "Arquivo " + in_quotes(name) + ": valores que n\x84o couberam|nos campos novos (registros):";
     for (const std::string& l : describe_losses(o.losses)) text += "|" + l;

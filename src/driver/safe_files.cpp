@@ -172,19 +172,16 @@ FileStep link_or_copy(const fs::path& from, const fs::path& to) {
   return durable_copy(from, to);
 }
 
-FileStep keep_backup(const fs::path& table, const fs::path& backup) {
+FileStep prepare_backup(const fs::path& table, const fs::path& backup) {
   fs::path staging = backup_staging_path(backup);
   if (FileStep s = remove_file(staging); !s) return s;
-  if (FileStep s = link_or_copy(table, staging); !s) return s;
-  if (int e = probe_step("backup")) {
-    (void)remove_file(staging);
-    return failure("N\x84o foi poss\xA1vel renomear", staging, e);
-  }
-  if (::rename(staging.c_str(), backup.c_str()) != 0) {
-    int err = errno;
-    (void)remove_file(staging);
-    return failure("N\x84o foi poss\xA1vel renomear", staging, err);
-  }
+  return link_or_copy(table, staging);
+}
+
+FileStep finish_backup(const fs::path& backup) {
+  fs::path staging = backup_staging_path(backup);
+  if (int e = probe_step("backup")) return failure("N\x84o foi poss\xA1vel renomear", staging, e);
+  if (::rename(staging.c_str(), backup.c_str()) != 0) return failure("N\x84o foi poss\xA1vel renomear", staging, errno);
   return sync_directory(backup.parent_path());
 }
 

@@ -266,7 +266,8 @@ TEST(FastNumberCopy, RoundsHalfAwayAndLeavesTheRestToTheValuePath) {
 }
 
 // A rebuild stopped at any step leaves the table's name holding the whole old table or the
-// whole new one; the next run clears what was left and can rebuild again.
+// whole new one, and an earlier backup as it was until the new table is in place; the next
+// run clears what was left (or completes the backup) and can rebuild again.
 TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
   struct Stop {
     const char* step;
@@ -274,12 +275,14 @@ TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
     bool new_table_expected;
   };
   const Stop stops[] = {{"record", 1, false}, {"record", 3, false}, {"sync", 1, false}, {"link", 1, false},
-                        {"link", 2, false},   {"backup", 1, false}, {"rename", 1, false}};
+                        {"link", 2, false},   {"rename", 1, false}, {"backup", 1, true}};
+  const fs::path bak = dir.path / "CADDIV.bak";
   for (const Stop& s : stops) {
     SCOPED_TRACE(std::string(s.step) + " " + std::to_string(s.nth));
     fs::remove_all(dir.path);
     fs::create_directories(dir.path);
     write_old(table, 5000);
+    std::ofstream(bak) << "an earlier backup";
     std::string old_bytes = bytes_of(table);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -295,23 +298,36 @@ TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_EQ(bytes_of(table), old_bytes);
+    EXPECT_EQ(bytes_of(bak), "an earlier backup");
+    if (s.new_table_expected) {
+      EXPECT_NE(bytes_of(table), old_bytes);
+      EXPECT_EQ(platform::dbf::open_table(table, platform::dbf::OpenMode::ReadOnly)->reccount(), 5000);
+    } else {
+      EXPECT_EQ(bytes_of(table), old_bytes);
+    }
 
-    driver::recover_leftovers(table, dir.path / "CADDIV.bak");
+    driver::recover_leftovers(table, bak);
     EXPECT_FALSE(fs::exists(driver::staging_path(table)));
-    EXPECT_FALSE(fs::exists(driver::backup_staging_path(dir.path / "CADDIV.bak")));
+    EXPECT_FALSE(fs::exists(driver::backup_staging_path(bak)));
+    if (s.new_table_expected) {
+      EXPECT_EQ(bytes_of(bak), old_bytes) << "the backup the killed rebuild had made";
+      continue;
+    }
+    EXPECT_EQ(bytes_of(bak), "an earlier backup");
     driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
     ASSERT_TRUE(o.done) << o.reason;
-    EXPECT_EQ(bytes_of(dir.path / "CADDIV.bak"), old_bytes);
+    EXPECT_EQ(bytes_of(bak), old_bytes);
   }
 }
 
 TEST_F(Rebuild, FailedStepsLeaveTheOldTableAndSayWhy) {
-  for (const char* step : {"rename", "link", "backup", "sync"}) {
+  const fs::path bak = dir.path / "CADDIV.bak";
+  for (const char* step : {"rename", "link", "sync"}) {
     SCOPED_TRACE(step);
     fs::remove_all(dir.path);
     fs::create_directories(dir.path);
     write_old(table, 50);
+    std::ofstream(bak) << "an earlier backup";
     std::string old_bytes = bytes_of(table);
     std::string failing = step;
     driver::set_step_probe([&](std::string_view s) { return s == failing ? EIO : 0; });
@@ -320,10 +336,31 @@ TEST_F(Rebuild, FailedStepsLeaveTheOldTableAndSayWhy) {
     EXPECT_FALSE(o.done);
     EXPECT_NE(o.reason.find("N\x84o foi poss\xA1vel"), std::string::npos) << o.reason;
     EXPECT_EQ(bytes_of(table), old_bytes);
+    EXPECT_EQ(bytes_of(bak), "an earlier backup");
     EXPECT_FALSE(fs::exists(driver::staging_path(table)));
+    EXPECT_FALSE(fs::exists(driver::backup_staging_path(bak)));
     EXPECT_EQ(platform::rt().areas.table(1), nullptr);
     EXPECT_EQ(platform::rt().areas.table(2), nullptr);
   }
+}
+
+// The backup takes its name after the swap: when that fails, the new table is in place, the
+// operator is told, and the next run names the backup.
+TEST_F(Rebuild, ABackupNotNamedAfterTheSwapIsNamedByTheNextRun) {
+  const fs::path bak = dir.path / "CADDIV.bak";
+  write_old(table, 50);
+  std::ofstream(bak) << "an earlier backup";
+  std::string old_bytes = bytes_of(table);
+  driver::set_step_probe([](std::string_view s) { return s == "backup" ? EIO : 0; });
+  driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
+  driver::set_step_probe(nullptr);
+  EXPECT_TRUE(o.done);
+  EXPECT_NE(o.reason.find("N\x84o foi poss\xA1vel renomear"), std::string::npos) << o.reason;
+  EXPECT_NE(bytes_of(table), old_bytes);
+  EXPECT_EQ(bytes_of(driver::backup_staging_path(bak)), old_bytes);
+  driver::recover_leftovers(table, bak);
+  EXPECT_EQ(bytes_of(bak), old_bytes);
+  EXPECT_FALSE(fs::exists(driver::backup_staging_path(bak)));
 }
 
 // Where links are refused the second names are copies, with the old file's access.

@@ -298,6 +298,25 @@ TEST_F(Run, MemoTableIsLeftAsItIsWithItsIndexes) {
   EXPECT_FALSE(fs::exists(at("CADDIV.bak")));
 }
 
+// The backup takes its name after the swap; when that fails the operator is told, and the
+// next run gives it its name.
+TEST_F(Run, ABackupLeftUnnamedAfterTheSwapIsToldAndNamedByTheNextRun) {
+  struct NoProbe {
+    ~NoProbe() { driver::set_step_probe(nullptr); }
+  } no_probe;
+  write_tabdiv_other_order(at("TABDIV.dbf"));
+  std::string before = bytes_of(at("TABDIV.dbf"));
+  driver::set_step_probe([](std::string_view s) { return s == "backup" ? EIO : 0; });
+  keys({key::kEsc, key::kEnter, key::kEnter});  // leave the list, "Prosseguir conversäo", the message
+  EXPECT_TRUE(run());
+  driver::set_step_probe(nullptr);
+  EXPECT_TRUE(seen("Arquivo \"TABDIV\" convertido, mas:"));
+  EXPECT_FALSE(fs::exists(at("TABDIV.bak")));
+  EXPECT_TRUE(run());
+  EXPECT_EQ(bytes_of(at("TABDIV.bak")), before);
+  EXPECT_FALSE(fs::exists(driver::backup_staging_path(at("TABDIV.bak"))));
+}
+
 TEST_F(Run, LeftoversOfAKilledRebuildAreRemovedAndTheConversionOfferedAgain) {
   write_tabdiv_other_order(at("TABDIV.dbf"));
   std::ofstream(driver::staging_path(at("TABDIV.dbf"))) << "half a table";
@@ -483,7 +502,7 @@ TEST_F(Run, RebuildThatCannotFinishTellsWhyAndGoesBackToTheList) {
   struct NoProbe {
     ~NoProbe() { driver::set_step_probe(nullptr); }
   } no_probe;
-  for (const char* step : {"sync", "link", "backup", "rename"}) {
+  for (const char* step : {"sync", "link", "rename"}) {
     SCOPED_TRACE(step);
     for (const char* f : {"CADDIV.bak", "temp9.dbf"}) fs::remove(at(f));
     write_old_caddiv(at("CADDIV.dbf"));
