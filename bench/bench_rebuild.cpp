@@ -119,9 +119,11 @@ void BM_RebuildDivati(benchmark::State& state) {
     fs::remove(dir / "temp9.dbf");
     fs::remove(dir / "DIVATI.bak");
     fs::copy_file(original, table);
-    // Each timed part starts on a quiet disk, not behind the writing back of the one before.
+    // Each timed part starts on a quiet disk, not behind the writing back of the one before,
+    // and with as much free memory as the other: cp's copy goes before the rebuild starts.
     ::sync();
     Run cp = copy_with_cp(original, dir / "divati-cp.dbf");
+    fs::remove(dir / "divati-cp.dbf");
     ::sync();
     state.ResumeTiming();
     Run rb = rebuild(dir);
@@ -144,7 +146,6 @@ void BM_RebuildDivati(benchmark::State& state) {
   state.counters["cp_s"] = cp_total.seconds / it;
   state.counters["cp_peak_MiB"] = cp_total.peak_mib;
   state.counters["time_vs_cp"] = rb_total.seconds / cp_total.seconds;
-  fs::remove(dir / "divati-cp.dbf");
 }
 BENCHMARK(BM_RebuildDivati)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
