@@ -273,12 +273,14 @@ TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
     const char* step;
     int nth;  // stop at the nth time the step is reached
     bool new_table_expected;
+    bool ahead = false;  // records made ahead on other threads
   };
-  const Stop stops[] = {{"record", 1, false}, {"record", 3, false}, {"sync", 1, false}, {"link", 1, false},
-                        {"link", 2, false},   {"rename", 1, false}, {"backup", 1, true}};
+  const Stop stops[] = {{"record", 1, false}, {"record", 3, false},        {"record", 1, false, true},
+                        {"sync", 1, false},   {"link", 1, false},          {"link", 2, false},
+                        {"rename", 1, false}, {"backup", 1, true},         {"backup", 1, true, true}};
   const fs::path bak = dir.path / "CADDIV.bak";
   for (const Stop& s : stops) {
-    SCOPED_TRACE(std::string(s.step) + " " + std::to_string(s.nth));
+    SCOPED_TRACE(std::string(s.step) + " " + std::to_string(s.nth) + (s.ahead ? " ahead" : ""));
     fs::remove_all(dir.path);
     fs::create_directories(dir.path);
     write_old(table, 5000);
@@ -292,7 +294,12 @@ TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
         if (step == s.step && ++seen == s.nth) ::raise(SIGKILL);
         return 0;
       });
-      (void)driver::rebuild_table(request_for(dir.path));
+      driver::RebuildRequest r = request_for(dir.path);
+      if (s.ahead) {
+        r.prefill_workers = 2;
+        r.parallel_min_records = 0;
+      }
+      (void)driver::rebuild_table(r);
       ::_exit(3);
     }
     int status = 0;
