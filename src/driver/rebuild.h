@@ -3,11 +3,13 @@
 // permission bits and code-page mark from the start, filled record by record from the old
 // one through a fill plan, made durable, and only then swapped in by one rename. Before the
 // swap the old file gets its second names: the old-records copy ("temp9.dbf" for a data
-// table) and the backup ("CADDIV.bak", "KOVPW.bak"), as hard links where the file system has
-// them. So the table's own name holds the complete old table or the complete new one at
-// every instant, whatever happens: an error, a failed rename, a full disk, a killed process.
-// A rebuild that cannot finish removes its staging file and says why; what a killed one
-// leaves is removed by recover_leftovers() at the next run.
+// table) and the backup under a staging name, as hard links where the file system has them;
+// the backup takes its own name ("CADDIV.bak", "KOVPW.bak") after the swap, so an earlier
+// backup is replaced only by a rebuild that finished. So the table's own name holds the
+// complete old table or the complete new one at every instant, whatever happens: an error, a
+// failed rename, a full disk, a killed process. A rebuild that cannot finish removes its
+// staging files and says why; what a killed one leaves is removed (or, for a backup made
+// before the swap, given its name) by recover_leftovers() at the next run.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +61,9 @@ struct RebuildOutcome {
 // after an error passes on (QuitProgram) once the staging file is gone.
 RebuildOutcome rebuild_table(const RebuildRequest& request);
 
-// Removes what a killed rebuild of this table left: the staging file (only while the table
-// itself is there) and a half-made backup.
+// Clears what a killed rebuild of this table left: the staging file (only while the table
+// itself is there) and a half-made backup; a backup made before a swap that happened gets
+// its name.
 void recover_leftovers(const std::filesystem::path& table, const std::filesystem::path& backup);
 
 // The lines of the loss message: "CAMPO: 3 cortados" and so on, one per field.
