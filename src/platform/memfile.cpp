@@ -49,14 +49,11 @@ std::string with_extension(std::string p) {
 }
 
 RuntimeError settings_error(int code, std::string op, std::string file, int err) {
-  RuntimeError e;
+  RuntimeError e = file_error(code, std::move(op), std::move(file), err,
+                              code == 2006   ? "Erro de cria\x87\x84o"
+                              : code == 2005 ? "Erro de abertura"
+                                             : "Argumento inv\xA0lido");
   e.subsystem = "BASE";
-  e.code = code;
-  e.operation = std::move(op);
-  e.filename = std::move(file);
-  e.os_code = err;
-  if (err) e.os_reason = os_reason(err);
-  e.description = code == 2006 ? "Erro de cria\x87\x84o" : code == 2005 ? "Erro de abertura" : "Argumento inv\xA0lido";
   e.can_retry = code == 2005 || code == 2006;
   e.can_default = true;
   return e;
