@@ -4,10 +4,27 @@
 #include <exception>
 #include <memory>
 
+#include "driver/command_line.h"
 #include "driver/program.h"
 #include "platform/term/ncurses_terminal.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // The options that need no terminal are answered before one is opened.
+  driver::CommandLine cmd = driver::parse_command_line(argc, argv);
+  switch (cmd.mode) {
+    case driver::CommandLine::Mode::Help:
+      std::fputs(driver::usage_text().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case driver::CommandLine::Mode::Version:
+      std::fputs(driver::version_text().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case driver::CommandLine::Mode::UsageError:
+      std::fprintf(stderr, "kov_adap: %s\n%s", cmd.error.c_str(), driver::usage_hint().c_str());
+      return cmd.error_status;
+    case driver::CommandLine::Mode::Check:
+    case driver::CommandLine::Mode::Interactive:
+      break;
+  }
   // Past a file-size limit a write fails and the table services report it; the signal's
   // default would end the program in the middle of writing a table.
   std::signal(SIGXFSZ, SIG_IGN);
