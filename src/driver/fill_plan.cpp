@@ -6,6 +6,7 @@
 #include "platform/dbf/field_codec.h"
 #include "platform/errors.h"
 #include "platform/expr/numfmt.h"
+#include "platform/runtime.h"
 
 namespace driver {
 
@@ -237,7 +238,47 @@ void FillPlan::copy_value(const Step& s, Table& old_table, Table& new_table) {
   new_table.put(s.target, old_table.get(s.source));
 }
 
+namespace {
+
+// While one fill is evaluated, the errors it meets are answered here first: after a Default
+// to this fill, its later errors take the default without a box; every error that took the
+// default is counted. Other answers (Retry, Quit) and errors without a default go to the
+// handler as they are.
+class FillErrorScope {
+ public:
+  FillErrorScope(char& default_all, std::int64_t& defaulted)
+      : default_all_(default_all), defaulted_(defaulted), outer_(std::move(platform::rt().error_handler)) {
+    platform::rt().error_handler = [this](const platform::RuntimeError& e) { return answer(e); };
+  }
+  ~FillErrorScope() { platform::rt().error_handler = std::move(outer_); }
+  FillErrorScope(const FillErrorScope&) = delete;
+  FillErrorScope& operator=(const FillErrorScope&) = delete;
+
+ private:
+  platform::ErrorChoice answer(const platform::RuntimeError& e) {
+    using platform::ErrorChoice;
+    if (e.can_default && default_all_) {
+      ++defaulted_;
+      return ErrorChoice::Default;
+    }
+    ErrorChoice c = outer_ ? outer_(e) : ErrorChoice::Quit;
+    if (c == ErrorChoice::Default && e.can_default) {
+      default_all_ = 1;
+      ++defaulted_;
+    }
+    return c;
+  }
+
+  char& default_all_;
+  std::int64_t& defaulted_;
+  platform::ErrorHandler outer_;
+};
+
+}  // namespace
+
 void FillPlan::assign(const Step& s, const Table& old_table, Table& new_table) {
+  auto t = static_cast<std::size_t>(s.target);
+  FillErrorScope scope(default_all_[t], defaulted_[t]);
   // An evaluation error goes to the standard handler: Retry evaluates again, Default leaves
   // the field blank, Quit ends the program (the rebuild then leaves the old table in place).
   for (;;) {
@@ -342,6 +383,8 @@ void FillPlan::lay_out(const Table& old_table, const Table& new_table) {
   const auto& nf = new_table.fields();
   old_count_ = static_cast<int>(of.size());
   new_count_ = static_cast<int>(nf.size());
+  default_all_.assign(nf.size(), 0);
+  defaulted_.assign(nf.size(), 0);
   std::size_t src_base = of.empty() ? 0 : of.front().offset;
   std::size_t dst_base = nf.empty() ? 0 : nf.front().offset;
   if (!nf.empty()) dst_.assign(nf.back().offset + static_cast<std::size_t>(nf.back().def.width) - dst_base, ' ');

@@ -7,6 +7,7 @@
 // hold goes through the assignment, which counts it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,11 @@ class FillPlan {
                       const std::vector<int>& slow);
   std::size_t new_fields_size() const { return dst_.size(); }
 
+  // Evaluation errors of a fill that took the default, by target field: once the operator
+  // answers Default to a fill's error, that fill's later errors in the same rebuild take it
+  // too, without asking again.
+  const std::vector<std::int64_t>& defaulted() const { return defaulted_; }
+
  private:
   enum class Kind { Copy, Expression, Run };
   struct Step {
@@ -89,7 +95,7 @@ class FillPlan {
   void join_runs();
   void lay_out(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table);
   static void copy_value(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
-  static void assign(const Step& s, const platform::dbf::Table& old_table, platform::dbf::Table& new_table);
+  void assign(const Step& s, const platform::dbf::Table& old_table, platform::dbf::Table& new_table);
   static Step copy_step(const platform::dbf::Table& old_table, int source, const platform::dbf::Table& new_table,
                         int target, bool fast);
 
@@ -98,6 +104,8 @@ class FillPlan {
   int old_count_ = 0, new_count_ = 0;
   const char* src_ = nullptr;  // the old record's fields, while a record is filled
   std::string dst_;            // the new record's fields being filled
+  std::vector<char> default_all_;        // by target field: Default answered once
+  std::vector<std::int64_t> defaulted_;  // by target field: errors that took the default
 };
 
 // The fast path of a numeric copy, exposed for its tests: writes into out (target width)

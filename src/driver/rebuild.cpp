@@ -86,12 +86,14 @@ RebuildOutcome failed(std::string reason) {
   return o;
 }
 
-std::vector<LossLine> collect_losses(const Table& old_table, const Table& new_table) {
+std::vector<LossLine> collect_losses(const Table& old_table, const Table& new_table, const FillPlan& plan) {
   std::vector<LossLine> lines;
   const auto& nl = new_table.losses();
-  for (std::size_t i = 0; i < nl.size() && i < new_table.fields().size(); ++i) {
-    if (nl[i].cut || nl[i].overflow || nl[i].unreadable)
-      lines.push_back({new_table.fields()[i].def.name, nl[i]});
+  const auto& defaulted = plan.defaulted();
+  for (std::size_t i = 0; i < new_table.fields().size(); ++i) {
+    platform::dbf::FieldLoss l = i < nl.size() ? nl[i] : platform::dbf::FieldLoss{};
+    std::int64_t d = i < defaulted.size() ? defaulted[i] : 0;
+    if (l.cut || l.overflow || l.unreadable || d) lines.push_back({new_table.fields()[i].def.name, l, d});
   }
   const auto& ol = old_table.losses();
   for (std::size_t i = 0; i < ol.size() && i < old_table.fields().size(); ++i) {
@@ -426,7 +428,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     if (new_table.reccount() != out.records)
       return failed("O arquivo novo ficou com " + std::to_string(new_table.reccount()) + " de " +
                     std::to_string(out.records) + " registros");
-    out.losses = collect_losses(old_table, new_table);
+    out.losses = collect_losses(old_table, new_table, plan);
     new_table.close();
     close_rebuild_areas();
   } catch (const platform::RuntimeFault& f) {
@@ -495,6 +497,7 @@ std::vector<std::string> describe_losses(const std::vector<LossLine>& losses) {
     part(l.loss.cut, "cortados");
     part(l.loss.overflow, "grandes demais");
     part(l.loss.unreadable, "ileg\xA1veis");
+    part(l.defaulted, "com erro na express\x84o (valor padr\x84o)");
     lines.push_back(s);
   }
   return lines;

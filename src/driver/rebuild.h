@@ -46,6 +46,7 @@ struct RebuildRequest {
 struct LossLine {
   std::string field;
   platform::dbf::FieldLoss loss;
+  std::int64_t defaulted = 0;  // evaluation errors of the field's fill that took the default
 };
 
 struct RebuildOutcome {

@@ -416,4 +416,50 @@ TEST_F(Rebuild, FullDiskLeavesTheOldTable) {
   EXPECT_FALSE(fs::exists(dir.path / "CADDIV.bak"));
 }
 
+
+// A fill whose evaluation fails on every second record: the operator is asked once. A Default
+// holds for the same fill's later errors in this rebuild, which are counted and reported;
+// Quit ends the program with the old table whole.
+TEST_F(Rebuild, OneDefaultAnswersTheSameFillsLaterErrors) {
+  for (platform::ErrorChoice answer : {platform::ErrorChoice::Default, platform::ErrorChoice::Quit}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    for (const char* f : {"CADDIV.dbf", "CADDIV.bak", "temp9.dbf"}) fs::remove(dir.path / f);
+    write_old(table, 30);
+    std::string old_bytes = bytes_of(table);
+    int asked = 0;
+    platform::rt().error_handler = [&](const platform::RuntimeError& e) {
+      ++asked;
+      EXPECT_TRUE(e.can_default);
+      return answer;
+    };
+    driver::RebuildRequest r = request_for(dir.path);
+    r.plan = [](const platform::dbf::Table& o, const platform::dbf::Table& n) {
+      std::vector<std::string> slots = {"CODIGO", "nome", "100 / (CODIGO % 2)", "venc", "\"X\" + STR(1 / (CODIGO % 3), 1)"};
+      return driver::FillPlan::from_slots(o, n, slots, [](const std::string& text) -> driver::CompiledFill {
+        platform::expr::Compiled c = platform::expr::compile(text);
+        return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
+      });
+    };
+    if (answer == platform::ErrorChoice::Quit) {
+      EXPECT_THROW((void)driver::rebuild_table(r), platform::QuitProgram);
+      EXPECT_EQ(asked, 1);
+      EXPECT_EQ(bytes_of(table), old_bytes);
+      EXPECT_FALSE(fs::exists(driver::staging_path(table)));
+      continue;
+    }
+    driver::RebuildOutcome o = driver::rebuild_table(r);
+    ASSERT_TRUE(o.done) << o.reason;
+    EXPECT_EQ(asked, 2);  // once for each of the two failing fills
+    EXPECT_EQ(driver::describe_losses(o.losses),
+              (std::vector<std::string>{"NOME: 30 cortados", "VALOR: 15 com erro na express\x84o (valor padr\x84o)",
+                                        "OBS: 10 com erro na express\x84o (valor padr\x84o)"}));
+    auto t = platform::dbf::open_table(table, platform::dbf::OpenMode::ReadOnly);
+    t->go_to(1);
+    EXPECT_EQ(t->raw(2), "     100.000");
+    t->go_to(2);
+    EXPECT_EQ(t->raw(2), "       0.000");
+    EXPECT_EQ(t->raw(0), "     2");
+  }
+}
+
 }  // namespace
