@@ -1,6 +1,6 @@
 #include "platform/keyboard.h"
 
-#include "platform/screen.h"
+#include "platform/text_screen.h"
 #include "platform/terminal.h"
 
 namespace platform {

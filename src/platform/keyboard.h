@@ -12,14 +12,14 @@
 namespace platform {
 
 class Terminal;
-class Screen;
+class TextScreen;
 
 // A key handler gets the calling routine's name and line and the name of the variable read.
 using KeyHandler = std::function<void(const std::string& proc, int line, const std::string& var)>;
 
 class Keyboard {
  public:
-  Keyboard(Terminal& term, Screen& screen) : term_(term), screen_(screen) {}
+  Keyboard(Terminal& term, TextScreen& screen) : term_(term), screen_(screen) {}
 
   // INKEY(): a key from the queue or the terminal without waiting; 0 when none.
   int inkey();
@@ -41,7 +41,7 @@ class Keyboard {
 
  private:
   Terminal& term_;
-  Screen& screen_;
+  TextScreen& screen_;
   std::deque<int> queue_;
   std::map<int, KeyHandler> handlers_;
   int last_ = 0;

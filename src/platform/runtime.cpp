@@ -10,7 +10,7 @@ Runtime* g_current = nullptr;
 
 Runtime::Runtime(std::unique_ptr<Terminal> terminal, int rows)
     : terminal_(std::move(terminal)), previous_(g_current), screen(rows), keyboard(*terminal_, screen) {
-  screen.set_presenter([this](const Screen& s) { terminal_->present(s); });
+  screen.set_presenter([this](const TextScreen& s) { terminal_->present(s); });
   g_current = this;
 }
 

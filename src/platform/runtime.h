@@ -13,7 +13,7 @@
 #include "platform/file_handles.h"
 #include "platform/keyboard.h"
 #include "platform/routines.h"
-#include "platform/screen.h"
+#include "platform/text_screen.h"
 #include "platform/sets.h"
 #include "platform/settings.h"
 #include "platform/terminal.h"
@@ -37,7 +37,7 @@ class Runtime {
   Runtime* previous_;
 
  public:
-  Screen screen;
+  TextScreen screen;
   Keyboard keyboard;
   Settings vars;        // process-wide settings by name
   Sets sets;            // SET() switches

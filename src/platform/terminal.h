@@ -8,14 +8,14 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/screen.h"
+#include "platform/text_screen.h"
 
 namespace platform {
 
 class Terminal {
  public:
   virtual ~Terminal() = default;
-  virtual void present(const Screen& screen) = 0;
+  virtual void present(const TextScreen& screen) = 0;
   // The next key code; waits at most timeout_ms milliseconds (-1: without limit).
   virtual std::optional<int> read_key(int timeout_ms) = 0;
   // Milliseconds on the clock that key time limits run on.
@@ -42,7 +42,7 @@ class HeadlessTerminal : public Terminal {
   // a test can look at the screen at that moment and push the next keys.
   void on_wait(std::function<void(HeadlessTerminal&)> f) { on_wait_ = std::move(f); }
 
-  void present(const Screen&) override { ++presents_; }
+  void present(const TextScreen&) override { ++presents_; }
   void bell() override { ++bells_; }
   int bells() const { return bells_; }
   std::optional<int> read_key(int timeout_ms) override;

@@ -18,7 +18,7 @@ void show_hint() {
   auto& s = platform::rt().screen;
   std::string gcr = look_text("GCR");
   std::string hint = "Utilize as setas para posicionar a janela. (" + gcr + " aceita posi\x87\x84o)";
-  s.put(s.maxrow(), 0, centred(hint, platform::Screen::kCols), s.standard());
+  s.put(s.maxrow(), 0, centred(hint, platform::TextScreen::kCols), s.standard());
 }
 
 // The place after one key; false when the key does not move the box.
@@ -26,7 +26,7 @@ bool step(int k, int& top, int& left, int& bottom, int& right) {
   int maxrow = platform::rt().screen.maxrow();
   int dr = 0, dc = 0;
   if (k == key::kLeft && left > 0) dc = -1;
-  else if (k == key::kRight && right < platform::Screen::kCols - 1) dc = 1;
+  else if (k == key::kRight && right < platform::TextScreen::kCols - 1) dc = 1;
   else if (k == key::kUp && top > 0) dr = -1;
   else if (k == key::kDown && bottom < maxrow) dr = 1;
   else return false;

@@ -78,7 +78,7 @@ class EntryState {
   void restore_screen_on_exit(bool on) { restore_screen_ = on; }
 
  private:
-  platform::Screen& s_;
+  platform::TextScreen& s_;
   platform::KeyHandler alt_f8_;
   int row_ = 0, col_ = 0;
   std::string screen_, colour_;

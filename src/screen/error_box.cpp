@@ -53,7 +53,7 @@ class BatchPause {
   BatchPause& operator=(const BatchPause&) = delete;
 
  private:
-  platform::Screen& s_;
+  platform::TextScreen& s_;
   int depth_;
 };
 

@@ -25,7 +25,7 @@ Environment env_of(std::string program, std::string cwd, Date today = wednesday(
   return Environment{[program] { return program; }, [cwd] { return cwd; }, [today] { return today; }};
 }
 
-std::string text_at(const Screen& s, int r, int c, int len) { return s.row_text(r).substr(static_cast<std::size_t>(c), static_cast<std::size_t>(len)); }
+std::string text_at(const TextScreen& s, int r, int c, int len) { return s.row_text(r).substr(static_cast<std::size_t>(c), static_cast<std::size_t>(len)); }
 
 TEST(TRATADIR, TrimsAndEndsWithOneSeparator) {
   struct Case { std::string_view in, out; };
@@ -143,7 +143,7 @@ TEST_F(StartUp, TitleScreenOnAWednesday) {
   r().screen.put(10, 10, entry_marker, 0x4E);
   std::string entry = r().screen.save();
   start(env_of("/p/kov_adap", "/d", wednesday()));
-  const Screen& s = r().screen;
+  const TextScreen& s = r().screen;
   EXPECT_EQ(session.entry_screen, entry);
   EXPECT_EQ(session.title_screen, s.save());
 

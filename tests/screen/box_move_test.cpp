@@ -94,7 +94,7 @@ TEST_F(Move, LeftOneShadesOneColumn) {
 TEST_F(Move, TheTerminalNeverShowsTheBareBackground) {
   draw_box(5, 5, 8, 15);
   int shown = 0, bare = 0;
-  rt.screen.set_presenter([&](const platform::Screen&) {
+  rt.screen.set_presenter([&](const platform::TextScreen&) {
     ++shown;
     if (corners() != 1) ++bare;
   });

@@ -102,7 +102,7 @@ TEST_F(ErrorBox, QuitEndsTheProgramRetryRepeats) {
 
 TEST_F(ErrorBox, IsShownEvenWhenTheFailureCameInsideABatchedUpdate) {
   int shown_with_box = 0;
-  rt.screen.set_presenter([&](const platform::Screen&) { shown_with_box += row_of(" Quit ") >= 0; });
+  rt.screen.set_presenter([&](const platform::TextScreen&) { shown_with_box += row_of(" Quit ") >= 0; });
   rt.screen.begin();
   keys({key::kHome, key::kDown, key::kEnter});
   EXPECT_EQ(screen::error_box(open_error(true, false)), ErrorChoice::Retry);

@@ -28,7 +28,7 @@ namespace platform::term {
 namespace {
 
 constexpr int kEscapeDelayMs = 50;
-constexpr int kCols = Screen::kCols;
+constexpr int kCols = TextScreen::kCols;
 // Codes from here on are free for the sequences the terminal description lacks.
 constexpr int kFirstFreeCode = 0x3000;
 
@@ -363,7 +363,7 @@ void NcursesTerminal::shutdown() {
   if (g_have_cooked) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_cooked);
 }
 
-void NcursesTerminal::present(const Screen& screen) {
+void NcursesTerminal::present(const TextScreen& screen) {
   if (!s_->open) return;
   State& s = *s_;
   s.cells.resize(static_cast<std::size_t>(s.rows * kCols));

@@ -29,7 +29,7 @@ class NcursesTerminal final : public Terminal {
   NcursesTerminal(const NcursesTerminal&) = delete;
   NcursesTerminal& operator=(const NcursesTerminal&) = delete;
 
-  void present(const Screen& screen) override;
+  void present(const TextScreen& screen) override;
   std::optional<int> read_key(int timeout_ms) override;
   void shutdown() override;
   void bell() override;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/colour.h"
-#include "platform/screen.h"
+#include "platform/text_screen.h"
 #include "support/test_support.h"
 
 using namespace platform;
@@ -18,8 +18,8 @@ TEST(Colour, PairsToAttributesAndBack) {
   }
 }
 
-TEST(Screen, SaveRestoreIsByteImageAndClipsAtEdges) {
-  Screen s;
+TEST(TextScreen, SaveRestoreIsByteImageAndClipsAtEdges) {
+  TextScreen s;
   s.put(0, 78, "abc", 0x1F);  // 'c' falls off the right edge
   EXPECT_EQ(s.at(0, 78).ch, 'a');
   EXPECT_EQ(s.at(0, 79).ch, 'b');
@@ -34,7 +34,7 @@ TEST(Screen, SaveRestoreIsByteImageAndClipsAtEdges) {
   EXPECT_EQ(s.at(0, 78).attr, 0x1F);
 }
 
-TEST(Screen, PresentsOnlyOutsideBatch) {
+TEST(TextScreen, PresentsOnlyOutsideBatch) {
   testing_support::HeadlessRuntime h;
   auto& s = h.rt->screen;
   int before = h.term->presents();

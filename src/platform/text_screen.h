@@ -22,10 +22,10 @@ struct Cell {
 // Cursor shapes of SETCURSOR.
 enum CursorShape { kCursorNone = 0, kCursorNormal = 1, kCursorLower = 2, kCursorFull = 3, kCursorUpper = 4 };
 
-class Screen {
+class TextScreen {
  public:
   static constexpr int kCols = 80;
-  explicit Screen(int rows = 25);
+  explicit TextScreen(int rows = 25);
 
   int maxrow() const { return rows_ - 1; }
   int maxcol() const { return kCols - 1; }
@@ -77,7 +77,7 @@ class Screen {
   int batch_depth() const { return batch_; }
   // Presents the screen now when it changed and no batch is open (before waiting for keys).
   void present_if_idle();
-  void set_presenter(std::function<void(const Screen&)> presenter) { presenter_ = std::move(presenter); }
+  void set_presenter(std::function<void(const TextScreen&)> presenter) { presenter_ = std::move(presenter); }
   bool dirty() const { return dirty_; }
 
   // Blinking off: the attribute's top bit gives a bright background (NAOPISCA). The terminal
@@ -97,7 +97,7 @@ class Screen {
   int batch_ = 0;
   bool dirty_ = true;
   bool blink_off_ = false;
-  std::function<void(const Screen&)> presenter_;
+  std::function<void(const TextScreen&)> presenter_;
 };
 
 }  // namespace platform

@@ -1,40 +1,40 @@
-#include "platform/screen.h"
+#include "platform/text_screen.h"
 
 #include <algorithm>
 
 namespace platform {
 
-Screen::Screen(int rows) : rows_(rows), cells_(static_cast<std::size_t>(rows * kCols)) {}
+TextScreen::TextScreen(int rows) : rows_(rows), cells_(static_cast<std::size_t>(rows * kCols)) {}
 
-std::string Screen::row_text(int r) const {
+std::string TextScreen::row_text(int r) const {
   std::string s;
   if (r < 0 || r >= rows_) return s;
   for (int c = 0; c < kCols; ++c) s += static_cast<char>(at(r, c).ch);
   return s;
 }
 
-std::string Screen::set_colour(std::string_view spec) {
+std::string TextScreen::set_colour(std::string_view spec) {
   std::string old = colours_.text();
   colours_.apply(spec);
   return old;
 }
 
-int Screen::set_cursor(int shape) {
+int TextScreen::set_cursor(int shape) {
   int old = cursor_;
   if (shape >= kCursorNone && shape <= kCursorUpper) cursor_ = shape;
   mark();
   return old;
 }
 
-void Screen::out(std::string_view text) { out(text, standard()); }
+void TextScreen::out(std::string_view text) { out(text, standard()); }
 
-void Screen::out(std::string_view text, unsigned char attr) {
+void TextScreen::out(std::string_view text, unsigned char attr) {
   put(row_, col_, text, attr);
   col_ += static_cast<int>(text.size());
   mark();
 }
 
-void Screen::put(int r, int c, std::string_view text, unsigned char attr) {
+void TextScreen::put(int r, int c, std::string_view text, unsigned char attr) {
   if (r < 0 || r >= rows_) return;
   for (std::size_t i = 0; i < text.size(); ++i) {
     long cc = static_cast<long>(c) + static_cast<long>(i);
@@ -45,13 +45,13 @@ void Screen::put(int r, int c, std::string_view text, unsigned char attr) {
   mark();
 }
 
-void Screen::put_cell(int r, int c, Cell v) {
+void TextScreen::put_cell(int r, int c, Cell v) {
   if (!inside(r, c)) return;
   cell(r, c) = v;
   mark();
 }
 
-void Screen::box(int top, int left, int bottom, int right, std::string_view frame, unsigned char attr) {
+void TextScreen::box(int top, int left, int bottom, int right, std::string_view frame, unsigned char attr) {
   if (frame.size() < 8 || bottom < top || right < left) return;
   auto ch = [&](std::size_t i) { return static_cast<unsigned char>(frame[i]); };
   for (int r = top; r <= bottom; ++r) {
@@ -75,7 +75,7 @@ void Screen::box(int top, int left, int bottom, int right, std::string_view fram
   mark();
 }
 
-void Screen::scroll(int top, int left, int bottom, int right, int n, unsigned char attr) {
+void TextScreen::scroll(int top, int left, int bottom, int right, int n, unsigned char attr) {
   top = std::max(top, 0);
   left = std::max(left, 0);
   bottom = std::min(bottom, maxrow());
@@ -95,19 +95,19 @@ void Screen::scroll(int top, int left, int bottom, int right, int n, unsigned ch
   mark();
 }
 
-void Screen::clear() {
+void TextScreen::clear() {
   scroll(0, 0, maxrow(), maxcol(), 0, standard());
   set_pos(0, 0);
 }
 
-void Screen::paint_attr(int top, int left, int bottom, int right, unsigned char attr) {
+void TextScreen::paint_attr(int top, int left, int bottom, int right, unsigned char attr) {
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c)
       if (inside(r, c)) cell(r, c).attr = attr;
   mark();
 }
 
-std::string Screen::save(int top, int left, int bottom, int right) const {
+std::string TextScreen::save(int top, int left, int bottom, int right) const {
   std::string img;
   if (bottom < top || right < left) return img;
   img.reserve(static_cast<std::size_t>((bottom - top + 1) * (right - left + 1) * 2));
@@ -120,7 +120,7 @@ std::string Screen::save(int top, int left, int bottom, int right) const {
   return img;
 }
 
-void Screen::restore(int top, int left, int bottom, int right, std::string_view image) {
+void TextScreen::restore(int top, int left, int bottom, int right, std::string_view image) {
   if (bottom < top || right < left) return;
   std::size_t i = 0;
   for (int r = top; r <= bottom; ++r)
@@ -132,14 +132,14 @@ void Screen::restore(int top, int left, int bottom, int right, std::string_view 
   mark();
 }
 
-void Screen::begin() { ++batch_; }
+void TextScreen::begin() { ++batch_; }
 
-void Screen::end() {
+void TextScreen::end() {
   if (batch_ > 0) --batch_;
   if (batch_ == 0) present_if_idle();
 }
 
-void Screen::present_if_idle() {
+void TextScreen::present_if_idle() {
   if (batch_ != 0 || !dirty_) return;
   dirty_ = false;
   if (presenter_) presenter_(*this);
