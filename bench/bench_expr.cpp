@@ -78,7 +78,7 @@ constexpr int kRecords = 1000;
 // "VELHO" in area 2, current, with kRecords records.
 struct Setup {
   Setup() : rt(std::make_unique<HeadlessTerminal>()) {
-    rt.sets.set(kSetDateFormat, std::string("dd/mm/yyyy"));
+    rt.switches.set(kSetDateFormat, std::string("dd/mm/yyyy"));
     dir = std::filesystem::temp_directory_path() / ("bench_expr_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     layout = divati_layout();

@@ -117,7 +117,7 @@ void draw_title_screen(platform::Date today) {
     s.out(text);
   };
   say(2, 5, r.vars.text("NEMP"));
-  say(2, 66, platform::date_to_text(today, r.sets.date_format()));
+  say(2, 66, platform::date_to_text(today, r.switches.date_format()));
   say(2, 57, screen::NSEM(Value(today)));
   say(3, 5, r.vars.text("NSIS"));
   say(4, 5, "ADAPTADOR DE ARQUIVOS DBF");
@@ -132,11 +132,11 @@ void start_up(Session& session, const Environment& env) {
   // 2. Bright backgrounds instead of blinking.
   screen::NAOPISCA();
   // 3. Run-wide settings, in this order.
-  r.sets.set(platform::kSetCancel, false);
-  r.sets.set(platform::kSetScoreboard, false);
-  r.sets.set_century(true);
-  r.sets.set(platform::kSetDateFormat, std::string("dd/mm/yyyy"));
-  r.sets.set(platform::kSetWrap, true);
+  r.switches.set(platform::kSetCancel, false);
+  r.switches.set(platform::kSetScoreboard, false);
+  r.switches.set_century(true);
+  r.switches.set(platform::kSetDateFormat, std::string("dd/mm/yyyy"));
+  r.switches.set(platform::kSetWrap, true);
   install_ins_handler();
   // 4-5. The program's own path. On Linux names are case-sensitive: the path keeps its case.
   r.vars.set("EXE", env.program_path());

@@ -41,7 +41,7 @@ void Get::SetPicture(std::string picture) {
   pic_ = Picture::parse(picture_);
 }
 
-std::string Get::date_format() const { return platform::rt().sets.date_format(); }
+std::string Get::date_format() const { return platform::rt().switches.date_format(); }
 
 char Get::Type() const { return focus_ ? type_ : VarGet().type_letter(); }
 

@@ -7,7 +7,7 @@
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
-#include "platform/sets.h"
+#include "platform/set_switches.h"
 #include "screen/dbox.h"
 #include "screen/key_queue.h"
 #include "screen/primitives.h"
@@ -53,7 +53,7 @@ void set_help_state(int v) { platform::rt().vars.set(kHelpState, Value(v)); }
 Value cargo_slot(const Get& g, int slot) { return g.Cargo.at(static_cast<std::size_t>(slot)); }
 std::size_t cargo_size(const Get& g) { return g.Cargo.is_array() ? g.Cargo.array()->size() : 0; }
 
-bool set_on(int n) { return platform::rt().sets.flag(n); }
+bool set_on(int n) { return platform::rt().switches.flag(n); }
 
 // OP_MENU is set by the register's other programs; in this program it is never a number.
 std::optional<double> op_menu() {
@@ -305,7 +305,7 @@ void GETAPPLYKE(Get& g, int k) {
     case key::kPgUp: case key::kPgDn: case key::kCtrlW: g.ExitState = kExitWrite; break;
     case key::kCtrlHome: g.ExitState = kExitTop; break;
     case key::kIns:
-      r.sets.set(platform::kSetInsert, !set_on(platform::kSetInsert));
+      r.switches.set(platform::kSetInsert, !set_on(platform::kSetInsert));
       SHOWSCOREB();
       break;
     case key::kCtrlU: g.Undo(); break;

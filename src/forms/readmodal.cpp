@@ -6,7 +6,7 @@
 #include "forms/getreader.h"
 #include "platform/cp437.h"
 #include "platform/runtime.h"
-#include "platform/sets.h"
+#include "platform/set_switches.h"
 #include "screen/dbox.h"
 #include "screen/primitives.h"
 
@@ -162,10 +162,10 @@ std::string GETREADVAR(const Get& field) {
   return name;
 }
 
-bool READEXIT() { return platform::rt().sets.flag(platform::kSetExit); }
-bool READEXIT(bool on) { return platform::rt().sets.set(platform::kSetExit, on).logical_or(); }
-bool READINSERT() { return platform::rt().sets.flag(platform::kSetInsert); }
-bool READINSERT(bool on) { return platform::rt().sets.set(platform::kSetInsert, on).logical_or(); }
+bool READEXIT() { return platform::rt().switches.flag(platform::kSetExit); }
+bool READEXIT(bool on) { return platform::rt().switches.set(platform::kSetExit, on).logical_or(); }
+bool READINSERT() { return platform::rt().switches.flag(platform::kSetInsert); }
+bool READINSERT(bool on) { return platform::rt().switches.set(platform::kSetInsert, on).logical_or(); }
 bool READKILL() { return read_state().kill; }
 void KILLREAD_() { read_state().kill = true; }
 bool UPDATED() { return read_state().updated; }
@@ -176,9 +176,9 @@ void SETFORMA_(const Value& procedure) {
 
 void SHOWSCOREB() {
   auto& r = platform::rt();
-  if (!r.sets.flag(platform::kSetScoreboard)) return;
+  if (!r.switches.flag(platform::kSetScoreboard)) return;
   int row = r.screen.row(), col = r.screen.col();
-  r.screen.put(0, 60, r.sets.flag(platform::kSetInsert) ? "Ins" : "   ", r.screen.standard());
+  r.screen.put(0, 60, r.switches.flag(platform::kSetInsert) ? "Ins" : "   ", r.screen.standard());
   r.screen.set_pos(row, col);
 }
 
@@ -218,7 +218,7 @@ bool RANGECHECK(Get& field, const Value& /*ignored*/, const Value& low, const Va
   auto lo = compare(low, v), hi = compare(v, high);
   if (lo && hi && *lo <= 0 && *hi <= 0) return true;
   auto& r = platform::rt();
-  if (r.sets.flag(platform::kSetScoreboard)) {
+  if (r.switches.flag(platform::kSetScoreboard)) {
     std::string msg = "Limites: " + bound_text(low) + "-" + bound_text(high);
     if (static_cast<int>(msg.size()) > r.screen.maxcol()) msg.resize(static_cast<std::size_t>(r.screen.maxcol()));
     int col = std::min(60, r.screen.maxcol() - static_cast<int>(msg.size()));

@@ -14,7 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/routines.h"
 #include "platform/text_screen.h"
-#include "platform/sets.h"
+#include "platform/set_switches.h"
 #include "platform/settings.h"
 #include "platform/terminal.h"
 
@@ -40,7 +40,7 @@ class Runtime {
   TextScreen screen;
   Keyboard keyboard;
   Settings vars;        // process-wide settings by name
-  Sets sets;            // SET() switches
+  SetSwitches switches;  // SET() switches
   Routines routines;    // routines found by name
   ErrorHandler error_handler;
   std::vector<TraceFrame> trace;

@@ -120,7 +120,7 @@ int formatted_width(const Value& v, const std::string& picture) {
   if (!tmpl.empty()) len = static_cast<int>(tmpl.size());
   else if (v.is_text()) len = static_cast<int>(v.text().size());
   else if (v.is_number()) len = number_width(v.num());
-  else if (v.is_date()) len = static_cast<int>(platform::rt().sets.date_format().size());
+  else if (v.is_date()) len = static_cast<int>(platform::rt().switches.date_format().size());
   else if (v.is_logical()) len = 1;
   for (std::size_t i = 0; i < functions.size(); ++i) {
     if (functions[i] != 'S' && functions[i] != 's') continue;

@@ -157,7 +157,7 @@ class Menu {
     search_.clear();
     m_ = 1;
     write_option(c_, normal_);
-    bool wrap = rt.sets.flag(platform::kSetWrap);
+    bool wrap = rt.switches.flag(platform::kSetWrap);
     if (k == key::kAltF1) rt.vars.set("DRVAUTOHEL", !rt.vars.logical("DRVAUTOHEL"));
     if (k == key::kDown) {
       if (r_ < v_) { ++c_; ++r_; }

@@ -12,7 +12,7 @@
 #include "forms/picture.h"
 #include "platform/date.h"
 #include "platform/runtime.h"
-#include "platform/sets.h"
+#include "platform/set_switches.h"
 #include "support/test_support.h"
 
 namespace {
@@ -38,8 +38,8 @@ char typed_for(char mask_char, char type) {
 
 TEST(CataloguePictures, WhatIsTypedComesBackThroughEveryPicture) {
   testing_support::HeadlessRuntime h;
-  h.rt->sets.set(platform::kSetDateFormat, std::string("dd/mm/yyyy"));
-  h.rt->sets.set(platform::kSetConfirm, true);
+  h.rt->switches.set(platform::kSetDateFormat, std::string("dd/mm/yyyy"));
+  h.rt->switches.set(platform::kSetConfirm, true);
   int checked = 0;
   for (int n = 1; n <= 12; ++n) {
     const auto* layout = catalogue::target_layout(n);

@@ -16,7 +16,7 @@ namespace {
 class Help : public ::testing::Test {
  protected:
   Help() {
-    rt.sets.set(platform::kSetWrap, true);
+    rt.switches.set(platform::kSetWrap, true);
     driver::register_help();
   }
   void at_wait(std::function<void()> f) { h.at_wait(std::move(f)); }

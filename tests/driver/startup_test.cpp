@@ -85,18 +85,18 @@ TEST_F(StartUp, TheRunningProgramsOwnPathAndTheCurrentDirectory) {
 
 TEST_F(StartUp, RunWideSettingsAndFixedValues) {
   start(env_of("/p/kov_adap", "/d"));
-  auto& sets = r().sets;
-  EXPECT_FALSE(sets.flag(kSetCancel));
-  EXPECT_FALSE(sets.flag(kSetScoreboard));
-  EXPECT_TRUE(sets.century());
-  EXPECT_EQ(sets.date_format(), "dd/mm/yyyy");
-  EXPECT_TRUE(sets.flag(kSetWrap));
+  auto& switches = r().switches;
+  EXPECT_FALSE(switches.flag(kSetCancel));
+  EXPECT_FALSE(switches.flag(kSetScoreboard));
+  EXPECT_TRUE(switches.century());
+  EXPECT_EQ(switches.date_format(), "dd/mm/yyyy");
+  EXPECT_TRUE(switches.flag(kSetWrap));
   // Those start-up leaves as the runtime has them.
-  EXPECT_TRUE(sets.flag(kSetEscape));
-  EXPECT_FALSE(sets.flag(kSetConfirm));
-  EXPECT_FALSE(sets.flag(kSetBell));
-  EXPECT_FALSE(sets.flag(kSetExit));
-  EXPECT_FALSE(sets.flag(kSetInsert));
+  EXPECT_TRUE(switches.flag(kSetEscape));
+  EXPECT_FALSE(switches.flag(kSetConfirm));
+  EXPECT_FALSE(switches.flag(kSetBell));
+  EXPECT_FALSE(switches.flag(kSetExit));
+  EXPECT_FALSE(switches.flag(kSetInsert));
   auto& v = r().vars;
   EXPECT_EQ(v.number("NSS"), 12);
   EXPECT_EQ(v.text("MOLD"), "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4");
@@ -177,10 +177,10 @@ TEST_F(StartUp, InsSwitchesInsertModeAndTheCursorShape) {
   auto handler = r().keyboard.handler(key::kIns);
   ASSERT_TRUE(handler);
   handler("GETREADER", 1, "X");
-  EXPECT_TRUE(r().sets.flag(kSetInsert));
+  EXPECT_TRUE(r().switches.flag(kSetInsert));
   EXPECT_EQ(r().screen.cursor(), kCursorFull);
   handler("GETREADER", 1, "X");
-  EXPECT_FALSE(r().sets.flag(kSetInsert));
+  EXPECT_FALSE(r().switches.flag(kSetInsert));
   EXPECT_EQ(r().screen.cursor(), kCursorNormal);
   EXPECT_EQ(r().screen.row_text(0).find("Ins"), std::string::npos);
 }

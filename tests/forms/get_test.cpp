@@ -9,7 +9,7 @@
 #include "forms/picture.h"
 #include "platform/date.h"
 #include "platform/keys.h"
-#include "platform/sets.h"
+#include "platform/set_switches.h"
 #include "support/test_support.h"
 #include "value_print.h"
 
@@ -25,8 +25,8 @@ Value day(int y, int m, int d) { return Value(*platform::date_from_ymd(y, m, d))
 struct DateFormat {
   testing_support::HeadlessRuntime h;
   DateFormat() {
-    h.rt->sets.set(platform::kSetDateFormat, std::string("dd/mm/yyyy"));
-    h.rt->sets.set_century(true);
+    h.rt->switches.set(platform::kSetDateFormat, std::string("dd/mm/yyyy"));
+    h.rt->switches.set_century(true);
   }
 };
 
@@ -144,7 +144,7 @@ TEST(KeyTable, KeysGiveBufferCursorAndExitState) {
   };
   for (const auto& c : cases) {
     DateFormat rt;
-    rt.h.rt->sets.set(platform::kSetInsert, c.insert);
+    rt.h.rt->switches.set(platform::kSetInsert, c.insert);
     rt.h.rt->vars.set("V", c.start);
     Get g(5, 10, "V", c.picture);
     g.SetFocus();
@@ -157,7 +157,7 @@ TEST(KeyTable, KeysGiveBufferCursorAndExitState) {
 
 TEST(KeyTable, EscWithTheEscapeSettingOffDoesNothing) {
   testing_support::HeadlessRuntime h;
-  h.rt->sets.set(platform::kSetEscape, false);
+  h.rt->switches.set(platform::kSetEscape, false);
   h.rt->vars.set("V", Value("ABC"));
   Get g(1, 1, "V");
   g.SetFocus();
@@ -173,9 +173,9 @@ TEST(KeyTable, InsSwitchesTheInsertSetting) {
   Get g(1, 1, "V");
   g.SetFocus();
   forms::GETAPPLYKE(g, key::kIns);
-  EXPECT_TRUE(h.rt->sets.flag(platform::kSetInsert));
+  EXPECT_TRUE(h.rt->switches.flag(platform::kSetInsert));
   forms::GETAPPLYKE(g, key::kIns);
-  EXPECT_FALSE(h.rt->sets.flag(platform::kSetInsert));
+  EXPECT_FALSE(h.rt->switches.flag(platform::kSetInsert));
 }
 
 TEST(KeyTable, TypingOutRingsTheBellOnlyWhenTheBellIsOnAndConfirmOff) {
@@ -183,8 +183,8 @@ TEST(KeyTable, TypingOutRingsTheBellOnlyWhenTheBellIsOnAndConfirmOff) {
   const Case cases[] = {{false, false, 0, forms::kExitEnter}, {true, false, 1, forms::kExitEnter}, {true, true, 0, 0}};
   for (const auto& c : cases) {
     testing_support::HeadlessRuntime h;
-    h.rt->sets.set(platform::kSetBell, c.bell);
-    h.rt->sets.set(platform::kSetConfirm, c.confirm);
+    h.rt->switches.set(platform::kSetBell, c.bell);
+    h.rt->switches.set(platform::kSetConfirm, c.confirm);
     h.rt->vars.set("V", Value("A"));
     Get g(1, 1, "V");
     g.SetFocus();

@@ -9,7 +9,7 @@
 #include "forms/readmodal.h"
 #include "platform/date.h"
 #include "platform/keys.h"
-#include "platform/sets.h"
+#include "platform/set_switches.h"
 #include "support/test_support.h"
 #include "value_print.h"
 
@@ -85,7 +85,7 @@ TEST(AjustaPic, RightAlignsDigitCodesOnLeavingTheField) {
 
 TEST(GetReader, ConfirmOffTypingTheLastCharacterMovesOn) {
   testing_support::HeadlessRuntime h;
-  h.rt->sets.set(platform::kSetBell, true);
+  h.rt->switches.set(platform::kSetBell, true);
   GetList fields{field("A", Value("ab")), field("B", Value("cd"), "", 11)};
   for (int k : std::initializer_list<int>{'x', 'y', 'z', key::kEnter}) h.term->push(k);  // x y fill A, z goes into B
   forms::READMODAL(fields);
@@ -107,7 +107,7 @@ TEST(GetReader, AHandlerRunsInsteadOfTheKeyTableWithTheCallerAndTheVariable) {
   const int line = __LINE__ + 1;
   EXPECT_TRUE(forms::READMODAL(fields));
   EXPECT_EQ(calls, (std::vector<std::string>{"TESTBODY:" + std::to_string(line) + ":DRVDBF"}));
-  EXPECT_FALSE(h.rt->sets.flag(platform::kSetInsert));  // the table's own Ins did not run
+  EXPECT_FALSE(h.rt->switches.flag(platform::kSetInsert));  // the table's own Ins did not run
   EXPECT_EQ(h.rt->vars.get("DRVDBF"), Value("new"));    // the handler's value shows in the field
 }
 
@@ -143,7 +143,7 @@ TEST(GetPreValidation, AValueFillsTheFieldAndIsAcceptedAtOnceUnlessComingBackUp)
   const Case cases[] = {{false, key::kEnter, true}, {false, key::kUp, false}, {true, key::kEnter, false}};
   for (const auto& c : cases) {
     testing_support::HeadlessRuntime h;
-    h.rt->sets.set(platform::kSetConfirm, c.confirm);
+    h.rt->switches.set(platform::kSetConfirm, c.confirm);
     h.rt->keyboard.push(c.last_key);
     h.rt->keyboard.inkey();
     GetPtr g = field("V", Value("     "));
@@ -233,7 +233,7 @@ TEST(GetReader, F8WithoutALookupDoesNothing) {
 TEST(GetReader, F8TakesTheLookupsValueAndLeavesTheFieldWithConfirmOff) {
   for (bool confirm : {false, true}) {
     testing_support::HeadlessRuntime h;
-    h.rt->sets.set(platform::kSetConfirm, confirm);
+    h.rt->switches.set(platform::kSetConfirm, confirm);
     GetPtr g = field("V", Value("abcde"));
     forms::STORECARGO(Value("'XY' + 'Z'"), *g, forms::kCargoLookup);
     h.term->push(key::kF8);
@@ -318,7 +318,7 @@ TEST(GetReader, AutomaticHelpShowsTheHelpBoxBesideTheFieldAndTakesItAway) {
 
 TEST(DateMsg, ABadDateShowsTheMessageAndKeepsTheOperatorAtTheStartOfTheField) {
   testing_support::HeadlessRuntime h;
-  h.rt->sets.set(platform::kSetDateFormat, std::string("dd/mm/yyyy"));
+  h.rt->switches.set(platform::kSetDateFormat, std::string("dd/mm/yyyy"));
   GetPtr g = field("D", Value(platform::Date{}), "@D");
   for (char c : std::string("31022024")) h.term->push(c);
   int messages = 0;

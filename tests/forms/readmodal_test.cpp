@@ -8,7 +8,7 @@
 #include "forms/getreader.h"
 #include "forms/readmodal.h"
 #include "platform/keys.h"
-#include "platform/sets.h"
+#include "platform/set_switches.h"
 #include "support/test_support.h"
 #include "value_print.h"
 
@@ -115,7 +115,7 @@ TEST(ReadModal, OneFieldFormEndsWithEnterAndKeepsTheOperatorOnUpAndDown) {
 TEST(ReadModal, EscEndsOnlyWithTheEscapeSettingOn) {
   for (bool escape : {true, false}) {
     testing_support::HeadlessRuntime h;
-    h.rt->sets.set(platform::kSetEscape, escape);
+    h.rt->switches.set(platform::kSetEscape, escape);
     GetList fields = make_fields(1);
     h.term->push('x');
     h.term->push(key::kEsc);
@@ -251,8 +251,8 @@ TEST(ReadModal, ScoreboardShowsTheInsertMode) {
     t.push(key::kEnter);
   });
   forms::READMODAL(fields);
-  h.rt->sets.set(platform::kSetScoreboard, false);
-  h.rt->sets.set(platform::kSetInsert, false);
+  h.rt->switches.set(platform::kSetScoreboard, false);
+  h.rt->switches.set(platform::kSetInsert, false);
   h.rt->screen.clear();
   forms::SHOWSCOREB();
   EXPECT_EQ(h.rt->screen.row_text(0).substr(60, 3), "   ");

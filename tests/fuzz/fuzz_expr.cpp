@@ -24,7 +24,7 @@ Value row(const char* name, const char* type, int width, int decimals) {
 Runtime& runtime() {
   static std::unique_ptr<Runtime> r = [] {
     auto rt = std::make_unique<Runtime>(std::make_unique<HeadlessTerminal>());
-    rt->sets.set(kSetDateFormat, std::string("dd/mm/yyyy"));
+    rt->switches.set(kSetDateFormat, std::string("dd/mm/yyyy"));
     rt->vars.set("NOME", std::string("Fulano"));
     rt->vars.set("NUM", 42);
     rt->vars.set("EXPR", std::string("NUM * 2 + LEN(NOME)"));

@@ -10,7 +10,7 @@
 #include "forms/get.h"
 #include "forms/picture.h"
 #include "platform/runtime.h"
-#include "platform/sets.h"
+#include "platform/set_switches.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void apply(forms::Get& g, std::uint8_t k) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   platform::Runtime rt(std::make_unique<platform::HeadlessTerminal>());
-  rt.sets.set(platform::kSetDateFormat, std::string("dd/mm/yyyy"));
+  rt.switches.set(platform::kSetDateFormat, std::string("dd/mm/yyyy"));
   std::size_t i = 2;
   std::string picture;
   while (i < size && data[i] != 0 && picture.size() < 40) picture += static_cast<char>(data[i++]);

@@ -7,7 +7,7 @@
 #include "platform/date.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "platform/sets.h"
+#include "platform/set_switches.h"
 #include "support/test_support.h"
 
 using namespace platform;
@@ -31,10 +31,10 @@ TEST(Dates, JulianDaysWeekdaysAndTexts) {
   EXPECT_EQ(date_from_dtos("20261223"), d);
   EXPECT_EQ(date_from_dtos("        "), Date{});
   EXPECT_FALSE(date_from_dtos("2026x223"));
-  Sets sets;
-  sets.set(kSetDateFormat, Value("dd/mm/yy"));
-  sets.set_century(true);
-  EXPECT_EQ(sets.date_format(), "dd/mm/yyyy");
+  SetSwitches switches;
+  switches.set(kSetDateFormat, Value("dd/mm/yy"));
+  switches.set_century(true);
+  EXPECT_EQ(switches.date_format(), "dd/mm/yyyy");
 }
 
 TEST(Settings, NamesAreUpperCaseAndKeepTheirOrder) {

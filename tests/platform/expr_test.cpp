@@ -15,7 +15,7 @@
 #include "platform/expr/expr.h"
 #include "platform/expr/numfmt.h"
 #include "platform/runtime.h"
-#include "platform/sets.h"
+#include "platform/set_switches.h"
 #include "platform/table_services.h"
 #include "support/test_support.h"
 
@@ -46,7 +46,7 @@ std::string render(const Value& v) {
 
 // Settings the cases read, as start-up would leave some of them.
 void set_up_settings(Runtime& r) {
-  r.sets.set(kSetDateFormat, std::string("dd/mm/yyyy"));
+  r.switches.set(kSetDateFormat, std::string("dd/mm/yyyy"));
   r.vars.set("NOME", std::string("Fulano de Tal"));
   r.vars.set("NUM", Value::number(42, 10, 0));
   r.vars.set("PRECO", Value::number(12.5, 8, 2));
@@ -446,11 +446,11 @@ TEST_F(ExprTest, TableFaultsGoToTheHandlerWithRetryAndDefault) {
 }
 
 TEST_F(ExprTest, ExactSettingChangesTextEquality) {
-  h.rt->sets.set(kSetExact, true);
+  h.rt->switches.set(kSetExact, true);
   EXPECT_FALSE(expr::evaluate("'abc' = 'ab'").logical());
   EXPECT_TRUE(expr::evaluate("'ab  ' = 'ab'").logical());   // trailing blanks do not count
   EXPECT_FALSE(expr::evaluate("'ab  ' == 'ab'").logical());  // "==" is always byte for byte
-  h.rt->sets.set(kSetExact, false);
+  h.rt->switches.set(kSetExact, false);
   EXPECT_TRUE(expr::evaluate("'abc' = 'ab'").logical());
 }
 

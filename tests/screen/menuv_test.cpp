@@ -107,7 +107,7 @@ TEST_F(Menu, WrapsAroundBothEnds) {
 }
 
 TEST_F(Menu, NoWrapWhenTheSwitchIsOff) {
-  rt.sets.set(platform::kSetWrap, false);
+  rt.switches.set(platform::kSetWrap, false);
   keys({key::kUp, key::kEnter});
   EXPECT_EQ(screen::MENUV({"a", "b", "c"}, 1, 3, 1, 1), 1);
   keys({key::kDown, key::kDown, key::kDown, key::kEnter});

@@ -28,7 +28,7 @@ inline constexpr unsigned char kShadow = 0x07;
 class Toolkit : public ::testing::Test {
  protected:
   Toolkit() {
-    rt.sets.set(platform::kSetWrap, true);
+    rt.switches.set(platform::kSetWrap, true);
   }
 
   void keys(std::initializer_list<int> ks) {

@@ -216,7 +216,7 @@ const Value& arith(Node& n, const Value& a, const Value& b) {
 int compare_text(const std::string& a, const std::string& b, bool exact_op) {
   std::string_view x(a), y(b);
   if (!exact_op) {
-    if (rt().sets.flag(kSetExact)) {
+    if (rt().switches.flag(kSetExact)) {
       x = x.substr(0, x.find_last_not_of(' ') + 1);
       y = y.substr(0, y.find_last_not_of(' ') + 1);
     } else if (x.size() >= y.size()) {

@@ -9,7 +9,7 @@ namespace platform::expr {
 
 namespace {
 
-std::string format() { return rt().sets.date_format(); }
+std::string format() { return rt().switches.date_format(); }
 
 void f_date(const Args&, Value& out) { out = Value(today()); }
 

@@ -111,7 +111,7 @@ void pad_source(const Value& v, std::string& tmp) {
     format_str(tmp, v.num(), -1, -1);
     tmp.erase(0, tmp.find_first_not_of(' '));
   } else {
-    tmp = date_to_text(v.date(), rt().sets.date_format());
+    tmp = date_to_text(v.date(), rt().switches.date_format());
   }
 }
 

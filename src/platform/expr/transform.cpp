@@ -167,7 +167,7 @@ void transform(const Value& v, std::string_view picture, std::string& out) {
     case Value::Kind::Nil: break;
     case Value::Kind::Text: show_text(v.text(), p, out); break;
     case Value::Kind::Number: show_number(v.num(), p, out); break;
-    case Value::Kind::Date: out = date_to_text(v.date(), rt().sets.date_format()); break;
+    case Value::Kind::Date: out = date_to_text(v.date(), rt().switches.date_format()); break;
     case Value::Kind::Logical: show_logical(v.logical(), p, out); break;
     case Value::Kind::Array:
     case Value::Kind::Block: fail(kErrArgument, "Argumento inv\xA0lido", "TRANSFORM");

@@ -1,8 +1,8 @@
-#include "platform/sets.h"
+#include "platform/set_switches.h"
 
 namespace platform {
 
-Sets::Sets() {
+SetSwitches::SetSwitches() {
   values_[kSetExact] = false;
   values_[kSetDateFormat] = std::string("mm/dd/yy");
   values_[kSetCancel] = true;
@@ -15,18 +15,18 @@ Sets::Sets() {
   values_[kSetWrap] = false;
 }
 
-Value Sets::get(int n) const {
+Value SetSwitches::get(int n) const {
   if (n < 0 || n >= static_cast<int>(values_.size())) return {};
   return values_[static_cast<std::size_t>(n)];
 }
 
-Value Sets::set(int n, Value v) {
+Value SetSwitches::set(int n, Value v) {
   Value old = get(n);
   if (n >= 0 && n < static_cast<int>(values_.size()) && !v.is_nil()) values_[static_cast<std::size_t>(n)] = std::move(v);
   return old;
 }
 
-void Sets::set_century(bool on) {
+void SetSwitches::set_century(bool on) {
   century_ = on;
   std::string f = date_format();
   auto y = f.find("yyyy");

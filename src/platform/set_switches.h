@@ -13,9 +13,9 @@ enum SetNumber {
   kSetInsert = 29, kSetExit = 30, kSetScoreboard = 32, kSetWrap = 35,
 };
 
-class Sets {
+class SetSwitches {
  public:
-  Sets();
+  SetSwitches();
   Value get(int n) const;
   // Sets and returns the old value; NIL leaves the switch as it is.
   Value set(int n, Value v);
