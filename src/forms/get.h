@@ -22,8 +22,8 @@ using GetBlock = std::function<platform::Value(Get&)>;
 // A reader that replaces the standard one for this field.
 using GetReaderBlock = std::function<void(Get&)>;
 
-// Exit states: how the field was left.
-enum ExitState {
+// How a field was left: the values of its ExitState.
+enum GetExit {
   kExitNone = 0, kExitUp = 1, kExitDown = 2, kExitTop = 3, kExitBottom = 4,
   kExitEnter = 5, kExitWrite = 6, kExitEscape = 7, kExitRefused = 8,
 };
