@@ -53,7 +53,7 @@ void open_for_check(const std::string& data_dir, const std::string& name) {
   areas.close_all();
   std::string old_path = data_dir + name;
   std::string scratch = data_dir + "temp9";
-  if (platform::FILE(scratch + ".dbf")) {
+  if (platform::file_exists(scratch + ".dbf")) {
     areas.select(kScratchArea);
     platform::DBUSEAREA(false, {}, scratch, "ATUAL", true, true);
   }
@@ -137,7 +137,7 @@ void set_title_screen(const std::string* image) { g_title_screen = image; }
 
 void make_scratch_table(int entry) {
   std::string scratch = rt().vars.text("DRVDBF") + "temp9";
-  if (platform::FILE(scratch + ".dbf")) (void)platform::FERASE(scratch + ".dbf");
+  if (platform::file_exists(scratch + ".dbf")) (void)platform::FERASE(scratch + ".dbf");
   rt().vars.set("DBF", Value(scratch));
   rt().routines.call(catalogue::builder_name(entry));
 }

@@ -46,7 +46,7 @@ Structure stored_structure(const std::string& path) {
 fs::path on_disk(const std::string& path) { return platform::find_file(path).path; }
 
 void delete_if_there(const std::string& path) {
-  if (platform::FILE(path)) (void)platform::FERASE(path);
+  if (platform::file_exists(path)) (void)platform::FERASE(path);
 }
 
 // Steps 5.3 and 6.2: the table rebuilt with its layout, each field from the old field of
@@ -78,7 +78,7 @@ std::string backup_of(const std::string& path) { return path.substr(0, path.size
 // Step 5: the password table.
 void adapt_password_table() {
   std::string dbfpw = rt().vars.text("DBFPW"), ntxpw = rt().vars.text("NTXPW");
-  if (!platform::FILE(dbfpw)) return;
+  if (!platform::file_exists(dbfpw)) return;
   EDBF(dbfpw, true);
   Structure stored = stored_structure(dbfpw);
   if (!password_layout_matches(stored) && rebuild_by_name(dbfpw, ntxpw + ".bak", ESTRU_PW()))
@@ -89,7 +89,7 @@ void adapt_password_table() {
 // Step 6: the printers table, compared by its number of fields only.
 void adapt_printers_table() {
   std::string prn = rt().vars.text("DRVERR") + "PRINTERS.DBF";
-  if (!platform::FILE(prn)) return;
+  if (!platform::file_exists(prn)) return;
   Structure stored = stored_structure(prn);
   if (stored.size() != ESTRU_PRN().size()) rebuild_by_name(prn, backup_of(prn), ESTRU_PRN());
   platform::DBCLOSEALL();
@@ -132,7 +132,7 @@ bool verify_table(int i) {
   auto& vars = rt().vars;
   std::string data_dir = vars.text("DRVDBF");
   std::string name = catalogue::file_name(i);
-  if (!platform::FILE(data_dir + name + ".dbf")) return true;
+  if (!platform::file_exists(data_dir + name + ".dbf")) return true;
   vars.set("OP_SIS", Value(i));
   std::string scratch = data_dir + "temp9";
   make_scratch_table(i);

@@ -73,7 +73,7 @@ int dos_error(int err) {
   }
 }
 
-bool FILE(std::string_view path) {
+bool file_exists(std::string_view path) {
   set_error(0);
   std::string text(path);
   auto cut = text.find_last_of("/\\");

@@ -9,10 +9,10 @@
 
 namespace platform {
 
-// True when a file of that name exists (a directory or device of that name counts: a
+// FILE(path): true when a file of that name exists (a directory or device of that name counts: a
 // table's name taken by one must be reported when it is opened, not passed over). The last
 // component may hold the wildcards * and ?.
-bool FILE(std::string_view path);
+bool file_exists(std::string_view path);
 // 0 when deleted, -1 otherwise.
 int FERASE(std::string_view path);
 // 0 when renamed, -1 otherwise. An existing file is never replaced by the rename.

@@ -32,8 +32,8 @@ TEST_F(FileServicesTest, FileFindsNamesWithoutRegardToCase) {
       {"divati1.ntx", true}, {"*.ntx", true}, {"DIVAT?.DBF", true}, {"*.cdx", false},
       {"sub", true}, {"sub/../DIVATI.dbf", true}, {"nada.dbf", false}, {"nada/divati.dbf", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::FILE(at(c.name)), c.found) << c.name;
-  EXPECT_TRUE(platform::FILE((dir.str() + "SUB\\..\\divati.dbf").c_str()));  // backslash separators
+  for (const auto& c : cases) EXPECT_EQ(platform::file_exists(at(c.name)), c.found) << c.name;
+  EXPECT_TRUE(platform::file_exists((dir.str() + "SUB\\..\\divati.dbf").c_str()));  // backslash separators
 }
 
 TEST_F(FileServicesTest, EraseAndRenameActOnTheNameOnDisk) {
