@@ -58,30 +58,30 @@ class WorkingValues {
 // What the box takes on entry and gives back on exit, also when an error ends the call.
 class EntryState {
  public:
-  EntryState() : s_(platform::rt().screen) {
+  EntryState() : screen_(platform::rt().screen) {
     alt_f8_ = platform::rt().keyboard.setkey(key::kAltF8, {});
-    row_ = s_.row();
-    col_ = s_.col();
-    screen_ = s_.save();
-    colour_ = s_.colour();
+    row_ = screen_.row();
+    col_ = screen_.col();
+    saved_screen_ = screen_.save();
+    colour_ = screen_.colour();
   }
   ~EntryState() {
-    if (restore_screen_) s_.restore(screen_);
-    s_.set_colour(colour_);
+    if (restore_screen_) screen_.restore(saved_screen_);
+    screen_.set_colour(colour_);
     platform::rt().keyboard.setkey(key::kAltF8, alt_f8_);
-    s_.set_pos(row_, col_);
+    screen_.set_pos(row_, col_);
   }
   EntryState(const EntryState&) = delete;
   EntryState& operator=(const EntryState&) = delete;
 
-  const std::string& screen() const { return screen_; }
+  const std::string& screen() const { return saved_screen_; }
   void restore_screen_on_exit(bool on) { restore_screen_ = on; }
 
  private:
-  platform::TextScreen& s_;
+  platform::TextScreen& screen_;
   platform::KeyHandler alt_f8_;
   int row_ = 0, col_ = 0;
-  std::string screen_, colour_;
+  std::string saved_screen_, colour_;
   bool restore_screen_ = false;
 };
 
@@ -141,63 +141,63 @@ Kind kind_of(const BoxArgs& a, double mode, bool transient) {
 // One call of the box.
 class Box {
  public:
-  explicit Box(const BoxArgs& a) : a_(a) {}
+  explicit Box(const BoxArgs& a) : args_(a) {}
 
   Value run() {
     auto& rt = platform::rt();
     if (!rt.vars.get("GCR").is_text()) rt.vars.set("GCR", std::string("\x11\xD9"));
     op_sis_ = rt.vars.get("OP_SIS").number_or(1);
-    mode_ = a_.mode.is_number() ? a_.mode.number() : 0;
-    transient_ = a_.transient.logical_or(true);
-    kind_ = kind_of(a_, mode_, transient_);
+    mode_ = args_.mode.is_number() ? args_.mode.number() : 0;
+    transient_ = args_.transient.logical_or(true);
+    kind_ = kind_of(args_, mode_, transient_);
     entry_.restore_screen_on_exit(transient_);
     size();
     place();
     choose_colours();
     format_lines();
-    if (kind_ == Kind::Input) rt.vars.set("CA_M", a_.value);
+    if (kind_ == Kind::Input) rt.vars.set("CA_M", args_.value);
     return interact_until_placed();
   }
 
  private:
   void size() {
-    lines_ = split_lines(a_.text.text_or());
-    n_ = static_cast<int>(lines_.size());
-    w_ = longest(lines_);
-    std::string title = a_.title.text_or();
+    lines_ = split_lines(args_.text.text_or());
+    line_count_ = static_cast<int>(lines_.size());
+    width_ = longest(lines_);
+    std::string title = args_.title.text_or();
     if (!title.empty()) {
       titles_ = split_lines(title);
-      t_ = static_cast<int>(titles_.size());
-      w_ = std::max(w_, longest(titles_));
-      h_ = n_ + 1 + t_;
+      title_count_ = static_cast<int>(titles_.size());
+      width_ = std::max(width_, longest(titles_));
+      height_ = line_count_ + 1 + title_count_;
     } else {
-      h_ = n_;
+      height_ = line_count_;
     }
-    bool mode_zero = a_.mode.is_nil() || (a_.mode.is_number() && a_.mode.number() == 0);
+    bool mode_zero = args_.mode.is_nil() || (args_.mode.is_number() && args_.mode.number() == 0);
     if (mode_zero && transient_) prompt_ = "Pressione " + look_text("GCR");
-    w_ = std::max(w_, static_cast<int>(prompt_.size())) + 2;
+    width_ = std::max(width_, static_cast<int>(prompt_.size())) + 2;
     if (kind_ == Kind::Input) {
-      fw_ = formatted_width(a_.value, a_.picture.text_or());
-      w_ = std::max(w_, fw_ + 4);
+      field_width_ = formatted_width(args_.value, args_.picture.text_or());
+      width_ = std::max(width_, field_width_ + 4);
     }
-    h_ += (!prompt_.empty() || kind_ == Kind::Input) ? 3 : 1;
+    height_ += (!prompt_.empty() || kind_ == Kind::Input) ? 3 : 1;
   }
 
   void place() {
     int maxrow = platform::rt().screen.maxrow();
-    int left = a_.left.is_number() ? whole(a_.left.number()) : 0;
-    if (left == 0) left = whole((80 - w_) / 2.0) - 1;
-    else if (left + w_ + 1 > 78) left = 78 - w_;
-    h_ = std::min(h_, maxrow - 1);
+    int left = args_.left.is_number() ? whole(args_.left.number()) : 0;
+    if (left == 0) left = whole((80 - width_) / 2.0) - 1;
+    else if (left + width_ + 1 > 78) left = 78 - width_;
+    height_ = std::min(height_, maxrow - 1);
     int top;
-    if (!a_.top.is_number()) top = whole((maxrow + 1 - h_) / 2.0) - 1;
+    if (!args_.top.is_number()) top = whole((maxrow + 1 - height_) / 2.0) - 1;
     else {
-      top = whole(a_.top.number());
-      if (top + h_ > maxrow - 1) top = maxrow - 1 - h_;
+      top = whole(args_.top.number());
+      if (top + height_ > maxrow - 1) top = maxrow - 1 - height_;
     }
     top_ = top;
     left_ = left;
-    key_ = box_position_key(op_sis_, top_, left_, w_, h_, maxrow);
+    key_ = box_position_key(op_sis_, top_, left_, width_, height_, maxrow);
     // A remembered place is used as it was accepted, without the limits above.
     Value place = platform::rt().vars.get(key_);
     if (place.is_text()) {
@@ -208,7 +208,7 @@ class Box {
   }
 
   void choose_colours() {
-    if (a_.colour.is_text()) cor_ = tit_ = a_.colour.text();
+    if (args_.colour.is_text()) cor_ = tit_ = args_.colour.text();
     else if (kind_ == Kind::Choice) { cor_ = look_text("DRVCORGET"); tit_ = look_text("DRVTITGET"); }
     else if (kind_ == Kind::Input) { cor_ = look_text("DRVCORMSG"); tit_ = look_text("DRVTITMSG"); }
     else if (transient_) { cor_ = look_text("DRVCORENF"); tit_ = look_text("DRVTITENF"); }
@@ -223,10 +223,10 @@ class Box {
     bool left_aligned = kind_ == Kind::Choice && !platform::rt().vars.logical("DRVMENUCEN");
     platform::Array l_msg;
     for (auto& line : lines_) {
-      line = left_aligned ? padded(" " + line, w_) : centred(line, w_);
+      line = left_aligned ? padded(" " + line, width_) : centred(line, width_);
       l_msg.emplace_back(line);
     }
-    for (auto& line : titles_) line = centred(line, w_);
+    for (auto& line : titles_) line = centred(line, width_);
     platform::rt().vars.set("L_MSG", Value::make_array(std::move(l_msg)));
   }
 
@@ -234,13 +234,13 @@ class Box {
     auto& vars = platform::rt().vars;
     bool moved = false;
     Value result = 1;
-    choice_ = a_.first_choice;
+    choice_ = args_.first_choice;
     for (;;) {
       vars.set("ROLA_CX", false);
       draw();
       result = interact();
       if (!vars.logical("ROLA_CX")) break;
-      MUDA_PJ(top_, left_, top_ + h_, left_ + w_ + 1, entry_.screen(), true);
+      MUDA_PJ(top_, left_, top_ + height_, left_ + width_ + 1, entry_.screen(), true);
       moved = true;
     }
     if (moved) remember_place();
@@ -251,20 +251,20 @@ class Box {
     auto& s = platform::rt().screen;
     std::string mold = look_text("MOLD");
     s.set_colour(tit_);
-    CAIXA(mold, top_, left_, top_ + h_, left_ + w_ + 1);
-    for (int i = 0; i < t_; ++i) s.put(top_ + 1 + i, left_ + 1, titles_[static_cast<std::size_t>(i)], s.standard());
-    if (t_ > 0) {
-      b_ = t_ + 1;
+    CAIXA(mold, top_, left_, top_ + height_, left_ + width_ + 1);
+    for (int i = 0; i < title_count_; ++i) s.put(top_ + 1 + i, left_ + 1, titles_[static_cast<std::size_t>(i)], s.standard());
+    if (title_count_ > 0) {
+      title_block_ = title_count_ + 1;
       auto sep = [&](std::size_t i) { return mold.size() > i ? mold[i] : ' '; };
-      std::string line = sep(8) + std::string(static_cast<std::size_t>(std::max(w_, 0)), sep(9)) + sep(10);
-      s.put(top_ + t_ + 1, left_, line, s.standard());
+      std::string line = sep(8) + std::string(static_cast<std::size_t>(std::max(width_, 0)), sep(9)) + sep(10);
+      s.put(top_ + title_count_ + 1, left_, line, s.standard());
     }
     s.set_colour(cor_);
   }
 
   Value interact() {
     if (kind_ == Kind::Choice) {
-      int c = MENUV(lines_, choice_, h_ - b_ - 1, top_ + b_ + 1, left_ + 1);
+      int c = MENUV(lines_, choice_, height_ - title_block_ - 1, top_ + title_block_ + 1, left_ + 1);
       choice_ = c;
       return c;
     }
@@ -279,9 +279,9 @@ class Box {
 
   void write_message() {
     auto& s = platform::rt().screen;
-    for (int i = 1; i <= n_; ++i) {
-      int row = top_ + b_ + i;
-      if (row >= top_ + h_ || row >= s.maxrow()) break;
+    for (int i = 1; i <= line_count_; ++i) {
+      int row = top_ + title_block_ + i;
+      if (row >= top_ + height_ || row >= s.maxrow()) break;
       s.put(row, left_ + 1, lines_[static_cast<std::size_t>(i - 1)], s.standard());
     }
   }
@@ -289,14 +289,14 @@ class Box {
   Value read_input() {
     auto& rt = platform::rt();
     auto& s = rt.screen;
-    int d = whole((w_ - fw_) / 2.0);
-    int row = top_ + b_ + n_ + 2;
-    s.put(row, left_ + d, "\x10" + std::string(static_cast<std::size_t>(std::max(fw_, 0)), ' ') + "\x11", s.standard());
+    int d = whole((width_ - field_width_) / 2.0);
+    int row = top_ + title_block_ + line_count_ + 2;
+    s.put(row, left_ + d, "\x10" + std::string(static_cast<std::size_t>(std::max(field_width_, 0)), ' ') + "\x11", s.standard());
     rt.keyboard.setkey(key::kAltF8, [](const std::string&, int, const std::string&) {
       platform::rt().vars.set("ROLA_CX", true);
       JOGANOBUFF("\r");
     });
-    if (const FieldReader& reader = field_reader()) reader(row, left_ + d + 1, "CA_M", a_.picture.text_or());
+    if (const FieldReader& reader = field_reader()) reader(row, left_ + d + 1, "CA_M", args_.picture.text_or());
     rt.keyboard.setkey(key::kAltF8, {});
     return rt.vars.get("CA_M");
   }
@@ -305,8 +305,8 @@ class Box {
     auto& s = platform::rt().screen;
     s.set_colour(tit_);
     if (!prompt_.empty()) {
-      s.put(top_ + b_ + n_ + 1, left_ + 1, centred("\xAE\xAF", w_), s.standard());
-      s.put(top_ + b_ + n_ + 2, left_ + 1, centred(prompt_, w_), s.standard());
+      s.put(top_ + title_block_ + line_count_ + 1, left_ + 1, centred("\xAE\xAF", width_), s.standard());
+      s.put(top_ + title_block_ + line_count_ + 2, left_ + 1, centred(prompt_, width_), s.standard());
     }
     int k = Q_TEC(mode_);
     if (k == key::kAltF8) {
@@ -329,7 +329,7 @@ class Box {
     platform::MSAVE(conf, "drv*", true);
   }
 
-  const BoxArgs& a_;
+  const BoxArgs& args_;
   EntryState entry_;
   WorkingValues working_;
   Kind kind_ = Kind::Waiting;
@@ -337,7 +337,11 @@ class Box {
   bool transient_ = true;
   std::vector<std::string> lines_, titles_;
   std::string prompt_, cor_, tit_, key_;
-  int n_ = 0, t_ = 0, w_ = 0, h_ = 0, fw_ = 0, b_ = 0, top_ = 0, left_ = 0;
+  int line_count_ = 0, title_count_ = 0;  // message lines and title lines
+  int width_ = 0, height_ = 0;            // the interior's width, the box's height
+  int field_width_ = 0;                   // width of the input field of an input box
+  int title_block_ = 0;                   // rows of the title lines and their separator
+  int top_ = 0, left_ = 0;
   Value choice_;
 };
 

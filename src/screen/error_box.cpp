@@ -43,17 +43,17 @@ struct DepthGuard {
 // batch is closed while it is up and opened again to the same depth afterwards.
 class BatchPause {
  public:
-  BatchPause() : s_(platform::rt().screen), depth_(s_.batch_depth()) {
-    for (int i = 0; i < depth_; ++i) s_.end();
+  BatchPause() : screen_(platform::rt().screen), depth_(screen_.batch_depth()) {
+    for (int i = 0; i < depth_; ++i) screen_.end();
   }
   ~BatchPause() {
-    for (int i = 0; i < depth_; ++i) s_.begin();
+    for (int i = 0; i < depth_; ++i) screen_.begin();
   }
   BatchPause(const BatchPause&) = delete;
   BatchPause& operator=(const BatchPause&) = delete;
 
  private:
-  platform::TextScreen& s_;
+  platform::TextScreen& screen_;
   int depth_;
 };
 

@@ -37,12 +37,12 @@ std::string_view trimmed(std::string_view s) {
 class Menu {
  public:
   Menu(const std::vector<std::string>& options, const platform::Value& choice, int rows, int top, int left)
-      : opts_(options), n_(static_cast<int>(options.size())), top_(top), left_(left) {
+      : opts_(options), count_(static_cast<int>(options.size())), top_(top), left_(left) {
     auto& s = platform::rt().screen;
     double want = choice.is_number() ? std::trunc(choice.number()) : 1;
-    c_ = static_cast<int>(std::clamp(want, 1.0, static_cast<double>(std::max(n_, 1))));
-    v_ = std::max(0, std::min(rows, n_));
-    width_ = n_ > 0 ? static_cast<int>(opts_[0].size()) : 0;
+    current_ = static_cast<int>(std::clamp(want, 1.0, static_cast<double>(std::max(count_, 1))));
+    visible_ = std::max(0, std::min(rows, count_));
+    width_ = count_ > 0 ? static_cast<int>(opts_[0].size()) : 0;
     platform::Value cor = platform::rt().vars.get("COR_OP");
     normal_ = cor.is_text() ? platform::colour_pair_to_attr(first_pair(cor.text())) : s.standard();
     highlight_ = platform::colour_pair_to_attr(INVCOR(first_pair(look_text("DRVCORGET"))));
@@ -50,14 +50,14 @@ class Menu {
   }
 
   int run() {
-    if (n_ == 0 || v_ == 0) return 0;
+    if (count_ == 0 || visible_ == 0) return 0;
     auto& s = platform::rt().screen;
     if (has_bar()) draw_bar();
     place_window();
     int old_cursor = s.set_cursor(platform::kCursorNone);
     redraw_ = true;
     int k = 0;
-    while (k != key::kEnter && c_ != 0) {
+    while (k != key::kEnter && current_ != 0) {
       if (redraw_) draw_window();
       if (has_bar()) draw_thumb();
       k = Q_TEC(0);
@@ -66,20 +66,20 @@ class Menu {
     }
     search_.clear();
     s.set_cursor(old_cursor);
-    return c_;
+    return current_;
   }
 
  private:
   static std::string first_pair(const std::string& colour) { return colour.substr(0, colour.find(',')); }
-  bool has_bar() const { return n_ > v_; }
+  bool has_bar() const { return count_ > visible_; }
 
   void place_window() {
-    if (c_ <= v_) { f_ = 1; r_ = c_; }
-    else { f_ = c_ - v_ + 1; r_ = v_; }
+    if (current_ <= visible_) { first_ = 1; window_row_ = current_; }
+    else { first_ = current_ - visible_ + 1; window_row_ = visible_; }
   }
 
   void write_option(int i, unsigned char attr) {
-    int row = top_ + (i - f_);
+    int row = top_ + (i - first_);
     std::string text = padded(opts_[static_cast<std::size_t>(i - 1)], width_);
     auto& s = platform::rt().screen;
     s.put(row, left_, text, attr);
@@ -92,7 +92,7 @@ class Menu {
   }
 
   void draw_window() {
-    for (int i = f_; i < f_ + v_; ++i) write_option(i, i == c_ ? highlight_ : normal_);
+    for (int i = first_; i < first_ + visible_; ++i) write_option(i, i == current_ ? highlight_ : normal_);
     redraw_ = false;
   }
 
@@ -100,8 +100,8 @@ class Menu {
     auto& s = platform::rt().screen;
     int col = left_ + width_;
     s.put(top_, col, std::string(1, kArrowUp), normal_);
-    for (int row = top_ + 1; row < top_ + v_ - 1; ++row) s.put(row, col, std::string(1, kBarTrack), normal_);
-    s.put(top_ + v_ - 1, col, std::string(1, kArrowDown), normal_);
+    for (int row = top_ + 1; row < top_ + visible_ - 1; ++row) s.put(row, col, std::string(1, kBarTrack), normal_);
+    s.put(top_ + visible_ - 1, col, std::string(1, kArrowDown), normal_);
     thumb_ = top_ + 1;
   }
 
@@ -112,25 +112,25 @@ class Menu {
     auto& s = platform::rt().screen;
     int col = left_ + width_;
     int row = top_ + 1;
-    if (v_ >= 4) {
-      double step = static_cast<double>(n_) / (v_ - 3);
-      row = top_ + 1 + static_cast<int>(c_ / step);
-      row = std::clamp(row, top_ + 1, top_ + v_ - 2);
+    if (visible_ >= 4) {
+      double step = static_cast<double>(count_) / (visible_ - 3);
+      row = top_ + 1 + static_cast<int>(current_ / step);
+      row = std::clamp(row, top_ + 1, top_ + visible_ - 2);
     }
-    if (v_ < 3) return;
+    if (visible_ < 3) return;
     s.put(thumb_, col, std::string(1, kBarTrack), normal_);
     s.put(row, col, std::string(1, kThumb), normal_);
     thumb_ = row;
   }
 
-  // Option i matches when its first m letters, without outer blanks, are where the search
+  // Option i matches when its first letters_ letters, without outer blanks, are where the search
   // text begins (the runtime's non-exact comparison, on as many letters as the option has).
   bool scan() {
-    for (int i = 1; i <= n_; ++i) {
-      std::string part = upper(trimmed(opts_[static_cast<std::size_t>(i - 1)]).substr(0, static_cast<std::size_t>(m_)));
+    for (int i = 1; i <= count_; ++i) {
+      std::string part = upper(trimmed(opts_[static_cast<std::size_t>(i - 1)]).substr(0, static_cast<std::size_t>(letters_)));
       if (search_.compare(0, part.size(), part) == 0) {
-        c_ = i;
-        ++m_;
+        current_ = i;
+        ++letters_;
         place_window();
         return true;
       }
@@ -142,7 +142,7 @@ class Menu {
     search_ += platform::cp437_upper(ch);
     if (!scan() && search_.size() > 1) {
       search_ = search_.substr(search_.size() - 1);
-      m_ = 1;
+      letters_ = 1;
       scan();
     }
     redraw_ = true;
@@ -152,42 +152,42 @@ class Menu {
   bool other_key(int k) {
     auto& rt = platform::rt();
     if (auto h = rt.keyboard.handler(k)) h("MENUV", 0, "");
-    if (k == key::kEsc) { c_ = 0; return false; }
+    if (k == key::kEsc) { current_ = 0; return false; }
     if (k == key::kDel) return false;
     search_.clear();
-    m_ = 1;
-    write_option(c_, normal_);
+    letters_ = 1;
+    write_option(current_, normal_);
     bool wrap = rt.switches.flag(platform::kSetWrap);
     if (k == key::kAltF1) rt.vars.set("DRVAUTOHEL", !rt.vars.logical("DRVAUTOHEL"));
     if (k == key::kDown) {
-      if (r_ < v_) { ++c_; ++r_; }
-      else if (c_ < n_) { ++f_; ++c_; scroll(1); }
+      if (window_row_ < visible_) { ++current_; ++window_row_; }
+      else if (current_ < count_) { ++first_; ++current_; scroll(1); }
       else if (wrap) k = key::kHome;
     }
     if (k == key::kAltF8) {
       rt.vars.set("ROLA_CX", true);
       k = key::kEnter;
     }
-    if (k == key::kHome) { r_ = 1; f_ = 1; c_ = 1; redraw_ = true; }
+    if (k == key::kHome) { window_row_ = 1; first_ = 1; current_ = 1; redraw_ = true; }
     if (k == key::kUp) {
-      if (r_ > 1) { --c_; --r_; }
-      else if (c_ > 1) { --f_; --c_; scroll(-1); }
+      if (window_row_ > 1) { --current_; --window_row_; }
+      else if (current_ > 1) { --first_; --current_; scroll(-1); }
       else if (wrap) k = key::kEnd;
     }
-    if (k == key::kEnd) { r_ = v_; c_ = n_; f_ = n_ - v_ + 1; redraw_ = true; }
+    if (k == key::kEnd) { window_row_ = visible_; current_ = count_; first_ = count_ - visible_ + 1; redraw_ = true; }
     if (k == key::kPgDn) {
-      r_ = v_;
-      f_ = std::min(f_ + v_ - 1, n_ - v_ + 1);
-      c_ = f_ + v_ - 1;
+      window_row_ = visible_;
+      first_ = std::min(first_ + visible_ - 1, count_ - visible_ + 1);
+      current_ = first_ + visible_ - 1;
       redraw_ = true;
     }
     if (k == key::kPgUp) {
-      r_ = 1;
-      f_ = std::max(f_ - (v_ - 1), 1);
-      c_ = f_;
+      window_row_ = 1;
+      first_ = std::max(first_ - (visible_ - 1), 1);
+      current_ = first_;
       redraw_ = true;
     }
-    if (!redraw_) write_option(c_, highlight_);
+    if (!redraw_) write_option(current_, highlight_);
     if (k == key::kEnter) return false;
     return true;
   }
@@ -195,12 +195,18 @@ class Menu {
   // One row of scrolling through the screen's scroll service; the new row is the highlight
   // row, written right after.
   void scroll(int n) {
-    platform::rt().screen.scroll(top_, left_, top_ + v_ - 1, left_ + width_ - 1, n, normal_);
+    platform::rt().screen.scroll(top_, left_, top_ + visible_ - 1, left_ + width_ - 1, n, normal_);
   }
 
   const std::vector<std::string>& opts_;
-  int n_, top_, left_;
-  int c_ = 1, v_ = 0, f_ = 1, r_ = 1, width_ = 0, m_ = 1, thumb_ = 0;
+  int count_, top_, left_;  // options; screen place of the first option row
+  int current_ = 1;         // the highlighted option
+  int visible_ = 0;         // option rows of the window
+  int first_ = 1;           // the option on the window's first row
+  int window_row_ = 1;      // the highlighted option's row in the window
+  int width_ = 0;           // width of an option row
+  int letters_ = 1;         // letters of an option compared with the search text
+  int thumb_ = 0;           // screen row of the scroll bar's thumb
   bool redraw_ = false;
   std::string search_;
   unsigned char normal_, highlight_, found_;
