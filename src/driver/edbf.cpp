@@ -12,6 +12,7 @@
 
 #include "platform/dos/dos_services.h"
 #include "platform/fd_io.h"
+#include "platform/file_layer.h"
 #include "platform/files.h"
 
 namespace driver {
@@ -85,24 +86,6 @@ bool memo_present(std::string_view memo) {
   return f.exists || f.ambiguous;
 }
 
-class Fd {
- public:
-  explicit Fd(const std::filesystem::path& p) : fd_(::open(p.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
-  ~Fd() { close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool close() {
-    if (fd_ < 0) return true;
-    int r = ::close(fd_);
-    fd_ = -1;
-    return r == 0;
-  }
-
- private:
-  int fd_;
-};
-
 bool read_whole(int fd, Header& h) {
   int err = 0;
   return platform::pread_all(fd, h.data(), h.size(), 0, err);
@@ -114,20 +97,19 @@ enum class Mode { Check, Unlock, Lock };
 
 // Opens the table file for reading and writing and reads its first 14 bytes; false when it is
 // no regular file or shorter than that.
-bool open_and_read(Fd& fd, Header& h) {
-  struct stat st{};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+bool open_and_read(const std::filesystem::path& p, platform::Fd& fd, Header& h) {
+  if (!platform::open_for_write(p, O_RDWR, fd)) return false;
   return read_whole(fd.get(), h);
 }
 
 // Writes the new 14 bytes over the old ones and makes them durable. On a failed or short
 // write the old bytes go back, so the file keeps its header.
-bool rewrite_header(Fd& fd, const Header& old_bytes, const Header& new_bytes) {
+bool rewrite_header(platform::Fd& fd, const Header& old_bytes, const Header& new_bytes) {
   if (!write_whole(fd.get(), new_bytes) || ::fsync(fd.get()) != 0) {
     (void)write_whole(fd.get(), old_bytes);
     return false;
   }
-  return fd.close();
+  return fd.close() == 0;
 }
 
 void make_read_only(const std::string& table, const std::string& memo, bool has_memo) {
@@ -151,8 +133,8 @@ bool guard(std::string_view name, Mode mode) {
   }
 
   Header h{};
-  Fd fd(before.path);
-  const bool readable = open_and_read(fd, h);
+  platform::Fd fd;
+  const bool readable = open_and_read(before.path, fd, h);
 
   if (mode == Mode::Check) {
     fd.close();

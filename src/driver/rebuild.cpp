@@ -15,6 +15,8 @@
 
 #include "driver/safe_files.h"
 #include "platform/errors.h"
+#include "platform/fd_io.h"
+#include "platform/file_layer.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
@@ -32,23 +34,21 @@ constexpr std::size_t kLanguageId = 29;  // header byte: the code-page mark
 // Header byte 29 of a table file, 0 when unreadable.
 unsigned char read_language_id(const fs::path& p) {
   unsigned char b = 0;
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  if (::pread(fd, &b, 1, kLanguageId) != 1) b = 0;
-  ::close(fd);
+  platform::Fd fd;
+  int err = 0;
+  if (!platform::open_for_read(p, fd) || !platform::pread_all(fd.get(), &b, 1, kLanguageId, err)) return 0;
   return b;
 }
 
 // The new file takes the old one's access and code-page mark before it holds any record.
 FileStep adopt_old_marks(const fs::path& staging, const FileAccess& access, unsigned char language_id) {
-  int fd = ::open(staging.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return {false, "N\x84o foi poss\xA1vel abrir " + platform::from_native(staging.filename()), errno};
-  FileStep s = apply_access(fd, staging, access);
-  if (s && ::pwrite(fd, &language_id, 1, kLanguageId) != 1)
-    s = {false, "N\x84o foi poss\xA1vel gravar " + platform::from_native(staging.filename()) + ": " +
-                    platform::os_reason(errno), errno};
-  ::close(fd);
-  return s;
+  platform::Fd fd;
+  if (FileStep s = platform::open_for_write(staging, O_RDWR, fd); !s) return s;
+  if (FileStep s = apply_access(fd.get(), staging, access); !s) return s;
+  if (int err = platform::pwrite_all(fd.get(), &language_id, 1, kLanguageId))
+    return platform::file_failure("N\x84o foi poss\xA1vel gravar", staging, err);
+  if (int err = fd.close()) return platform::file_failure("N\x84o foi poss\xA1vel gravar", staging, err);
+  return {};
 }
 
 void close_rebuild_areas() {
@@ -109,22 +109,17 @@ std::vector<LossLine> collect_losses(const Table& old_table, const Table& new_ta
 // flush before the swap finds little left to do.
 class EarlyWriteback {
  public:
-  explicit EarlyWriteback(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~EarlyWriteback() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  EarlyWriteback(const EarlyWriteback&) = delete;
-  EarlyWriteback& operator=(const EarlyWriteback&) = delete;
+  explicit EarlyWriteback(const fs::path& p) { (void)platform::open_for_read(p, fd_); }
   // Starts writing what the file gained since the last call.
   void start() {
     struct stat st{};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size <= from_) return;
-    (void)::sync_file_range(fd_, from_, st.st_size - from_, SYNC_FILE_RANGE_WRITE);
+    if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0 || st.st_size <= from_) return;
+    (void)::sync_file_range(fd_.get(), from_, st.st_size - from_, SYNC_FILE_RANGE_WRITE);
     from_ = st.st_size;
   }
 
  private:
-  int fd_;
+  platform::Fd fd_;
   off_t from_ = 0;
 };
 
@@ -144,9 +139,9 @@ class Prefiller {
 
   Prefiller(const fs::path& old_path, const Table& old_table, const FillPlan& plan, int workers)
       : plan_(plan), total_(old_table.reccount()), image_len_(1 + plan.new_fields_size()) {
-    fd_ = ::open(old_path.c_str(), O_RDONLY | O_CLOEXEC);
     unsigned char h[12] = {};
-    if (fd_ < 0 || ::pread(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return;
+    int err = 0;
+    if (!platform::open_for_read(old_path, fd_) || !platform::pread_all(fd_.get(), h, sizeof h, 0, err)) return;
     header_len_ = static_cast<std::uint64_t>(h[8] | (h[9] << 8));
     record_len_ = static_cast<std::size_t>(h[10] | (h[11] << 8));
     const auto& of = old_table.fields();
@@ -171,7 +166,6 @@ class Prefiller {
     }
     queued_.notify_all();
     for (auto& t : threads_) t.join();
-    if (fd_ >= 0) ::close(fd_);
   }
   Prefiller(const Prefiller&) = delete;
   Prefiller& operator=(const Prefiller&) = delete;
@@ -248,12 +242,8 @@ class Prefiller {
   bool make(Chunk& c) const {
     std::size_t bytes = static_cast<std::size_t>(c.count) * record_len_;
     std::uint64_t off = header_len_ + static_cast<std::uint64_t>(c.first - 1) * record_len_;
-    for (std::size_t done = 0; done < bytes;) {
-      ssize_t n = ::pread(fd_, c.src.data() + done, bytes - done, static_cast<off_t>(off + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
+    int err = 0;
+    if (!platform::pread_all(fd_.get(), c.src.data(), bytes, off, err)) return false;
     for (std::size_t i = 0; i < static_cast<std::size_t>(c.count); ++i) {
       const char* old_record = c.src.data() + i * record_len_;
       char* image = c.dst.data() + i * image_len_;
@@ -266,7 +256,7 @@ class Prefiller {
   const FillPlan& plan_;
   std::int64_t total_;
   std::size_t image_len_;
-  int fd_ = -1;
+  platform::Fd fd_;
   bool ok_ = false;
   std::uint64_t header_len_ = 0;
   std::size_t record_len_ = 0, fields_off_ = 1, fields_len_ = 0;

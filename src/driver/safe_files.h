@@ -1,11 +1,12 @@
-// The file steps of a table rebuild that can destroy data, each checked: a table is written
-// under a staging name beside it, made durable, and only then swapped in by one rename, so
-// the table's own name holds the complete old table or the complete new one at every
-// instant. Second names (backups) are hard links, or copies where the file system has none.
-// Every step answers with an error value naming the file and the system's reason; nothing
-// here throws.
+// The file steps of a table rebuild that can destroy data, each checked, over the file layer:
+// a table is written under a staging name beside it, made durable, and only then swapped in
+// by one rename, so the table's own name holds the complete old table or the complete new
+// one at every instant. Second names (backups) are hard links, or copies where the file
+// system has none. Every step answers with an error value naming the file and the system's
+// reason; nothing here throws. The steps can be stopped or made to fail by a test's probe.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -13,15 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_layer.h"
+
 namespace driver {
 
 // Outcome of one file step; reason is empty on success.
-struct FileStep {
-  bool ok = true;
-  std::string reason;  // what failed, on which file, and why (program's Portuguese, CP437)
-  int err = 0;         // errno of the failure
-  explicit operator bool() const { return ok; }
-};
+using platform::FileStep;
 
 // Suffixes of what a rebuild leaves while it runs; a later run removes them.
 inline constexpr std::string_view kStagingSuffix = ".kovnew";  // the new table being written
@@ -30,16 +28,17 @@ inline constexpr std::string_view kBackupStagingSuffix = ".kovbak";  // a backup
 std::filesystem::path staging_path(const std::filesystem::path& table);
 std::filesystem::path backup_staging_path(const std::filesystem::path& backup);
 
-// Permission bits and group of a file: a rebuilt table and its backup get them, so that
-// neither is readable by more people than the old table was.
+// Owner, group and permission bits of a file: a rebuilt table and its backup get them, so
+// that neither is readable by more people than the old table was, and the register's other
+// users keep the access they had.
 struct FileAccess {
-  mode_t mode = 0644;
-  gid_t gid = 0;
+  struct stat st {};
   bool known = false;
 };
 FileAccess read_access(const std::filesystem::path& p);
-// Gives an open file the access of the old one. When the group cannot be kept, the group
-// bits are dropped rather than widened to a group that had no access.
+// Gives an open file the access of the old one (owner where the process may set it). When
+// the group cannot be kept, the group bits are dropped rather than widened to a group that
+// had no access.
 FileStep apply_access(int fd, const std::filesystem::path& p, const FileAccess& a);
 
 // While it lives, files are created readable and writable by the owner only (the umask),

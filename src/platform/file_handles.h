@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "platform/file_layer.h"
+
 namespace platform {
 
 class FileHandles {
@@ -14,7 +16,7 @@ class FileHandles {
   FileHandles(const FileHandles&) = delete;
   FileHandles& operator=(const FileHandles&) = delete;
 
-  int add(int fd);
+  int add(Fd fd);
   // The descriptor of a handle, -1 when it is not one of ours.
   int fd(int handle) const;
   bool close(int handle);
@@ -23,7 +25,7 @@ class FileHandles {
   int last_error = 0;  // DOS-style code: 0 none, 2 not found, 3 no path, 5 denied, 6 bad handle, ...
 
  private:
-  std::map<int, int> fds_;
+  std::map<int, Fd> fds_;
 };
 
 }  // namespace platform

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/file_layer.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
@@ -33,28 +33,27 @@ bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::str
 
 FileHandles::~FileHandles() { close_all(); }
 
-int FileHandles::add(int fd) {
-  fds_[fd] = fd;
-  return fd;
+int FileHandles::add(Fd fd) {
+  int h = fd.get();
+  fds_[h] = std::move(fd);
+  return h;
 }
 
 int FileHandles::fd(int handle) const {
   auto it = fds_.find(handle);
-  return it == fds_.end() ? -1 : it->second;
+  return it == fds_.end() ? -1 : it->second.get();
 }
 
 bool FileHandles::close(int handle) {
   auto it = fds_.find(handle);
   if (it == fds_.end()) return false;
-  int r = ::close(it->second);
+  int err = it->second.close();
   fds_.erase(it);
-  return r == 0;
+  errno = err;
+  return err == 0;
 }
 
-void FileHandles::close_all() {
-  for (auto& [h, fd] : fds_) ::close(fd);
-  fds_.clear();
-}
+void FileHandles::close_all() { fds_.clear(); }
 
 int dos_error(int err) {
   switch (err) {
@@ -90,11 +89,15 @@ bool file_exists(std::string_view path) {
   return false;
 }
 
+// A refused entry (a link, a directory) answers "access denied", as DOS does for a name it
+// will not touch.
+int fail_step(const FileStep& s) { return fail_with(s.err ? s.err : EACCES); }
+
 int FERASE(std::string_view path) {
   FoundFile f = find_file(path);
   if (f.ambiguous) return fail_with(EEXIST);
   if (!f.exists) return fail_with(ENOENT);
-  if (::unlink(f.path.c_str()) != 0) return fail_with(errno);
+  if (FileStep s = remove_entry(f.path); !s) return fail_step(s);
   set_error(0);
   return 0;
 }
@@ -105,32 +108,17 @@ int FRENAME(std::string_view old_path, std::string_view new_path) {
   if (!from.exists) return fail_with(ENOENT);
   FoundFile to = find_file(new_path);
   if (to.ambiguous) return fail_with(EEXIST);
+  fs::path target = to.path;
+  bool replace = false;
   if (to.exists) {
     // Only a change of case of the same file may land on an existing name.
-    struct stat a{}, b{};
-    bool same = ::lstat(from.path.c_str(), &a) == 0 && ::lstat(to.path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-                a.st_ino == b.st_ino;
+    Entry a = inspect_entry(from.path), b = inspect_entry(to.path);
+    bool same = a.regular() && b.regular() && a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
     if (!same) return fail_with(EEXIST);
-    fs::path target = to.path.parent_path() / to_native(new_path).filename();
-    if (::rename(from.path.c_str(), target.c_str()) != 0) return fail_with(errno);
-    set_error(0);
-    return 0;
+    target = to.path.parent_path() / to_native(new_path).filename();
+    replace = true;
   }
-  if (::renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE) != 0) {
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) return fail_with(err);
-    // A file system without the no-replace rename: a second name, then the first one goes.
-    if (::link(from.path.c_str(), to.path.c_str()) != 0) {
-      err = errno;
-      if (err != EPERM && err != EOPNOTSUPP) return fail_with(err);
-      if (::access(to.path.c_str(), F_OK) == 0) return fail_with(EEXIST);
-      if (::rename(from.path.c_str(), to.path.c_str()) != 0) return fail_with(errno);
-    } else if (::unlink(from.path.c_str()) != 0) {
-      err = errno;
-      ::unlink(to.path.c_str());
-      return fail_with(err);
-    }
-  }
+  if (FileStep s = rename_entry(from.path, target, replace); !s) return fail_step(s);
   set_error(0);
   return 0;
 }
@@ -140,16 +128,11 @@ int FOPEN(std::string_view path, int mode) {
   if (f.ambiguous) return fail_with(EEXIST);
   if (!f.exists) return fail_with(ENOENT);
   int access = (mode & 3) == 1 ? O_WRONLY : (mode & 3) == 2 ? O_RDWR : O_RDONLY;
-  int fd = ::open(f.path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail_with(errno);
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail_with(EACCES);
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  Fd fd;
+  FileStep s = access == O_RDONLY ? open_for_read(f.path, fd) : open_for_write(f.path, access, fd);
+  if (!s) return fail_step(s);
   set_error(0);
-  return handles().add(fd);
+  return handles().add(std::move(fd));
 }
 
 int FREAD(int handle, std::string& buffer, int n) {

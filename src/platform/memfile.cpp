@@ -1,9 +1,5 @@
 #include "platform/memfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -11,7 +7,7 @@
 
 #include "platform/cp437.h"
 #include "platform/errors.h"
-#include "platform/fd_io.h"
+#include "platform/file_layer.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
@@ -59,25 +55,17 @@ RuntimeError settings_error(int code, std::string op, std::string file, int err)
   return e;
 }
 
-// Writes the file through a temporary name beside it and renames it over the old one, so a
-// full disk or a killed process leaves the earlier settings whole. Returns errno, 0 when done.
-int replace_file(const std::filesystem::path& target, std::string_view bytes) {
-  std::filesystem::path tmp = target;
-  tmp += ".tmp~";
-  mode_t mode = 0644;
-  struct stat st{};
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return errno;
-  bool ok = write_all(fd, bytes.data(), bytes.size()) == 0 && ::fsync(fd) == 0;
-  int err = ok ? 0 : errno;
-  ::close(fd);
-  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
+// Where the settings file is a symbolic link, the operator put it there on purpose: the file
+// it points to is the one written (by an atomic replace in that file's directory).
+std::filesystem::path through_links(std::filesystem::path p) {
+  for (int hops = 0; hops < 40; ++hops) {
+    if (inspect_entry(p).kind != EntryKind::Symlink) return p;
+    std::error_code ec;
+    std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+    if (ec) return p;
+    p = to.is_absolute() ? to : p.parent_path() / to;
   }
-  if (!ok) ::unlink(tmp.c_str());
-  return ok ? 0 : (err ? err : EIO);
+  return p;
 }
 
 }  // namespace
@@ -195,7 +183,12 @@ void MSAVE(const Value& path, const Value& pattern, const Value& select) {
   std::string bytes = encode_settings(chosen);
   for (;;) {
     FoundFile f = find_file(file);
-    int err = f.ambiguous ? EEXIST : replace_file(f.path, bytes);
+    // A full disk or a killed process leaves the earlier settings whole.
+    int err = EEXIST;
+    if (!f.ambiguous) {
+      FileStep s = replace_file(through_links(f.path), bytes);
+      err = s ? 0 : s.err ? s.err : s.refused == EntryKind::Directory ? EISDIR : ELOOP;
+    }
     if (err == 0) return;
     if (report_error(settings_error(2006, "__MSAVE", file, err)) != ErrorChoice::Retry) return;
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "platform/date.h"
@@ -171,4 +173,34 @@ TEST(SettingsFile, FailuresGoToTheHandler) {
   EXPECT_EQ(codes, (std::vector<int>{2008, 2007}));
   h.rt->error_handler = {};
   EXPECT_THROW(MRESTORE(Value(dir.str() + "nada.sys"), Value(true)), QuitProgram);
+}
+
+// A link planted beside the settings file is never followed; a settings file that is itself
+// a link has the file it points to written, by a replace in that file's directory, and the
+// link stays.
+TEST(SettingsFile, SavingFollowsNoPlantedLinkAndWritesThroughTheOperatorsLink) {
+  testing_support::HeadlessRuntime h;
+  testing_support::ScratchDir dir("memfile-links");
+  testing_support::ScratchDir elsewhere("memfile-links-target");
+  std::filesystem::path victim = elsewhere.path / "victim";
+  std::ofstream(victim) << "keep me";
+  std::filesystem::create_symlink(victim, dir.path / "KOV_temp.sys.tmp~");
+  h.rt->vars.set("DRV912", Value(" 912"));
+  MSAVE(Value(dir.str() + "KOV_temp.sys"), Value("drv*"), Value(true));
+  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_EQ(decode_settings(read_file(dir.path / "KOV_temp.sys")).size(), 1u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 2)
+      << "no temporary left beside the file";
+
+  std::filesystem::path real = elsewhere.path / "shared.sys";
+  std::ofstream(real) << "old";
+  ::chmod(real.c_str(), 0664);
+  std::filesystem::path link = dir.path / "KOV_link.sys";
+  std::filesystem::create_symlink("../" + elsewhere.path.filename().string() + "/shared.sys", link);
+  MSAVE(Value(link.string()), Value("drv*"), Value(true));
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+  ASSERT_EQ(decode_settings(read_file(real)).size(), 1u);
+  struct stat st{};
+  ::stat(real.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
 }

@@ -18,6 +18,7 @@
 #include "platform/dbf/locks.h"
 #include "platform/errors.h"
 #include "platform/fd_io.h"
+#include "platform/file_layer.h"
 
 namespace platform::dbf {
 
@@ -28,21 +29,12 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // What a put on the current record lost; tallied when the record is written.
 enum LossKind : unsigned char { kNoLoss = 0, kCut = 1, kOverflow = 2 };
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
 }  // namespace
 
 class DbfTable final : public Table {
  public:
-  DbfTable(int fd, std::filesystem::path p, Header h, bool writable, std::shared_ptr<FileLockUse> lock)
-      : fd_(fd), path_(std::move(p)), fields_(std::move(h.fields)), language_(h.language_id),
+  DbfTable(Fd fd, std::filesystem::path p, Header h, bool writable, std::shared_ptr<FileLockUse> lock)
+      : fd_(std::move(fd)), path_(std::move(p)), fields_(std::move(h.fields)), language_(h.language_id),
         header_len_(h.header_len), record_len_(h.record_len), count_(h.record_count), on_disk_(h.record_count),
         writable_(writable), lock_(std::move(lock)) {
     rec_.assign(record_len_, ' ');
@@ -54,7 +46,7 @@ class DbfTable final : public Table {
   }
 
   ~DbfTable() override {
-    if (fd_ < 0) return;
+    if (!fd_.valid()) return;
     // A failure here has nobody to tell, and no box may come up while the program unwinds:
     // close() is the path that reports.
     if (!broken_) {
@@ -64,7 +56,6 @@ class DbfTable final : public Table {
       } catch (...) {
       }
     }
-    ::close(fd_);
   }
 
   const std::filesystem::path& path() const override { return path_; }
@@ -243,7 +234,7 @@ class DbfTable final : public Table {
   }
 
   void flush() override {
-    if (fd_ < 0) return;
+    if (!fd_.valid()) return;
     commit();
     flush_block();
     if (!changed_) return;
@@ -258,24 +249,22 @@ class DbfTable final : public Table {
 
   void sync() override {
     flush();
-    if (fd_ < 0 || !writable_) return;
+    if (!fd_.valid() || !writable_) return;
     with_retry([&] {
-      if (::fdatasync(fd_) != 0) fail_os(kWriteFault, "DBCOMMIT", path_, errno);
+      if (::fdatasync(fd_.get()) != 0) fail_os(kWriteFault, "DBCOMMIT", path_, errno);
     });
   }
 
   void close() override {
-    if (fd_ < 0) return;
+    if (!fd_.valid()) return;
     flush();
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     lock_.reset();
   }
 
   void abandon() noexcept override {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
+    if (!fd_.valid()) return;
+    fd_.reset();
     lock_.reset();
   }
 
@@ -302,7 +291,7 @@ class DbfTable final : public Table {
   }
 
   void open_check() const {
-    if (fd_ < 0) fail(kReadFault, "DBSKIP", path_, "Tabela fechada");
+    if (!fd_.valid()) fail(kReadFault, "DBSKIP", path_, "Tabela fechada");
   }
 
   void writable_check(const char* op, bool needs_record = true) {
@@ -363,7 +352,7 @@ class DbfTable final : public Table {
     read_n_ = 0;
     with_retry([&] {
       int err = 0;
-      if (!pread_all(fd_, read_.data(), read_.size(), offset_of(first), err)) {
+      if (!pread_all(fd_.get(), read_.data(), read_.size(), offset_of(first), err)) {
         if (err) fail_os(kReadFault, "DBSKIP", path_, err);
         fail_damaged("DBSKIP", path_, "arquivo encurtado durante o uso");
       }
@@ -408,7 +397,7 @@ class DbfTable final : public Table {
 
   void write_at(std::uint64_t off, const char* p, std::size_t n) {
     auto write = [&] {
-      if (int err = pwrite_all(fd_, p, n, off)) fail_os(kWriteFault, "DBCOMMIT", path_, err);
+      if (int err = pwrite_all(fd_.get(), p, n, off)) fail_os(kWriteFault, "DBCOMMIT", path_, err);
     };
     try {
       if (quiet_) write();
@@ -419,7 +408,7 @@ class DbfTable final : public Table {
     }
   }
 
-  int fd_;
+  Fd fd_;
   std::filesystem::path path_;
   std::vector<FieldLayout> fields_;
   unsigned char language_;
@@ -452,25 +441,29 @@ class DbfTable final : public Table {
 std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode, Sharing sharing,
                                   const std::string& op) {
   bool writer = mode == OpenMode::ReadWrite;
-  // Non-blocking, so that a FIFO put where a table should be does not hang the open.
-  Fd fd(::open(p.c_str(), (writer ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.fd < 0) fail_os(kOpenFault, op, p, errno);
+  // A table is written only as a regular file that is the entry named, never through a
+  // symbolic link; it may be read through one.
+  Fd fd;
+  FileStep opened = writer ? open_for_write(p, O_RDWR, fd) : open_for_read(p, fd);
+  if (!opened) {
+    if (opened.err) fail_os(kOpenFault, op, p, opened.err);
+    if (opened.refused == EntryKind::Symlink) fail(kOpenFault, op, p, "Arquivo " + refusal_reason(opened.refused));
+    fail_damaged(op, p, "n\x84o \x82 um arquivo comum (diret\xA2rio ou dispositivo)");
+  }
   struct stat st{};
-  if (::fstat(fd.fd, &st) != 0) fail_os(kOpenFault, op, p, errno);
-  if (!S_ISREG(st.st_mode)) fail_damaged(op, p, "n\x84o \x82 um arquivo comum (diret\xA2rio ou dispositivo)");
-  ::fcntl(fd.fd, F_SETFL, ::fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
-  auto lock = lock_table_file(fd.fd, writer && sharing == Sharing::Exclusive, writer);
+  if (::fstat(fd.get(), &st) != 0) fail_os(kOpenFault, op, p, errno);
+  auto lock = lock_table_file(fd.get(), writer && sharing == Sharing::Exclusive, writer);
   if (!lock) fail_in_use(op, p);
 
   auto size = static_cast<std::uint64_t>(st.st_size);
   Header h;
   std::vector<unsigned char> bytes(std::min<std::uint64_t>(size, kFixedSize));
   int err = 0;
-  if (!pread_all(fd.fd, reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err) && err)
+  if (!pread_all(fd.get(), reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err) && err)
     fail_os(kOpenFault, op, p, err);
   if (std::string why = parse_fixed(bytes, size, h); !why.empty()) fail_damaged(op, p, why);
   bytes.resize(h.header_len);
-  if (!pread_all(fd.fd, reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err)) {
+  if (!pread_all(fd.get(), reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err)) {
     if (err) fail_os(kOpenFault, op, p, err);
     fail_damaged(op, p, "arquivo truncado: cabe\x87" "alho incompleto");
   }
@@ -482,11 +475,11 @@ std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode,
   std::uint64_t end = h.header_len + static_cast<std::uint64_t>(h.record_count) * h.record_len;
   if (size - end > 1) {
     std::vector<char> tail(size - end);
-    if (!pread_all(fd.fd, tail.data(), tail.size(), end, err)) fail_os(kOpenFault, op, p, err ? err : EIO);
+    if (!pread_all(fd.get(), tail.data(), tail.size(), end, err)) fail_os(kOpenFault, op, p, err ? err : EIO);
     bool padding = std::all_of(tail.begin(), tail.end(), [](char c) { return c == '\0' || c == static_cast<char>(kEndMark); });
     if (!padding) fail_damaged(op, p, "fragmento de registro ap\xA2s o \xA3ltimo");
   }
-  return std::make_unique<DbfTable>(fd.release(), p, std::move(h), writer, std::move(lock));
+  return std::make_unique<DbfTable>(std::move(fd), p, std::move(h), writer, std::move(lock));
 }
 
 }  // namespace platform::dbf

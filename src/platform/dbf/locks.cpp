@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/dbf/faults.h"
+#include "platform/file_layer.h"
 
 namespace platform::dbf {
 
@@ -18,7 +19,7 @@ namespace {
 using Key = std::pair<dev_t, ino_t>;
 
 struct FileLock {
-  int fd = -1;  // a duplicate of the first open's descriptor; it holds the flock
+  platform::Fd fd;  // a duplicate of the first open's descriptor; it holds the flock
   bool exclusive = false;
   int writers = 0;
   Key key;
@@ -31,7 +32,7 @@ std::map<Key, std::weak_ptr<FileLock>>& registry() {
 }
 
 FileLock::~FileLock() {
-  if (fd >= 0) ::close(fd);
+  fd.reset();
   auto& r = registry();
   if (auto it = r.find(key); it != r.end() && it->second.expired()) r.erase(it);
 }
@@ -70,20 +71,16 @@ std::shared_ptr<FileLockUse> lock_table_file(int fd, bool exclusive, bool writer
     if (auto l = it->second.lock()) {
       if (writer && l->writers > 0) return nullptr;
       if (exclusive && !l->exclusive) {
-        if (!flock_nb(l->fd, LOCK_EX)) return nullptr;
+        if (!flock_nb(l->fd.get(), LOCK_EX)) return nullptr;
         l->exclusive = true;
       }
       return std::make_shared<FileLockUse>(l, writer);
     }
   }
-  int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return nullptr;
-  if (!flock_nb(dup, exclusive ? LOCK_EX : LOCK_SH)) {
-    ::close(dup);
-    return nullptr;
-  }
+  platform::Fd dup(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!dup.valid() || !flock_nb(dup.get(), exclusive ? LOCK_EX : LOCK_SH)) return nullptr;
   auto l = std::make_shared<FileLock>();
-  l->fd = dup;
+  l->fd = std::move(dup);
   l->exclusive = exclusive;
   l->key = key;
   r[key] = l;
@@ -99,34 +96,19 @@ bool locked_here(const std::filesystem::path& p) {
 }
 
 bool file_is_free(const std::filesystem::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return true;  // nothing there to hold
-  bool free = flock_nb(fd, LOCK_EX);
-  ::close(fd);
-  return free;
+  platform::Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  if (!fd.valid()) return true;  // nothing there to hold
+  return flock_nb(fd.get(), LOCK_EX);
 }
 
 DirectoryLock::DirectoryLock(const std::filesystem::path& dir) {
   const std::filesystem::path& d = dir.empty() ? std::filesystem::path(".") : dir;
-  fd_ = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) fail_os(kOpenFault, "DIRLOCK", d, errno);
-  if (!flock_nb(fd_, LOCK_EX)) {
-    ::close(fd_);
-    fd_ = -1;
+  fd_.reset(::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd_.valid()) fail_os(kOpenFault, "DIRLOCK", d, errno);
+  if (!flock_nb(fd_.get(), LOCK_EX)) {
+    fd_.reset();
     fail_in_use("DIRLOCK", d);
   }
-}
-
-DirectoryLock::~DirectoryLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-DirectoryLock& DirectoryLock::operator=(DirectoryLock&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
 }
 
 }  // namespace platform::dbf

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/file_layer.h"
+
 namespace platform::dbf {
 
 class FileLockUse;  // one open table's share of a file's lock
@@ -29,14 +31,9 @@ class DirectoryLock {
   // Takes the exclusive lock on the directory; RuntimeFault (in use, Retry) when another
   // program holds it, or when the directory cannot be opened.
   explicit DirectoryLock(const std::filesystem::path& dir);
-  ~DirectoryLock();
-  DirectoryLock(DirectoryLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  DirectoryLock& operator=(DirectoryLock&& o) noexcept;
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
 
  private:
-  int fd_ = -1;
+  platform::Fd fd_;
 };
 
 }  // namespace platform::dbf
