@@ -3,9 +3,12 @@
 #include "catalogue/layouts.h"
 #include "platform/errors.h"
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 #include "platform/table_services.h"
 
 namespace catalogue {
+
+namespace setting = platform::setting;
 
 namespace {
 
@@ -14,7 +17,7 @@ namespace {
 void create_at_dbf(std::string_view builder) {
   const LayoutBuilder* b = find_layout_builder(builder);
   for (;;) {
-    platform::Value path = platform::rt().vars.get("DBF");
+    platform::Value path = platform::rt().vars.get(setting::DBF);
     if (path.is_text() && !path.text().empty()) {
       platform::DBCREATE(path.text(), *b->layout);
       return;

@@ -8,15 +8,16 @@
 #include "catalogue/entries.h"
 #include "catalogue/layouts.h"
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 
 namespace catalogue {
+
+namespace setting = platform::setting;
 
 using platform::Array;
 using platform::Value;
 
 namespace {
-
-constexpr std::string_view kSistema = "SISTEMA";
 
 Value text(std::string_view s) { return Value(std::string(s)); }
 
@@ -62,9 +63,9 @@ Value build_entry(const EntryData& e, const Value* index_file) {
 
 // SISTEMA's slots, created when the run has not created them.
 Array& sistema_slots() {
-  Value& s = platform::rt().vars.ref(kSistema);
+  Value& s = platform::rt().vars.ref(setting::SISTEMA);
   if (!s.is_array() || s.array()->size() != kEntryCount) create_sistema();
-  return *platform::rt().vars.ref(kSistema).array();
+  return *platform::rt().vars.ref(setting::SISTEMA).array();
 }
 
 void check_entry_number(int n) {
@@ -92,7 +93,7 @@ const EntryData& entry_data(int n) {
 
 void create_sistema() {
   Value empty = Value::make_array();
-  platform::rt().vars.set(kSistema, Value::make_array(Array(kEntryCount, empty)));
+  platform::rt().vars.set(setting::SISTEMA, Value::make_array(Array(kEntryCount, empty)));
 }
 
 void KOV_ATRI() {
@@ -103,13 +104,13 @@ void KOV_ATRI() {
 void KOV_ATR1() {
   Array& slots = sistema_slots();
   for (int n = 10; n <= 12; ++n) slots[static_cast<std::size_t>(n - 1)] = build_entry(entry_data(n), nullptr);
-  const Value ntxpw = platform::rt().vars.get("NTXPW");
+  const Value ntxpw = platform::rt().vars.get(setting::NTXPW);
   slots[kEntryCount - 1] = build_entry(entry_data(kEntryCount), &ntxpw);
 }
 
 Value sistema_entry(int n) {
   check_entry_number(n);
-  Value s = platform::rt().vars.get(kSistema);
+  Value s = platform::rt().vars.get(setting::SISTEMA);
   if (!s.is_array()) throw std::logic_error("SISTEMA is not built");
   return s.at(static_cast<std::size_t>(n));
 }

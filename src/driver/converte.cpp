@@ -8,11 +8,14 @@
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 #include "platform/table_services.h"
 #include "screen/dbox.h"
 #include "screen/primitives.h"
 
 namespace driver {
+
+namespace setting = platform::setting;
 
 using platform::rt;
 using platform::Value;
@@ -42,7 +45,7 @@ void restore_title_screen() {
   if (g_title_screen && !g_title_screen->empty()) rt().screen.restore(*g_title_screen);
 }
 
-void set_help_code(int code) { rt().vars.set("COD_SOS", Value(code)); }
+void set_help_code(int code) { rt().vars.set(setting::COD_SOS, Value(code)); }
 
 // Work areas of the exchange with the operator: the scratch table (target layout, no
 // records) as ATUAL, the old table as VELHO and under its own name, which is current.
@@ -113,8 +116,8 @@ bool rebuild(const std::string& name, const std::vector<std::string>& slots) {
   screen::DBOX(Value("Atualizando o arquivo " + in_quotes(name)), {}, {}, {}, Value(false), Value("AGUARDE!"));
   rt().areas.close_all();
   std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
-  RebuildOutcome o = rebuild_data_table(rt().vars.text("DRVDBF"), name, catalogue::builder_name(
-      static_cast<int>(rt().vars.number("OP_SIS"))), slots,
+  RebuildOutcome o = rebuild_data_table(rt().vars.text(setting::DRVDBF), name, catalogue::builder_name(
+      static_cast<int>(rt().vars.number(setting::OP_SIS))), slots,
       [&](std::int64_t done, std::int64_t total) { draw_progress(name, done, total); });
   s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
   if (!o.done) {
@@ -136,23 +139,23 @@ bool rebuild(const std::string& name, const std::vector<std::string>& slots) {
 void set_title_screen(const std::string* image) { g_title_screen = image; }
 
 void make_scratch_table(int entry) {
-  std::string scratch = rt().vars.text("DRVDBF") + "temp9";
+  std::string scratch = rt().vars.text(setting::DRVDBF) + "temp9";
   if (platform::file_exists(scratch + ".dbf")) (void)platform::FERASE(scratch + ".dbf");
-  rt().vars.set("DBF", Value(scratch));
+  rt().vars.set(setting::DBF, Value(scratch));
   rt().routines.call(catalogue::builder_name(entry));
 }
 
-void create_fill_slots() { rt().vars.set("CPS_", Value::make_array(platform::Array(kFillSlots, Value("")))); }
+void create_fill_slots() { rt().vars.set(setting::CPS_, Value::make_array(platform::Array(kFillSlots, Value("")))); }
 
 std::string fill_slot(int i) {
-  Value cps = rt().vars.get("CPS_");
+  Value cps = rt().vars.get(setting::CPS_);
   return cps.at(static_cast<std::size_t>(i)).text_or();
 }
 
 void set_fill_slot(int i, const std::string& text) {
-  Value& cps = rt().vars.ref("CPS_");
+  Value& cps = rt().vars.ref(setting::CPS_);
   if (!cps.is_array()) create_fill_slots();
-  auto& a = *rt().vars.ref("CPS_").array();
+  auto& a = *rt().vars.ref(setting::CPS_).array();
   if (i >= 1 && i <= static_cast<int>(a.size())) a[static_cast<std::size_t>(i - 1)] = Value(text);
 }
 
@@ -188,7 +191,7 @@ RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string
   r.old_copy = platform::find_file(data_dir + "temp9.dbf").path;
   r.backup = platform::find_file(data_dir + file_name + ".bak").path;
   r.create_empty = [builder](const std::filesystem::path& p) {
-    rt().vars.set("DBF", Value(platform::from_native(p)));
+    rt().vars.set(setting::DBF, Value(platform::from_native(p)));
     rt().routines.call(builder);
   };
   r.plan = [&slots](const platform::dbf::Table& old_table, const platform::dbf::Table& new_table) {
@@ -202,13 +205,13 @@ RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string
 }
 
 void VE_CAMPOS(const std::string&, int, const std::string&) {
-  Structure stored = platform::dbf::structure_from_value(rt().vars.get("ESTRU_VEL"));
+  Structure stored = platform::dbf::structure_from_value(rt().vars.get(setting::ESTRU_VEL));
   std::string lines;
   for (std::size_t i = 0; i < stored.size(); ++i) lines += (i ? "|" : "") + old_field_line(stored[i]);
   Value chosen = screen::DBOX(Value(lines), {}, Value(50), Value(true), {},
                               Value("CAMPOS DA ESTRUTURA|ANTERIOR|Nome         T Tam CD"));
   int op = static_cast<int>(chosen.number_or());
-  rt().vars.set("OP_CAMPO", Value(op));
+  rt().vars.set(setting::OP_CAMPO, Value(op));
   if (op > 0 && op <= static_cast<int>(stored.size())) rt().keyboard.stuff(trimmed(stored[static_cast<std::size_t>(op - 1)].name));
 }
 
@@ -216,11 +219,11 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored) {
   platform::TraceScope trace("CONVERTE");
   auto& vars = rt().vars;
   std::string name = catalogue::file_name(entry);
-  std::string data_dir = vars.text("DRVDBF");
+  std::string data_dir = vars.text(setting::DRVDBF);
   open_for_check(data_dir, name);
   create_fill_slots();
   int qtcps = static_cast<int>(std::min<std::size_t>(target.size(), kFillSlots));
-  vars.set("QTCPS", Value(qtcps));
+  vars.set(setting::QTCPS, Value(qtcps));
   std::vector<std::string> proposals = propose_fills(target, stored);
   for (int t = 1; t <= qtcps; ++t) set_fill_slot(t, proposals[static_cast<std::size_t>(t - 1)]);
 
@@ -261,7 +264,7 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored) {
     }
   }
   restore_title_screen();
-  screen::DBOX(vars.get("MSG_VERI"), {}, {}, {}, Value(false), Value("AGUARDE!"));
+  screen::DBOX(vars.get(setting::MSG_VERI), {}, {}, {}, Value(false), Value("AGUARDE!"));
   rt().areas.close_all();
   return true;
 }

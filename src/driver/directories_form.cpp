@@ -9,10 +9,13 @@
 #include "platform/dos/dos_services.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 #include "screen/dbox.h"
 #include "screen/primitives.h"
 
 namespace driver {
+
+namespace setting = platform::setting;
 
 using platform::rt;
 using platform::Value;
@@ -22,14 +25,14 @@ namespace {
 struct DirectoryField {
   int row;
   const char* label;
-  const char* setting;
+  std::string_view setting;
 };
 
 constexpr DirectoryField kFields[] = {
-    {11, "Arquivos de dados..:", "DRVDBF"},
-    {12, "Arquivos de indices:", "DRVNTX"},
-    {13, "Arquivos de apoio..:", "DRVERR"},
-    {14, "Arquivo de senha...:", "DRVEXE"},
+    {11, "Arquivos de dados..:", setting::DRVDBF},
+    {12, "Arquivos de indices:", setting::DRVNTX},
+    {13, "Arquivos de apoio..:", setting::DRVERR},
+    {14, "Arquivo de senha...:", setting::DRVEXE},
 };
 
 constexpr int kFieldCol = 39;
@@ -48,14 +51,14 @@ std::string trimmed(std::string_view s) {
 void draw_form() {
   auto& r = rt();
   auto& s = r.screen;
-  const std::string mold = r.vars.text("MOLD");
-  s.set_colour(r.vars.text("DRVTITTEL"));
+  const std::string mold = r.vars.text(setting::MOLD);
+  s.set_colour(r.vars.text(setting::DRVTITTEL));
   screen::CAIXA(mold, 8, 16, 15, 63);
   if (mold.size() >= 11) s.put(10, 16, mold.substr(8, 1) + std::string(46, mold[9]) + mold.substr(10, 1), s.standard());
-  s.set_colour(r.vars.text("DRVCORTEL"));
+  s.set_colour(r.vars.text(setting::DRVCORTEL));
   s.put(9, 29, "DIRET\xA2RIOS DE TRABALHO", s.standard());
   for (const auto& f : kFields) s.put(f.row, 18, f.label, s.standard());
-  r.vars.set("COD_SOS", Value(4));
+  r.vars.set(setting::COD_SOS, Value(4));
 }
 
 // Step 5: each directory filled with blanks to the width the field edits, never cut.
@@ -71,7 +74,7 @@ void fill_directories() {
 void read_directories() {
   forms::GetList fields;
   for (const auto& f : kFields) {
-    auto g = std::make_shared<forms::Get>(f.row, kFieldCol, f.setting, kFieldPicture);
+    auto g = std::make_shared<forms::Get>(f.row, kFieldCol, std::string(f.setting), kFieldPicture);
     g->PostBlock = [](forms::Get& field) { return Value(DRVEXISTE(field.VarGet().text_or())); };
     g->Display();  // every field shows its value from the start, not only once it is reached
     fields.push_back(std::move(g));
@@ -83,9 +86,9 @@ void read_directories() {
 void normalise_directories() {
   auto& vars = rt().vars;
   for (const auto& f : kFields) vars.set(f.setting, Value(directory_on_disk(vars.text(f.setting))));
-  std::string ntxpw = vars.text("DRVEXE") + vars.text("ARQGERAL") + "PW";
-  vars.set("NTXPW", Value(ntxpw));
-  vars.set("DBFPW", Value(ntxpw + ".SYS"));
+  std::string ntxpw = vars.text(setting::DRVEXE) + vars.text(setting::ARQGERAL) + "PW";
+  vars.set(setting::NTXPW, Value(ntxpw));
+  vars.set(setting::DBFPW, Value(ntxpw + ".SYS"));
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include "platform/keys.h"
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 #include "screen/key_queue.h"
 #include "screen/look.h"
 #include "screen/primitives.h"
 
 namespace driver {
+
+namespace setting = platform::setting;
 
 namespace {
 
@@ -70,12 +73,12 @@ void HELP() {
   platform::KeyHandler f1 = rt.keyboard.setkey(key::kF1, {});
   platform::KeyHandler f10 = rt.keyboard.setkey(key::kF10, {});
   const std::string under = s.save();
-  const std::string enf = screen::look_text("DRVCORENF");
+  const std::string enf = screen::look_text(setting::DRVCORENF);
   std::string colour = s.set_colour(enf);
-  const Text& text = help_text(static_cast<int>(rt.vars.number("COD_SOS")));
+  const Text& text = help_text(static_cast<int>(rt.vars.number(setting::COD_SOS)));
   std::string::size_type slash = enf.find('/');
   s.set_colour("GR+" + (slash == std::string::npos ? std::string() : enf.substr(slash)));
-  screen::CAIXA(screen::look_text("MOLD"), 2, 10, 9, 69);
+  screen::CAIXA(screen::look_text(setting::MOLD), 2, 10, 9, 69);
   s.put(9, 37, " ESC ", s.standard());
   s.set_colour(enf);
   for (int i = 1; i <= 6; ++i) s.put(2 + i, 12, text[static_cast<std::size_t>(i - 1)], s.standard());

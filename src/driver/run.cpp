@@ -10,14 +10,17 @@
 #include "driver/rebuild.h"
 #include "platform/cp437.h"
 #include "platform/dbf/locks.h"
-#include "platform/files.h"
 #include "platform/file_services.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 #include "platform/table_services.h"
 #include "screen/dbox.h"
 #include "screen/primitives.h"
 
 namespace driver {
+
+namespace setting = platform::setting;
 
 using platform::rt;
 using platform::Value;
@@ -77,7 +80,7 @@ std::string backup_of(const std::string& path) { return path.substr(0, path.size
 
 // Step 5: the password table.
 void adapt_password_table() {
-  std::string dbfpw = rt().vars.text("DBFPW"), ntxpw = rt().vars.text("NTXPW");
+  std::string dbfpw = rt().vars.text(setting::DBFPW), ntxpw = rt().vars.text(setting::NTXPW);
   if (!platform::file_exists(dbfpw)) return;
   EDBF(dbfpw, true);
   Structure stored = stored_structure(dbfpw);
@@ -88,7 +91,7 @@ void adapt_password_table() {
 
 // Step 6: the printers table, compared by its number of fields only.
 void adapt_printers_table() {
-  std::string prn = rt().vars.text("DRVERR") + "PRINTERS.DBF";
+  std::string prn = rt().vars.text(setting::DRVERR) + "PRINTERS.DBF";
   if (!platform::file_exists(prn)) return;
   Structure stored = stored_structure(prn);
   if (stored.size() != ESTRU_PRN().size()) rebuild_by_name(prn, backup_of(prn), ESTRU_PRN());
@@ -101,11 +104,11 @@ void recover_earlier_rebuilds() {
   auto recover = [](const std::string& table, const std::string& backup) {
     recover_leftovers(on_disk(table), backup.empty() ? fs::path() : on_disk(backup));
   };
-  recover(v.text("DBFPW"), v.text("NTXPW") + ".bak");
-  std::string prn = v.text("DRVERR") + "PRINTERS.DBF";
+  recover(v.text(setting::DBFPW), v.text(setting::NTXPW) + ".bak");
+  std::string prn = v.text(setting::DRVERR) + "PRINTERS.DBF";
   recover(prn, backup_of(prn));
   for (int i = 1; i < catalogue::kEntryCount; ++i) {
-    std::string base = v.text("DRVDBF") + catalogue::file_name(i);
+    std::string base = v.text(setting::DRVDBF) + catalogue::file_name(i);
     recover(base + ".dbf", base + ".bak");
   }
 }
@@ -130,16 +133,16 @@ void ensure_routines() {
 // Step 8 for entry i; false when the operator cancelled the adaptation.
 bool verify_table(int i) {
   auto& vars = rt().vars;
-  std::string data_dir = vars.text("DRVDBF");
+  std::string data_dir = vars.text(setting::DRVDBF);
   std::string name = catalogue::file_name(i);
   if (!platform::file_exists(data_dir + name + ".dbf")) return true;
-  vars.set("OP_SIS", Value(i));
+  vars.set(setting::OP_SIS, Value(i));
   std::string scratch = data_dir + "temp9";
   make_scratch_table(i);
   Structure target = stored_structure(scratch);
   Structure stored = stored_structure(data_dir + name);
-  vars.set("ESTRU_NOV", platform::dbf::structure_to_value(target));
-  vars.set("ESTRU_VEL", platform::dbf::structure_to_value(stored));
+  vars.set(setting::ESTRU_NOV, platform::dbf::structure_to_value(target));
+  vars.set(setting::ESTRU_VEL, platform::dbf::structure_to_value(stored));
   if (!layouts_equal(target, stored)) {
     if (has_memo_field(stored)) {
       tell("O arquivo " + in_quotes(name) + " tem campos memo: convert\x88-lo|perderia os seus textos. O arquivo e os seus|" +
@@ -148,7 +151,7 @@ bool verify_table(int i) {
     }
     if (!CONVERTE(i, target, stored)) return false;
   }
-  for (const std::string& ntx : catalogue::index_files(i)) delete_if_there(vars.text("DRVNTX") + ntx + ".NTX");
+  for (const std::string& ntx : catalogue::index_files(i)) delete_if_there(vars.text(setting::DRVNTX) + ntx + ".NTX");
   return true;
 }
 
@@ -200,7 +203,7 @@ void PROTDBF(bool direction) {
   auto& s = rt().screen;
   std::string saved = s.save();
   screen::DBOX(Value("Um momento!"), {}, {}, {}, Value(false));
-  std::string data_dir = rt().vars.text("DRVDBF");
+  std::string data_dir = rt().vars.text(setting::DRVDBF);
   for (int i = 1; i <= catalogue::kEntryCount; ++i) EDBF(data_dir + catalogue::file_name(i), direction);
   s.restore(saved);
 }
@@ -216,13 +219,13 @@ void run_stage(Session& session) {
 
   // Step 2.
   if (!session.title_screen.empty()) rt().screen.restore(session.title_screen);
-  vars.set("MSG_VERI", Value(kMsgVeri));
+  vars.set(setting::MSG_VERI, Value(kMsgVeri));
   screen::DBOX(Value(kMsgVeri), {}, {}, {}, Value(false), Value("AGUARDE!"));
-  vars.set("COD_SOS", Value(1));
+  vars.set(setting::COD_SOS, Value(1));
   // The register's data are this run's alone until it ends: a second adapter, or another
   // program that takes the same lock, is told so (with Retry) instead of meeting tables
   // half converted.
-  std::string data_dir = vars.text("DRVDBF");
+  std::string data_dir = vars.text(setting::DRVDBF);
   platform::dbf::DirectoryLock data_lock = platform::with_retry(
       [&] { return platform::dbf::DirectoryLock(platform::to_native(data_dir.empty() ? "." : data_dir)); });
   // Step 3.
@@ -236,7 +239,7 @@ void run_stage(Session& session) {
   adapt_printers_table();
   PROTDBF(true);
   // Step 8.
-  int nss = static_cast<int>(vars.number("NSS"));
+  int nss = static_cast<int>(vars.number(setting::NSS));
   if (nss <= 0 || nss >= catalogue::kEntryCount) nss = catalogue::kEntryCount - 1;
   for (int i = 1; i <= nss; ++i) {
     if (!verify_table(i)) {
@@ -246,7 +249,7 @@ void run_stage(Session& session) {
   }
   // Steps 9 and 10.
   platform::DBCLOSEALL();
-  delete_if_there(vars.text("DRVDBF") + "temp9.dbf");
+  delete_if_there(vars.text(setting::DRVDBF) + "temp9.dbf");
   screen::ALERTA(Value(3));
   screen::DBOX(Value("OK! Opera\x87\x84o terminada"), Value(13), Value(40), Value(4));
 }

@@ -8,10 +8,13 @@
 #include "platform/keys.h"
 #include "platform/memfile.h"
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 #include "screen/look.h"
 #include "screen/primitives.h"
 
 namespace driver {
+
+namespace setting = platform::setting;
 
 using platform::rt;
 using platform::Value;
@@ -21,22 +24,22 @@ namespace {
 // Process-wide settings of step 6, in the order they are created (the settings file keeps
 // that order for the "drv" ones).
 struct Setting {
-  const char* name;
+  std::string_view name;
   Value value;
 };
 
 std::vector<Setting> fixed_settings() {
   std::vector<Setting> s = {
-      {"NSS", 12},
-      {"DRVCARA", "\xB2"},
-      {"MOLD", std::string(screen::kStartFrame)},
-      {"DRVMENUCEN", false},
-      {"DRVFONTE", 1},
-      {"NEMP", "Orbelux"},
-      {"NSIS", "Tarvoni"},
-      {"ARQGERAL", "KOV"},
+      {setting::NSS, 12},
+      {setting::DRVCARA, "\xB2"},
+      {setting::MOLD, std::string(screen::kStartFrame)},
+      {setting::DRVMENUCEN, false},
+      {setting::DRVFONTE, 1},
+      {setting::NEMP, "Orbelux"},
+      {setting::NSIS, "Tarvoni"},
+      {setting::ARQGERAL, "KOV"},
   };
-  for (const auto& c : screen::kStartColours) s.push_back({c.name.data(), std::string(c.value)});
+  for (const auto& c : screen::kStartColours) s.push_back({c.name, std::string(c.value)});
   return s;
 }
 
@@ -107,19 +110,19 @@ void install_ins_handler() {
 void draw_title_screen(platform::Date today) {
   auto& r = rt();
   auto& s = r.screen;
-  s.set_colour(r.vars.text("DRVCORPAD"));
-  screen::CAIXA(std::string(9, r.vars.text("DRVCARA").empty() ? ' ' : r.vars.text("DRVCARA")[0]), 0, 0, s.maxrow(), 79);
-  s.set_colour(r.vars.text("DRVTITBOX"));
-  screen::CAIXA(r.vars.text("MOLD"), 1, 3, 5, 77);
-  s.set_colour(r.vars.text("DRVCORBOX"));
+  s.set_colour(r.vars.text(setting::DRVCORPAD));
+  screen::CAIXA(std::string(9, r.vars.text(setting::DRVCARA).empty() ? ' ' : r.vars.text(setting::DRVCARA)[0]), 0, 0, s.maxrow(), 79);
+  s.set_colour(r.vars.text(setting::DRVTITBOX));
+  screen::CAIXA(r.vars.text(setting::MOLD), 1, 3, 5, 77);
+  s.set_colour(r.vars.text(setting::DRVCORBOX));
   auto say = [&](int row, int col, const std::string& text) {
     s.set_pos(row, col);
     s.out(text);
   };
-  say(2, 5, r.vars.text("NEMP"));
+  say(2, 5, r.vars.text(setting::NEMP));
   say(2, 66, platform::date_to_text(today, r.switches.date_format()));
   say(2, 57, screen::NSEM(Value(today)));
-  say(3, 5, r.vars.text("NSIS"));
+  say(3, 5, r.vars.text(setting::NSIS));
   say(4, 5, "ADAPTADOR DE ARQUIVOS DBF");
 }
 
@@ -139,25 +142,25 @@ void start_up(Session& session, const Environment& env) {
   r.switches.set(platform::kSetWrap, true);
   install_ins_handler();
   // 4-5. The program's own path. On Linux names are case-sensitive: the path keeps its case.
-  r.vars.set("EXE", env.program_path());
+  r.vars.set(setting::EXE, env.program_path());
   // 6. Fixed settings and the colour scheme.
   for (auto& f : fixed_settings()) r.vars.set(f.name, f.value);
   // 7. The program's directory.
-  r.vars.set("DRVEXE", directory_of(r.vars.text("EXE")));
+  r.vars.set(setting::DRVEXE, directory_of(r.vars.text(setting::EXE)));
   // 8. The current directory for the data, index and support directories.
   std::string here = TRATADIR(env.current_dir());
-  r.vars.set("DRVERR", here);
-  r.vars.set("DRVNTX", here);
-  r.vars.set("DRVDBF", here);
+  r.vars.set(setting::DRVERR, here);
+  r.vars.set(setting::DRVNTX, here);
+  r.vars.set(setting::DRVDBF, here);
   // 9. The settings file beside the program.
-  r.vars.set("ARQCONF", r.vars.text("DRVEXE") + r.vars.text("ARQGERAL") + "_temp.sys");
+  r.vars.set(setting::ARQCONF, r.vars.text(setting::DRVEXE) + r.vars.text(setting::ARQGERAL) + "_temp.sys");
   // 10. The "drv" settings of earlier runs.
-  std::string conf = r.vars.text("ARQCONF");
+  std::string conf = r.vars.text(setting::ARQCONF);
   if (platform::find_file(conf).exists) platform::MRESTORE(Value(conf), Value(true), is_drv_setting);
   // 11. Sound, pointer and automatic help off whatever the file held.
-  r.vars.set("DRVSOM", false);
-  r.vars.set("DRVMOUSE", false);
-  r.vars.set("DRVAUTOHEL", false);
+  r.vars.set(setting::DRVSOM, false);
+  r.vars.set(setting::DRVMOUSE, false);
+  r.vars.set(setting::DRVAUTOHEL, false);
   // 12. The title screen; 13. kept for the whole run.
   draw_title_screen(env.today());
   session.title_screen = s.save();

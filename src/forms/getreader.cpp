@@ -8,11 +8,14 @@
 #include "platform/keys.h"
 #include "platform/runtime.h"
 #include "platform/set_switches.h"
+#include "platform/setting_names.h"
 #include "screen/dbox.h"
 #include "screen/key_queue.h"
 #include "screen/primitives.h"
 
 namespace forms {
+
+namespace setting = platform::setting;
 
 using platform::Value;
 namespace key = platform::key;
@@ -22,12 +25,11 @@ namespace {
 
 // IM_AJ_AT_, the help display state of the field being read: a variable of the reader that
 // the routines it calls see by name, gone (or back to its outer value) when the field is done.
-constexpr const char* kHelpState = "IM_AJ_AT_";
 enum HelpState { kShowHelp = 0, kHelpSwitched = 1, kReadingKeys = 3 };
 
 class PrivateVar {
  public:
-  PrivateVar(const char* name, Value v) : name_(name) {
+  PrivateVar(std::string_view name, Value v) : name_(name) {
     auto& vars = platform::rt().vars;
     existed_ = vars.exists(name);
     if (existed_) old_ = vars.get(name);
@@ -42,13 +44,13 @@ class PrivateVar {
   PrivateVar& operator=(const PrivateVar&) = delete;
 
  private:
-  const char* name_;
+  std::string_view name_;
   bool existed_ = false;
   Value old_;
 };
 
-int help_state() { return static_cast<int>(platform::rt().vars.number(kHelpState)); }
-void set_help_state(int v) { platform::rt().vars.set(kHelpState, Value(v)); }
+int help_state() { return static_cast<int>(platform::rt().vars.number(setting::IM_AJ_AT_)); }
+void set_help_state(int v) { platform::rt().vars.set(setting::IM_AJ_AT_, Value(v)); }
 
 Value cargo_slot(const Get& g, int slot) { return g.Cargo.at(static_cast<std::size_t>(slot)); }
 std::size_t cargo_size(const Get& g) { return g.Cargo.is_array() ? g.Cargo.array()->size() : 0; }
@@ -57,7 +59,7 @@ bool set_on(int n) { return platform::rt().switches.flag(n); }
 
 // OP_MENU is set by the register's other programs; in this program it is never a number.
 std::optional<double> op_menu() {
-  Value v = platform::rt().vars.get("OP_MENU");
+  Value v = platform::rt().vars.get(setting::OP_MENU);
   if (!v.is_number()) return std::nullopt;
   return v.number();
 }
@@ -73,12 +75,12 @@ std::optional<std::string> show_help_box(const Get& g, const std::string& help) 
   if (top < 1) return std::nullopt;
   std::string saved = r.screen.save();
   auto& vars = r.vars;
-  Value box = vars.get("DRVCORBOX"), title = vars.get("DRVTITBOX");
-  vars.set("DRVCORBOX", vars.get("DRVCORHLP"));
-  vars.set("DRVTITBOX", vars.get("DRVTITHLP"));
+  Value box = vars.get(setting::DRVCORBOX), title = vars.get(setting::DRVTITBOX);
+  vars.set(setting::DRVCORBOX, vars.get(setting::DRVCORHLP));
+  vars.set(setting::DRVTITBOX, vars.get(setting::DRVTITHLP));
   screen::DBOX(Value(help), Value(top), Value(g.Col + 2), Value(), Value(false));
-  vars.set("DRVCORBOX", box);
-  vars.set("DRVTITBOX", title);
+  vars.set(setting::DRVCORBOX, box);
+  vars.set(setting::DRVTITBOX, title);
   return saved;
 }
 
@@ -127,7 +129,7 @@ void put_into_field(Get& g, const Value& v) {
 
 void GETREADER(Get& g) {
   auto& r = platform::rt();
-  PrivateVar help_var(kHelpState, Value(kShowHelp));
+  PrivateVar help_var(setting::IM_AJ_AT_, Value(kShowHelp));
   bool default_filled = fill_default(g);
   if (!GETPREVALI(g)) return;
   g.SetFocus();
@@ -139,7 +141,7 @@ void GETREADER(Get& g) {
     while (g.ExitState == kExitNone) {
       if (help_state() < 2) {
         std::string help = cargo_slot(g, kCargoHelp).text_or();
-        if (r.vars.logical("DRVAUTOHEL") && !is_empty(Value(help)) && !under_help) under_help = show_help_box(g, help);
+        if (r.vars.logical(setting::DRVAUTOHEL) && !is_empty(Value(help)) && !under_help) under_help = show_help_box(g, help);
         if (help_state() == kHelpSwitched && batch_open) {
           r.screen.end();
           batch_open = false;
@@ -150,7 +152,7 @@ void GETREADER(Get& g) {
       int last = r.keyboard.lastkey();
       if (last == key::kAltF1) {
         set_help_state(kHelpSwitched);
-        r.vars.set("DRVAUTOHEL", !r.vars.logical("DRVAUTOHEL"));
+        r.vars.set(setting::DRVAUTOHEL, !r.vars.logical(setting::DRVAUTOHEL));
       } else if (last == key::kF8 && !is_empty(cargo_slot(g, kCargoLookup))) {
         lookup(g);
       }
@@ -363,7 +365,7 @@ void STORECARGO(const Value& value, Get& g, int slot) {
 
 void STOREALL(int row, Get& g) {
   auto& vars = platform::rt().vars;
-  Value entry = vars.get("SISTEMA").at(static_cast<std::size_t>(vars.number("OP_SIS")));
+  Value entry = vars.get(setting::SISTEMA).at(static_cast<std::size_t>(vars.number(setting::OP_SIS)));
   Value d = entry.at(12).at(static_cast<std::size_t>(row));
   STORECARGO(d.at(7), g, kCargoHelp);
   STORECARGO(d.at(3), g, kCargoLookup);

@@ -7,10 +7,13 @@
 #include "platform/cp437.h"
 #include "platform/runtime.h"
 #include "platform/set_switches.h"
+#include "platform/setting_names.h"
 #include "screen/dbox.h"
 #include "screen/primitives.h"
 
 namespace forms {
+
+namespace setting = platform::setting;
 
 using platform::Value;
 
@@ -48,7 +51,7 @@ struct RestoreOnExit {
 
 bool READMODAL(const GetList& fields, platform::SourceLocation where) {
   auto& vars = platform::rt().vars;
-  if (!vars.get("DRVAUTOHEL").is_logical()) vars.set("DRVAUTOHEL", false);
+  if (!vars.get(setting::DRVAUTOHEL).is_logical()) vars.set(setting::DRVAUTOHEL, false);
   ReadState& s = read_state();
   if (s.form_procedure.is_block()) {
     Value proc = s.form_procedure;

@@ -3,11 +3,14 @@
 #include "platform/dos/dos_services.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 #include "screen/key_queue.h"
 #include "screen/look.h"
 #include "screen/primitives.h"
 
 namespace screen {
+
+namespace setting = platform::setting;
 
 namespace {
 
@@ -16,7 +19,7 @@ namespace key = platform::key;
 // Draws the hint line on the last row, over whatever is there (the box included).
 void show_hint() {
   auto& s = platform::rt().screen;
-  std::string gcr = look_text("GCR");
+  std::string gcr = look_text(setting::GCR);
   std::string hint = "Utilize as setas para posicionar a janela. (" + gcr + " aceita posi\x87\x84o)";
   s.put(s.maxrow(), 0, centred(hint, platform::TextScreen::kCols), s.standard());
 }
@@ -50,9 +53,9 @@ void MON_JAN_MO(int top, int, int left, int bottom, int right, std::string_view 
 void MUDA_PJ(int& top, int& left, int bottom, int right, const std::string& background, bool) {
   auto& rt = platform::rt();
   auto& s = rt.screen;
-  std::string colour = s.set_colour(look_text("DRVCORENF"));
-  platform::Value help_code = rt.vars.get("COD_SOS");
-  rt.vars.set("COD_SOS", 1);
+  std::string colour = s.set_colour(look_text(setting::DRVCORENF));
+  platform::Value help_code = rt.vars.get(setting::COD_SOS);
+  rt.vars.set(setting::COD_SOS, 1);
   const std::string image = s.save(top, left, bottom, right);
   s.begin();
   show_hint();
@@ -76,7 +79,7 @@ void MUDA_PJ(int& top, int& left, int bottom, int right, const std::string& back
   int row = 0, col = 0;
   while (MOUSEGET(row, col) != 0) {}
   s.set_colour(colour);
-  rt.vars.set("COD_SOS", help_code);
+  rt.vars.set(setting::COD_SOS, help_code);
 }
 
 int MOUSEGET(int& row, int& col) {

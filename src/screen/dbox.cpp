@@ -9,6 +9,7 @@
 #include "platform/keys.h"
 #include "platform/memfile.h"
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 #include "screen/box_move.h"
 #include "screen/field_reader.h"
 #include "screen/key_queue.h"
@@ -18,6 +19,8 @@
 #include "screen/primitives.h"
 
 namespace screen {
+
+namespace setting = platform::setting;
 
 namespace {
 
@@ -34,7 +37,7 @@ class WorkingValues {
  public:
   WorkingValues() {
     auto& vars = platform::rt().vars;
-    for (const char* name : kNames) {
+    for (std::string_view name : kNames) {
       std::optional<Value> v;
       if (vars.exists(name)) v = vars.get(name);
       saved_.push_back(std::move(v));
@@ -51,7 +54,7 @@ class WorkingValues {
   WorkingValues& operator=(const WorkingValues&) = delete;
 
  private:
-  static constexpr const char* kNames[] = {"L_MSG", "COR_OP", "TIT_OP", "CA_M", "ROLA_CX"};
+  static constexpr std::string_view kNames[] = {setting::L_MSG, setting::COR_OP, setting::TIT_OP, setting::CA_M, setting::ROLA_CX};
   std::vector<std::optional<Value>> saved_;
 };
 
@@ -145,8 +148,8 @@ class Box {
 
   Value run() {
     auto& rt = platform::rt();
-    if (!rt.vars.get("GCR").is_text()) rt.vars.set("GCR", std::string("\x11\xD9"));
-    op_sis_ = rt.vars.get("OP_SIS").number_or(1);
+    if (!rt.vars.get(setting::GCR).is_text()) rt.vars.set(setting::GCR, std::string("\x11\xD9"));
+    op_sis_ = rt.vars.get(setting::OP_SIS).number_or(1);
     mode_ = args_.mode.is_number() ? args_.mode.number() : 0;
     transient_ = args_.transient.logical_or(true);
     kind_ = kind_of(args_, mode_, transient_);
@@ -155,7 +158,7 @@ class Box {
     place();
     choose_colours();
     format_lines();
-    if (kind_ == Kind::Input) rt.vars.set("CA_M", args_.value);
+    if (kind_ == Kind::Input) rt.vars.set(setting::CA_M, args_.value);
     return interact_until_placed();
   }
 
@@ -174,7 +177,7 @@ class Box {
       height_ = line_count_;
     }
     bool mode_zero = args_.mode.is_nil() || (args_.mode.is_number() && args_.mode.number() == 0);
-    if (mode_zero && transient_) prompt_ = "Pressione " + look_text("GCR");
+    if (mode_zero && transient_) prompt_ = "Pressione " + look_text(setting::GCR);
     width_ = std::max(width_, static_cast<int>(prompt_.size())) + 2;
     if (kind_ == Kind::Input) {
       field_width_ = formatted_width(args_.value, args_.picture.text_or());
@@ -209,25 +212,25 @@ class Box {
 
   void choose_colours() {
     if (args_.colour.is_text()) cor_ = tit_ = args_.colour.text();
-    else if (kind_ == Kind::Choice) { cor_ = look_text("DRVCORGET"); tit_ = look_text("DRVTITGET"); }
-    else if (kind_ == Kind::Input) { cor_ = look_text("DRVCORMSG"); tit_ = look_text("DRVTITMSG"); }
-    else if (transient_) { cor_ = look_text("DRVCORENF"); tit_ = look_text("DRVTITENF"); }
-    else { cor_ = look_text("DRVCORBOX"); tit_ = look_text("DRVTITBOX"); }
+    else if (kind_ == Kind::Choice) { cor_ = look_text(setting::DRVCORGET); tit_ = look_text(setting::DRVTITGET); }
+    else if (kind_ == Kind::Input) { cor_ = look_text(setting::DRVCORMSG); tit_ = look_text(setting::DRVTITMSG); }
+    else if (transient_) { cor_ = look_text(setting::DRVCORENF); tit_ = look_text(setting::DRVTITENF); }
+    else { cor_ = look_text(setting::DRVCORBOX); tit_ = look_text(setting::DRVTITBOX); }
     if (kind_ == Kind::Input) cor_ += "," + tit_;
     auto& vars = platform::rt().vars;
-    vars.set("COR_OP", cor_);
-    vars.set("TIT_OP", tit_);
+    vars.set(setting::COR_OP, cor_);
+    vars.set(setting::TIT_OP, tit_);
   }
 
   void format_lines() {
-    bool left_aligned = kind_ == Kind::Choice && !platform::rt().vars.logical("DRVMENUCEN");
+    bool left_aligned = kind_ == Kind::Choice && !platform::rt().vars.logical(setting::DRVMENUCEN);
     platform::Array l_msg;
     for (auto& line : lines_) {
       line = left_aligned ? padded(" " + line, width_) : centred(line, width_);
       l_msg.emplace_back(line);
     }
     for (auto& line : titles_) line = centred(line, width_);
-    platform::rt().vars.set("L_MSG", Value::make_array(std::move(l_msg)));
+    platform::rt().vars.set(setting::L_MSG, Value::make_array(std::move(l_msg)));
   }
 
   Value interact_until_placed() {
@@ -236,10 +239,10 @@ class Box {
     Value result = 1;
     choice_ = args_.first_choice;
     for (;;) {
-      vars.set("ROLA_CX", false);
+      vars.set(setting::ROLA_CX, false);
       draw();
       result = interact();
-      if (!vars.logical("ROLA_CX")) break;
+      if (!vars.logical(setting::ROLA_CX)) break;
       MUDA_PJ(top_, left_, top_ + height_, left_ + width_ + 1, entry_.screen(), true);
       moved = true;
     }
@@ -249,7 +252,7 @@ class Box {
 
   void draw() {
     auto& s = platform::rt().screen;
-    std::string mold = look_text("MOLD");
+    std::string mold = look_text(setting::MOLD);
     s.set_colour(tit_);
     CAIXA(mold, top_, left_, top_ + height_, left_ + width_ + 1);
     for (int i = 0; i < title_count_; ++i) s.put(top_ + 1 + i, left_ + 1, titles_[static_cast<std::size_t>(i)], s.standard());
@@ -293,12 +296,12 @@ class Box {
     int row = top_ + title_block_ + line_count_ + 2;
     s.put(row, left_ + d, "\x10" + std::string(static_cast<std::size_t>(std::max(field_width_, 0)), ' ') + "\x11", s.standard());
     rt.keyboard.setkey(key::kAltF8, [](const std::string&, int, const std::string&) {
-      platform::rt().vars.set("ROLA_CX", true);
+      platform::rt().vars.set(setting::ROLA_CX, true);
       JOGANOBUFF("\r");
     });
-    if (const FieldReader& reader = field_reader()) reader(row, left_ + d + 1, "CA_M", args_.picture.text_or());
+    if (const FieldReader& reader = field_reader()) reader(row, left_ + d + 1, std::string(setting::CA_M), args_.picture.text_or());
     rt.keyboard.setkey(key::kAltF8, {});
-    return rt.vars.get("CA_M");
+    return rt.vars.get(setting::CA_M);
   }
 
   void wait_for_key() {
@@ -310,7 +313,7 @@ class Box {
     }
     int k = Q_TEC(mode_);
     if (k == key::kAltF8) {
-      platform::rt().vars.set("ROLA_CX", true);
+      platform::rt().vars.set(setting::ROLA_CX, true);
       return;
     }
     // The keystroke that closes a message also reaches whatever reads keys next, unless it
@@ -321,7 +324,7 @@ class Box {
 
   void remember_place() {
     auto& vars = platform::rt().vars;
-    Value conf = vars.get("ARQCONF");
+    Value conf = vars.get(setting::ARQCONF);
     if (!conf.is_text()) return;
     char place[16];
     std::snprintf(place, sizeof place, "%2d%2d", top_, left_);

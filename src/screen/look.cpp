@@ -4,16 +4,19 @@
 #include <cstdlib>
 
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 
 namespace screen {
+
+namespace setting = platform::setting;
 
 
 std::string look_text(std::string_view name) {
   platform::Value v = platform::rt().vars.get(name);
   if (v.is_text()) return v.text();
   std::string key = platform::Settings::normalise(name);
-  if (key == "MOLD") return std::string(kStartFrame);
-  if (key == "GCR") return "\x11\xD9";  // the Enter key drawn as a triangle and a corner
+  if (key == setting::MOLD) return std::string(kStartFrame);
+  if (key == setting::GCR) return "\x11\xD9";  // the Enter key drawn as a triangle and a corner
   for (const auto& d : kStartColours)
     if (d.name == key) return std::string(d.value);
   return {};

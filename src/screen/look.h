@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include "platform/setting_names.h"
 
 namespace screen {
 
@@ -16,10 +17,10 @@ struct NamedColour {
   std::string_view name, value;
 };
 inline constexpr NamedColour kStartColours[] = {
-    {"DRVCORPAD", "W+/RB"},  {"DRVTITPAD", "GR+/RB"}, {"DRVCORBOX", "W+/B"},   {"DRVTITBOX", "GR+/B"},
-    {"DRVCORMSG", "W+/W"},   {"DRVTITMSG", "GR+/W"},  {"DRVCORENF", "W+/R"},   {"DRVTITENF", "GR+/R"},
-    {"DRVCORGET", "W+/BG"},  {"DRVTITGET", "GR+/BG"}, {"DRVCORTEL", "W+/B"},   {"DRVTITTEL", "GR+/B"},
-    {"DRVCORHLP", "GR+/GR"}, {"DRVTITHLP", "W+/GR"},
+    {platform::setting::DRVCORPAD, "W+/RB"},  {platform::setting::DRVTITPAD, "GR+/RB"}, {platform::setting::DRVCORBOX, "W+/B"},   {platform::setting::DRVTITBOX, "GR+/B"},
+    {platform::setting::DRVCORMSG, "W+/W"},   {platform::setting::DRVTITMSG, "GR+/W"},  {platform::setting::DRVCORENF, "W+/R"},   {platform::setting::DRVTITENF, "GR+/R"},
+    {platform::setting::DRVCORGET, "W+/BG"},  {platform::setting::DRVTITGET, "GR+/BG"}, {platform::setting::DRVCORTEL, "W+/B"},   {platform::setting::DRVTITTEL, "GR+/B"},
+    {platform::setting::DRVCORHLP, "GR+/GR"}, {platform::setting::DRVTITHLP, "W+/GR"},
 };
 
 // The setting's text, or its start-up value when it holds no text (the empty text for a

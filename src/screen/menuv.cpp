@@ -7,11 +7,14 @@
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 #include "screen/key_queue.h"
 #include "screen/look.h"
 #include "screen/primitives.h"
 
 namespace screen {
+
+namespace setting = platform::setting;
 
 namespace {
 
@@ -43,10 +46,10 @@ class Menu {
     current_ = static_cast<int>(std::clamp(want, 1.0, static_cast<double>(std::max(count_, 1))));
     visible_ = std::max(0, std::min(rows, count_));
     width_ = count_ > 0 ? static_cast<int>(opts_[0].size()) : 0;
-    platform::Value cor = platform::rt().vars.get("COR_OP");
+    platform::Value cor = platform::rt().vars.get(setting::COR_OP);
     normal_ = cor.is_text() ? platform::colour_pair_to_attr(first_pair(cor.text())) : s.standard();
-    highlight_ = platform::colour_pair_to_attr(INVCOR(first_pair(look_text("DRVCORGET"))));
-    found_ = platform::colour_pair_to_attr(first_pair(look_text("DRVCORENF")));
+    highlight_ = platform::colour_pair_to_attr(INVCOR(first_pair(look_text(setting::DRVCORGET))));
+    found_ = platform::colour_pair_to_attr(first_pair(look_text(setting::DRVCORENF)));
   }
 
   int run() {
@@ -158,14 +161,14 @@ class Menu {
     letters_ = 1;
     write_option(current_, normal_);
     bool wrap = rt.switches.flag(platform::kSetWrap);
-    if (k == key::kAltF1) rt.vars.set("DRVAUTOHEL", !rt.vars.logical("DRVAUTOHEL"));
+    if (k == key::kAltF1) rt.vars.set(setting::DRVAUTOHEL, !rt.vars.logical(setting::DRVAUTOHEL));
     if (k == key::kDown) {
       if (window_row_ < visible_) { ++current_; ++window_row_; }
       else if (current_ < count_) { ++first_; ++current_; scroll(1); }
       else if (wrap) k = key::kHome;
     }
     if (k == key::kAltF8) {
-      rt.vars.set("ROLA_CX", true);
+      rt.vars.set(setting::ROLA_CX, true);
       k = key::kEnter;
     }
     if (k == key::kHome) { window_row_ = 1; first_ = 1; current_ = 1; redraw_ = true; }
