@@ -59,7 +59,9 @@ Header locked(Header h) {
   return h;
 }
 
-// The table file on disk: a regular file (or a link to one) is the only thing the guard acts on.
+// The table file on disk: only a regular file that is the entry named is acted on, never a
+// symbolic link (whatever it points to is not the register's to change), a directory or a
+// device.
 struct TableFile {
   std::filesystem::path path;
   bool exists = false;
@@ -71,11 +73,12 @@ TableFile look_up(std::string_view name) {
   TableFile t;
   platform::FoundFile f = platform::find_file(name);
   t.path = f.path;
-  struct stat st{};
-  if (!f.exists || f.ambiguous || ::stat(f.path.c_str(), &st) != 0) return t;
+  if (!f.exists || f.ambiguous) return t;
+  platform::Entry e = platform::inspect_entry(f.path);
+  if (e.missing()) return t;
   t.exists = true;
-  t.regular = S_ISREG(st.st_mode);
-  t.writable = (st.st_mode & S_IWUSR) != 0;
+  t.regular = e.regular();
+  t.writable = (e.st.st_mode & S_IWUSR) != 0;
   return t;
 }
 
@@ -122,8 +125,10 @@ bool guard(std::string_view name, Mode mode) {
   const std::string table = guard_table_name(name);
   const std::string memo = guard_memo_name(table);
   const TableFile before = look_up(table);
-  if (before.exists && !before.regular) return false;  // a directory or device is no table
-  const bool memo_was_writable = look_up(memo).writable;
+  if (before.exists && !before.regular) return false;  // a link, a directory or a device
+  const TableFile memo_before = look_up(memo);
+  if (memo_before.exists && !memo_before.regular) return false;
+  const bool memo_was_writable = memo_before.writable;
 
   if (!platform::RWRITE(table)) return false;
   const bool has_memo = memo_present(memo);

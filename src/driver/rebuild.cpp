@@ -390,6 +390,9 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
 RebuildOutcome rebuild_table(const RebuildRequest& r) {
   fs::path staging = staging_path(r.table);
   fs::path dir = r.table.parent_path();
+  // A table that is a link (or no regular file) is not the register's to replace.
+  if (platform::Entry e = platform::inspect_entry(r.table); !e.regular())
+    return failed(platform::file_refused("N\x84o foi poss\xA1vel gravar", r.table, e.kind).reason);
   if (FileStep s = remove_file(staging); !s) return failed(s.reason);
   FileAccess access = read_access(r.table);
   unsigned char language_id = read_language_id(r.table);

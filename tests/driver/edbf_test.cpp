@@ -262,3 +262,29 @@ TEST_F(GuardFiles, RoutineByNameChoosesTheModeByItsArguments) {
   EXPECT_EQ(read(t), header(0x84, 0, kLen) + kRest);
   EXPECT_FALSE(writable(t));
 }
+
+// A table or memo file that is a symbolic link to a file outside the register: neither the
+// file it points to nor the link changes, in any mode.
+TEST_F(GuardFiles, LinksNamedLikeTheTableOrItsMemoAreLeftAlone) {
+  testing_support::ScratchDir outside("edbf-outside");
+  const fs::path target = outside.path / "alheio";
+  std::ofstream(target, std::ios::binary) << header(0x84, 0, kLen) + kRest;
+  fs::permissions(target, fs::perms(0444));
+  for (const char* linked : {"CONTROLE.dbf", "CONTROLE.dbt"}) {
+    SCOPED_TRACE(linked);
+    fs::remove_all(dir.path);
+    fs::create_directories(dir.path);
+    fs::path other = std::string(linked) == "CONTROLE.dbf" ? dir.path / "CONTROLE.dbt" : dir.path / "CONTROLE.dbf";
+    std::ofstream(other, std::ios::binary) << header(0x84, 0, kLen) + kRest;
+    fs::permissions(other, fs::perms(0444));
+    fs::create_symlink(target, dir.path / linked);
+    EXPECT_FALSE(EDBF(base("CONTROLE"), true));
+    EXPECT_FALSE(EDBF(base("CONTROLE"), false));
+    EXPECT_FALSE(EDBF(base("CONTROLE")));
+    EXPECT_EQ(read(target), header(0x84, 0, kLen) + kRest);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0444));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path / linked)));
+    EXPECT_EQ(read(other), header(0x84, 0, kLen) + kRest);
+    EXPECT_EQ(fs::status(other).permissions() & fs::perms::all, fs::perms(0444));
+  }
+}

@@ -370,6 +370,27 @@ TEST_F(Rebuild, ABackupNotNamedAfterTheSwapIsNamedByTheNextRun) {
   EXPECT_FALSE(fs::exists(driver::backup_staging_path(bak)));
 }
 
+// A table that is a symbolic link to a file outside the register is not rebuilt: the file it
+// points to keeps its bytes and mode, the link stays, and no second name is made.
+TEST_F(Rebuild, ATableThatIsALinkIsLeftAlone) {
+  ScratchDir outside("rebuild-outside");
+  const fs::path target = outside.path / "alheio.dbf";
+  write_old(target, 10);
+  ::chmod(target.c_str(), 0444);
+  std::string old_bytes = bytes_of(target);
+  fs::create_symlink(target, table);
+  driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
+  EXPECT_FALSE(o.done);
+  EXPECT_NE(o.reason.find("\x82 um link simb\xA2lico"), std::string::npos) << o.reason;
+  EXPECT_EQ(bytes_of(target), old_bytes);
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(table)));
+  for (const char* name : {"temp9.dbf", "CADDIV.bak", "CADDIV.dbf.kovnew", "CADDIV.bak.kovbak"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / name))) << name;
+}
+
 // Where links are refused the second names are copies, with the old file's access.
 TEST_F(Rebuild, CopiesWhereTheFileSystemHasNoLinks) {
   write_old(table, 40);

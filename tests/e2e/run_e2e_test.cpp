@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "../../tools/sample_tables.h"
@@ -112,6 +114,45 @@ TEST(E2eRun, WholeAdaptationOfTheDemoRegister) {
     EXPECT_TRUE(fs::exists(demo.at(kept))) << kept;
   // The passwords, rebuilt and kept, stay readable by their owner alone.
   for (const char* pw : {"KOVPW.SYS", "KOVPW.bak"}) EXPECT_EQ(access(demo.at(pw)), kOwnerOnly) << pw;
+}
+
+// Links named like the register's tables, pointing at files outside it: the run neither
+// writes, re-permissions nor replaces what they point to, and leaves the links in place.
+TEST(E2eRun, LinksNamedLikeTablesKeepTheBytesAndModeOfWhatTheyPointTo) {
+  Demo demo;
+  for (const char* name : {"TABDIV.dbf", "CADDIV.dbf", "DIVATI.dbf"}) fs::remove(demo.at(name));
+  testing_support::ScratchDir outside("e2e-run-outside");
+  struct Linked {
+    const char* name;
+    fs::perms mode;
+    std::string bytes;
+  };
+  std::vector<Linked> linked = {{"CONTROLE.dbf", fs::perms(0444), {}}, {"KOVPW.SYS", fs::perms(0400), {}}};
+  auto bytes_of = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (Linked& l : linked) {
+    fs::rename(demo.at(l.name), outside.path / l.name);
+    fs::permissions(outside.path / l.name, l.mode);
+    fs::create_symlink(outside.path / l.name, demo.at(l.name));
+    l.bytes = bytes_of(outside.path / l.name);
+  }
+  TmuxSession t(demo.dir.path, demo.options());
+  accept_directories(t);
+  // The password table is not rebuilt through its link, and the operator is told why.
+  ASSERT_TRUE(t.wait_for_text("link simbólico", std::chrono::seconds(20))) << t.screen_dump();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("OK! Operaçäo terminada", std::chrono::seconds(30))) << t.screen_dump();
+  ASSERT_TRUE(t.wait_for_exit());
+  EXPECT_EQ(t.exit_status(), 0);
+  for (const Linked& l : linked) {
+    SCOPED_TRACE(l.name);
+    EXPECT_EQ(bytes_of(outside.path / l.name), l.bytes);
+    EXPECT_EQ(fs::status(outside.path / l.name).permissions() & fs::perms::all, l.mode);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(demo.at(l.name))));
+  }
+  EXPECT_FALSE(fs::exists(demo.at("KOVPW.bak")));
 }
 
 TEST(E2eRun, KilledConversionLeavesTheTableWholeAndIsOfferedAgain) {

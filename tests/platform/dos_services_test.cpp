@@ -115,6 +115,45 @@ TEST_F(DosTest, DirectoriesAndPermissions) {
   EXPECT_FALSE(RWRITE(dir.str() + "missing.dbf"));
 }
 
+// The read-only attribute is the write bits: RWRITE adds those the umask allows, as
+// `chmod +w` does, so a register shared by its group stays writable by the group; RONLY
+// takes every write bit away. A link is never changed, nor the file it points to.
+TEST_F(DosTest, WriteBitsFollowTheUmaskAndNoLinkIsFollowed) {
+  testing_support::ScratchDir dir("dos-bits");
+  std::string f = dir.str() + "CADDIV.dbf";
+  std::ofstream(f) << "x";
+  struct Case {
+    mode_t umask, before, after_rwrite;
+  };
+  const Case cases[] = {{022, 0444, 0644}, {002, 0444, 0664}, {002, 0440, 0660}, {077, 0444, 0644}, {022, 0400, 0600}};
+  struct stat st{};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.before));
+    ::chmod(f.c_str(), c.before);
+    mode_t saved = ::umask(c.umask);
+    EXPECT_TRUE(RWRITE(f));
+    ::umask(saved);
+    ::stat(f.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, c.after_rwrite);
+    ::chmod(f.c_str(), 0666);
+    EXPECT_TRUE(RONLY(f));
+    ::stat(f.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0444u) << "every write bit taken away";
+  }
+
+  testing_support::ScratchDir outside("dos-bits-outside");
+  std::string target = outside.str() + "alheio";
+  std::ofstream(target) << "x";
+  ::chmod(target.c_str(), 0444);
+  std::filesystem::create_symlink(target, dir.path / "CONTROLE.dbf");
+  EXPECT_FALSE(RWRITE(dir.str() + "CONTROLE.dbf"));
+  EXPECT_NE(DOSERROR(), 0);
+  ::chmod(target.c_str(), 0666);
+  EXPECT_FALSE(RONLY(dir.str() + "controle.DBF"));
+  ::stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+}
+
 TEST_F(DosTest, ContaCountsTheFirstCharacter) {
   EXPECT_EQ(CONTA("|", "a|b|c"), 2);
   EXPECT_EQ(CONTA("|x", "a|b|c"), 2);

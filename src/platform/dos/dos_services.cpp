@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/file_layer.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
@@ -223,33 +224,37 @@ Value PEEK(const Value& segment, const Value& offset) {
   return Value(static_cast<int>(peek_linear(std::uint32_t{seg} * 16 + off)));
 }
 
-bool RONLY(std::string_view path) {
+namespace {
+
+// On this system the read-only attribute is the write bits. Only a regular file that is the
+// entry named changes; a link, a directory or a name in two cases is refused.
+bool change_write_bits(std::string_view path, bool writable) {
   FoundFile f = find_file(path);
-  struct stat st{};
-  if (f.ambiguous || ::stat(f.path.c_str(), &st) != 0) {
-    record_error(f.ambiguous ? EEXIST : errno);
+  if (f.ambiguous) {
+    record_error(EEXIST);
     return false;
   }
-  if (::chmod(f.path.c_str(), st.st_mode & 07777 & ~mode_t{0222}) != 0) {
-    record_error(errno);
+  Entry e = inspect_entry(f.path);
+  if (!e.regular()) {
+    record_error(e.err ? e.err : e.missing() ? ENOENT : EACCES);
+    return false;
+  }
+  mode_t mode = e.st.st_mode & 07777;
+  // Writable as `chmod +w` makes a file: the write bits the umask allows (the owner's, and
+  // the group's on a register shared under umask 002); read-only: no write bit at all.
+  mode = writable ? mode | (0222 & ~current_umask()) : mode & ~mode_t{0222};
+  if (FileStep s = set_permissions(f.path, mode); !s) {
+    record_error(s.err ? s.err : EACCES);
     return false;
   }
   return true;
 }
 
-bool RWRITE(std::string_view path) {
-  FoundFile f = find_file(path);
-  struct stat st{};
-  if (f.ambiguous || ::stat(f.path.c_str(), &st) != 0) {
-    record_error(f.ambiguous ? EEXIST : errno);
-    return false;
-  }
-  if (::chmod(f.path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
-    record_error(errno);
-    return false;
-  }
-  return true;
-}
+}  // namespace
+
+bool RONLY(std::string_view path) { return change_write_bits(path, false); }
+
+bool RWRITE(std::string_view path) { return change_write_bits(path, true); }
 
 int CONTA(std::string_view character, std::string_view text) {
   if (character.empty()) return 0;

@@ -60,7 +60,9 @@ Value VAL_FLAGS();
 bool VAL_CARRY();
 // PEEK(segment, offset): two numbers or two hexadecimal texts; NIL for an invalid text.
 Value PEEK(const Value& segment, const Value& offset);
-// RONLY takes away every write bit; RWRITE gives write permission back to the owner only.
+// The read-only attribute is the write bits: RONLY takes away every write bit; RWRITE adds
+// the write bits the process's umask allows (as `chmod +w` does). Both act only on a regular
+// file that is the entry named, never through a symbolic link; false otherwise.
 bool RONLY(std::string_view path);
 bool RWRITE(std::string_view path);
 int CONTA(std::string_view character, std::string_view text);
