@@ -26,22 +26,19 @@
 #include <vector>
 
 #include "platform/dbf/structure.h"
+#include "platform/setting_names.h"
 #include "platform/value.h"
 
 namespace catalogue {
 
 inline constexpr int kEntryCount = 13;  // NSS + 1: the twelve data tables and the password table
 
-// Element positions of a catalogue entry (1-based, as the register's programs index them).
-enum Element {
-  kShortTitle = 1, kLongTitle, kIndexKeys, kIndexTitles, kIndexFields, kFileName, kIndexFiles,
-  kDetailTables, kMasterLinks, kWindow, kSettings, kFieldRows, kDisplayRows,
-};
-
-// Columns of a field descriptor row.
-enum DescriptorColumn {
-  kPicture = 1, kLabel, kLookup, kDefault, kPreEdit, kValidation, kHelp,
-};
+// Element positions of a catalogue entry and columns of a field descriptor row; they live
+// with the name SISTEMA because the form engine's STOREALL reads them too.
+using Element = platform::setting::CatalogueElement;
+using enum platform::setting::CatalogueElement;
+using platform::setting::DescriptorColumn;
+using enum platform::setting::DescriptorColumn;
 
 // One index: key expression, title, field numbers (two digits per field position) and index
 // file base name.

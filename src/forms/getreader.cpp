@@ -364,24 +364,25 @@ void STORECARGO(const Value& value, Get& g, int slot) {
 }
 
 void STOREALL(int row, Get& g) {
+  using namespace platform::setting;
   auto& vars = platform::rt().vars;
-  Value entry = vars.get(setting::SISTEMA).at(static_cast<std::size_t>(vars.number(setting::OP_SIS)));
-  Value d = entry.at(12).at(static_cast<std::size_t>(row));
-  STORECARGO(d.at(7), g, kCargoHelp);
-  STORECARGO(d.at(3), g, kCargoLookup);
-  STORECARGO(d.at(4), g, kCargoDefault);
-  if (!is_empty(d.at(5))) {
-    platform::BlockPtr b = compile_block("{|| \"" + d.at(5).text() + "\" }");
+  Value entry = vars.get(SISTEMA).at(static_cast<std::size_t>(vars.number(OP_SIS)));
+  Value d = entry.at(kFieldRows).at(static_cast<std::size_t>(row));
+  STORECARGO(d.at(kHelp), g, kCargoHelp);
+  STORECARGO(d.at(kLookup), g, kCargoLookup);
+  STORECARGO(d.at(kDefault), g, kCargoDefault);
+  // The pre-edit and validation texts are the blocks' constants, whatever characters they hold.
+  if (!is_empty(d.at(kPreEdit))) {
+    platform::BlockPtr b = constant_block(d.at(kPreEdit).text());
     g.PreBlock = [b](Get&) { return b->fn({}); };
   }
-  if (!is_empty(d.at(6))) {
-    // The validation text is compiled as the block's constant; CRIT itself is a routine of the
-    // register's other programs, found by name when the block runs.
-    const std::string text = d.at(6).text();
-    platform::BlockPtr arg = compile_block("{|| \"" + text + "\" }");
+  if (!is_empty(d.at(kValidation))) {
+    // CRIT itself is a routine of the register's other programs, found by name when the block
+    // runs.
+    const std::string text = d.at(kValidation).text();
     auto b = std::make_shared<platform::Block>();
-    b->source = "{|| CRIT(\"" + text + "\") }";
-    b->fn = [arg](std::span<Value>) { return platform::rt().routines.call("CRIT", {arg->fn({})}); };
+    b->source = "{|| CRIT(" + text_literal(text) + ") }";
+    b->fn = [text](std::span<Value>) { return platform::rt().routines.call("CRIT", {Value(text)}); };
     g.PostBlock = [b](Get&) { return b->fn({}); };
   }
 }

@@ -77,6 +77,16 @@ inline constexpr std::string_view NTXPW = "NTXPW";
 // The catalogue, an array of 13 positional entries (catalogue/catalogue.h describes them).
 // Written: the catalogue builders. Read: the catalogue's readers, STOREALL.
 inline constexpr std::string_view SISTEMA = "SISTEMA";
+// Element positions of a catalogue entry (1-based, as the register's programs index them) and
+// the columns of a field descriptor row (element 12): the shape the catalogue builds and
+// STOREALL reads.
+enum CatalogueElement {
+  kShortTitle = 1, kLongTitle, kIndexKeys, kIndexTitles, kIndexFields, kFileName, kIndexFiles,
+  kDetailTables, kMasterLinks, kWindow, kSettings, kFieldRows, kDisplayRows,
+};
+enum DescriptorColumn {
+  kPicture = 1, kLabel, kLookup, kDefault, kPreEdit, kValidation, kHelp,
+};
 // The catalogue entry being worked on. Written: the run. Read: the conversion, the message
 // box (remembered box places), STOREALL.
 inline constexpr std::string_view OP_SIS = "OP_SIS";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "forms/expression.h"
 #include "forms/getreader.h"
 #include "forms/readmodal.h"
 #include "platform/keys.h"
@@ -74,6 +75,35 @@ TEST_F(StoreAll, ARowWithoutExpressionsGivesTheCargoAndNoBlocks) {
   EXPECT_TRUE(g.Cargo.is_array());
   EXPECT_FALSE(g.PreBlock);
   EXPECT_FALSE(g.PostBlock);
+}
+
+TEST_F(StoreAll, PreEditAndValidationTextsHoldingQuotesComeBackExactly) {
+  const std::string texts[] = {
+      "say \"x\"", "'a' [b] \"c\"", "\"", "\"\"", "fim\" + CHR(65) + \"", "[\"]'",
+  };
+  for (const std::string& text : texts) {
+    rt.vars.set("OP_SIS", Value(1));
+    rt.vars.set("CT_ENDER", Value(std::string(40, ' ')));
+    platform::Array& row = *catalogue::sistema_entry(1).at(catalogue::kFieldRows).at(5).array();
+    row[catalogue::kPreEdit - 1] = Value(text);
+    row[catalogue::kValidation - 1] = Value(text);
+    std::vector<Value> crit_args;
+    rt.routines.add("CRIT", [&](std::vector<Value>& args) {
+      crit_args = args;
+      return Value(true);
+    });
+    Get g(5, 5, "ct_ender");
+    forms::STOREALL(5, g);
+    ASSERT_TRUE(g.PreBlock) << text;
+    EXPECT_EQ(g.PreBlock(g), Value(text));
+    ASSERT_TRUE(g.PostBlock) << text;
+    EXPECT_EQ(g.PostBlock(g), Value(true)) << text;
+    EXPECT_EQ(crit_args, std::vector<Value>{Value(text)}) << text;
+    // The literal the blocks are written with reads back as the same text.
+    EXPECT_EQ(forms::compile_block("{|| " + forms::text_literal(text) + " }")->fn({}), Value(text)) << text;
+    EXPECT_TRUE(errors.empty()) << text << ": " << (errors.empty() ? "" : errors[0]);
+    errors.clear();
+  }
 }
 
 TEST_F(StoreAll, TheDefaultSlotFillsAnEmptyFieldThatTheFirstKeyReplaces) {
