@@ -128,7 +128,8 @@ bool rebuild(const std::string& name, const std::vector<std::string>& slots) {
   if (!o.losses.empty()) {
     std::string text = "Arquivo " + in_quotes(name) + ": valores que n\x84o couberam|nos campos novos (registros):";
     for (const std::string& l : describe_losses(o.losses)) text += "|" + l;
-    text += "|Os dados antigos est\x84o em " + in_quotes(name + ".bak") + ".";
+    std::string kept = o.backup.empty() ? name + ".bak" : platform::from_native(o.backup.filename());
+    text += "|Os dados antigos est\x84o em " + in_quotes(kept) + ".";
     tell(text);
   }
   return true;

@@ -429,8 +429,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   }
   if (FileStep s = sync_file(staging); !s) return failed(s.reason);
 
-  // The swap. Until the rename the table's name holds the old table, and an earlier backup
-  // is as it was.
+  // The swap. Until the rename the table's name holds the old table.
   if (!r.old_copy.empty()) {
     if (FileStep s = remove_file(r.old_copy); !s) return failed(s.reason);
     if (FileStep s = link_or_copy(r.table, r.old_copy); !s) return failed(s.reason);
@@ -455,13 +454,13 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   if (!r.backup.empty()) {
     // The old records are under the backup's staging name already; the next run gives it
     // the backup's name if this cannot.
-    if (FileStep s = finish_backup(r.backup); !s && out.reason.empty()) out.reason = s.reason;
+    if (FileStep s = finish_backup(r.backup, &out.backup); !s && out.reason.empty()) out.reason = s.reason;
   }
   (void)sync_directory(dir);
   return out;
 }
 
-void recover_leftovers(const fs::path& table, const fs::path& backup) {
+fs::path recover_leftovers(const fs::path& table, const fs::path& backup) {
   std::error_code ec;
   fs::path staging = staging_path(table);
   bool table_there = fs::exists(table, ec);
@@ -469,13 +468,16 @@ void recover_leftovers(const fs::path& table, const fs::path& backup) {
   // The staging file is only ever a copy in the making while the table is whole under its
   // own name; without the table it may be all there is, and it is left alone.
   if (!swapped && table_there) (void)remove_file(staging);
-  if (backup.empty()) return;
+  if (backup.empty()) return {};
   fs::path half = backup_staging_path(backup);
-  if (!fs::exists(half, ec)) return;
+  if (!fs::exists(half, ec)) return {};
   // A backup in the making without its staging table is complete: the rebuild was stopped
-  // after the swap, and the backup holds the only lasting copy of the old records.
-  if (swapped && table_there) (void)finish_backup(backup);
+  // after the swap, and the backup holds the only lasting copy of the old records. It takes
+  // the first free backup name, as the rebuild's own backup would have.
+  fs::path taken;
+  if (swapped && table_there) (void)finish_backup(backup, &taken);
   else if (table_there) (void)remove_file(half);
+  return taken;
 }
 
 std::vector<std::string> describe_losses(const std::vector<LossLine>& losses) {

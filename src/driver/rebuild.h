@@ -4,10 +4,10 @@
 // one through a fill plan, made durable, and only then swapped in by one rename. Before the
 // swap the old file gets its second names: the old-records copy ("temp9.dbf" for a data
 // table) and the backup under a staging name, as hard links where the file system has them;
-// the backup takes its own name ("CADDIV.bak", "KOVPW.bak") after the swap, so an earlier
-// backup is replaced only by a rebuild that finished. So the table's own name holds the
-// complete old table or the complete new one at every instant, whatever happens: an error, a
-// failed rename, a full disk, a killed process. A rebuild that cannot finish removes its
+// the backup takes the first free name of "CADDIV.bak", "CADDIV.b01" ... after the swap, so
+// no earlier backup is ever replaced. So the table's own name holds the complete old table
+// or the complete new one at every instant, whatever happens: an error, a failed rename, a
+// full disk, a killed process. A rebuild that cannot finish removes its
 // staging files and says why; what a killed one leaves is removed (or, for a backup made
 // before the swap, given its name) by recover_leftovers() at the next run.
 #pragma once
@@ -52,6 +52,7 @@ struct LossLine {
 struct RebuildOutcome {
   bool done = false;   // the new table is under the table's name
   std::string reason;  // why not, in the program's Portuguese
+  std::filesystem::path backup;  // the name the backup took (TABLE.bak, TABLE.b01 ...), if one
   std::int64_t records = 0;
   std::int64_t prefilled = 0;    // records whose copies were made ahead on other threads
   std::vector<LossLine> losses;  // only fields that lost something
@@ -64,8 +65,8 @@ RebuildOutcome rebuild_table(const RebuildRequest& request);
 
 // Clears what a killed rebuild of this table left: the staging file (only while the table
 // itself is there) and a half-made backup; a backup made before a swap that happened gets
-// its name.
-void recover_leftovers(const std::filesystem::path& table, const std::filesystem::path& backup);
+// the first free backup name, which is returned (empty when none was named).
+std::filesystem::path recover_leftovers(const std::filesystem::path& table, const std::filesystem::path& backup);
 
 // The lines of the loss message: "CAMPO: 3 cortados" and so on, one per field.
 std::vector<std::string> describe_losses(const std::vector<LossLine>& losses);

@@ -85,10 +85,19 @@ FileStep prepare_backup(const fs::path& table, const fs::path& backup) {
   return link_or_copy(table, staging);
 }
 
-FileStep finish_backup(const fs::path& backup) {
+FileStep finish_backup(const fs::path& backup, fs::path* taken) {
   fs::path staging = backup_staging_path(backup);
   if (int e = probe_step("backup")) return platform::file_failure(cannot("renomear"), staging, e);
-  return platform::rename_entry(staging, backup, true);
+  // The first free name: an earlier backup, or any file of the operator's under one of
+  // these names, is never replaced. A name taken meanwhile sends it to the next one.
+  for (;;) {
+    fs::path name = platform::free_backup_name(backup);
+    if (name.empty()) return platform::file_failure(cannot("renomear"), staging, EEXIST);
+    FileStep s = platform::rename_entry(staging, name, false);
+    if (!s && s.err == EEXIST) continue;
+    if (s && taken) *taken = name;
+    return s;
+  }
 }
 
 void set_step_probe(StepProbe p) { probe() = std::move(p); }

@@ -63,11 +63,12 @@ FileStep remove_file(const std::filesystem::path& p);
 // A second name for the file: a hard link; where the file system has none, a durable copy
 // with the same access. `to` must not exist.
 FileStep link_or_copy(const std::filesystem::path& from, const std::filesystem::path& to);
-// The backup in two steps around the swap, so that an earlier backup is only replaced by a
-// rebuild that finished: the old table first gets the backup's staging name (a link, or a
-// durable copy), which takes the backup's own name once the new table is in place.
+// The backup in two steps around the swap, so that a backup is only named for a rebuild that
+// finished: the old table first gets the backup's staging name (a link, or a durable copy),
+// which after the swap takes the first free name of TABLE.bak, TABLE.b01 ... TABLE.b99
+// (`taken`). A backup never replaces a file: every earlier backup stays.
 FileStep prepare_backup(const std::filesystem::path& table, const std::filesystem::path& backup);
-FileStep finish_backup(const std::filesystem::path& backup);
+FileStep finish_backup(const std::filesystem::path& backup, std::filesystem::path* taken = nullptr);
 
 // Points where a test can stop the rebuild (kill the process) or make a step fail. The
 // probe gets the step's name and answers 0 to go on or an errno that the step then fails

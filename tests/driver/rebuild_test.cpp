@@ -316,14 +316,16 @@ TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
     driver::recover_leftovers(table, bak);
     EXPECT_FALSE(fs::exists(driver::staging_path(table)));
     EXPECT_FALSE(fs::exists(driver::backup_staging_path(bak)));
+    EXPECT_EQ(bytes_of(bak), "an earlier backup") << "a backup never replaces a file";
     if (s.new_table_expected) {
-      EXPECT_EQ(bytes_of(bak), old_bytes) << "the backup the killed rebuild had made";
+      EXPECT_EQ(bytes_of(dir.path / "CADDIV.b01"), old_bytes) << "the backup the killed rebuild had made";
       continue;
     }
-    EXPECT_EQ(bytes_of(bak), "an earlier backup");
+    EXPECT_FALSE(fs::exists(dir.path / "CADDIV.b01"));
     driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
     ASSERT_TRUE(o.done) << o.reason;
-    EXPECT_EQ(bytes_of(bak), old_bytes);
+    EXPECT_EQ(bytes_of(bak), "an earlier backup");
+    EXPECT_EQ(bytes_of(dir.path / "CADDIV.b01"), old_bytes);
   }
 }
 
@@ -365,9 +367,32 @@ TEST_F(Rebuild, ABackupNotNamedAfterTheSwapIsNamedByTheNextRun) {
   EXPECT_NE(o.reason.find("N\x84o foi poss\xA1vel renomear"), std::string::npos) << o.reason;
   EXPECT_NE(bytes_of(table), old_bytes);
   EXPECT_EQ(bytes_of(driver::backup_staging_path(bak)), old_bytes);
-  driver::recover_leftovers(table, bak);
-  EXPECT_EQ(bytes_of(bak), old_bytes);
+  EXPECT_EQ(driver::recover_leftovers(table, bak), dir.path / "CADDIV.b01");
+  EXPECT_EQ(bytes_of(bak), "an earlier backup");
+  EXPECT_EQ(bytes_of(dir.path / "CADDIV.b01"), old_bytes);
   EXPECT_FALSE(fs::exists(driver::backup_staging_path(bak)));
+}
+
+// A backup takes the first free name of CADDIV.bak, CADDIV.b01, ...: the operator's own
+// file under one of them, and every earlier backup, stay as they were.
+TEST_F(Rebuild, ABackupNeverReplacesAFile) {
+  std::ofstream(dir.path / "caddiv.BAK") << "the operator's own notes.";  // the same name in another case
+  std::ofstream(dir.path / "CADDIV.b01") << "an earlier backup";
+  write_old(table, 20);
+  std::string first = bytes_of(table);
+  driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
+  ASSERT_TRUE(o.done) << o.reason;
+  EXPECT_EQ(o.backup, dir.path / "CADDIV.b02");
+  EXPECT_EQ(bytes_of(dir.path / "CADDIV.b02"), first);
+  std::string second = bytes_of(table);
+  o = driver::rebuild_table(request_for(dir.path));
+  ASSERT_TRUE(o.done) << o.reason;
+  EXPECT_EQ(o.backup, dir.path / "CADDIV.b03");
+  EXPECT_EQ(bytes_of(dir.path / "CADDIV.b03"), second);
+  EXPECT_EQ(bytes_of(dir.path / "CADDIV.b02"), first);
+  EXPECT_EQ(bytes_of(dir.path / "caddiv.BAK"), "the operator's own notes.");
+  EXPECT_EQ(bytes_of(dir.path / "CADDIV.b01"), "an earlier backup");
+  EXPECT_FALSE(fs::exists(dir.path / "CADDIV.bak"));
 }
 
 // A table that is a symbolic link to a file outside the register is not rebuilt: the file it
