@@ -134,6 +134,10 @@ int formatted_width(const Value& v, const std::string& picture) {
   return len;
 }
 
+bool fits_on_screen(int top, int left, int bottom, int right, int maxrow) {
+  return top >= 0 && left >= 0 && bottom <= maxrow && right <= platform::TextScreen::kCols - 1;
+}
+
 Kind kind_of(const BoxArgs& a, double mode, bool transient) {
   if (a.mode.is_logical() && a.mode.logical()) return Kind::Choice;
   if (!a.value.is_nil()) return Kind::Input;
@@ -201,12 +205,19 @@ class Box {
     top_ = top;
     left_ = left;
     key_ = box_position_key(op_sis_, top_, left_, width_, height_, maxrow);
-    // A remembered place is used as it was accepted, without the limits above.
+    // A remembered place is used as it was accepted, without the limits above, as long as
+    // the whole box stands on the screen (the places a move can reach); a damaged or foreign
+    // settings file must not put a box that takes keys out of sight. The shadow is cast only
+    // where it fits, so the box's own rectangle decides.
     Value place = platform::rt().vars.get(key_);
     if (place.is_text()) {
       const std::string& p = place.text();
-      top_ = whole(text_number(p.substr(0, 2)));
-      left_ = whole(text_number(p.size() > 2 ? p.substr(2) : std::string()));
+      int top_saved = whole(text_number(p.substr(0, 2)));
+      int left_saved = whole(text_number(p.size() > 2 ? p.substr(2) : std::string()));
+      if (fits_on_screen(top_saved, left_saved, top_saved + height_, left_saved + width_ + 1, maxrow)) {
+        top_ = top_saved;
+        left_ = left_saved;
+      }
     }
   }
 

@@ -147,3 +147,31 @@ TEST_F(BoxMove, InputBoxRunsItsFieldThroughTheReader) {
   EXPECT_FALSE(rt.keyboard.handler(key::kAltF8));
   EXPECT_FALSE(rt.vars.exists("CA_M"));
 }
+
+// The directories box is 19 columns wide and 7 rows high; a remembered place is taken only
+// when the whole box stands on the 80x25 screen, as a move could have put it.
+TEST_F(BoxMove, RememberedPlaceOffTheScreenIsIgnored) {
+  struct Case { std::string saved; int top, left; };
+  const Case cases[] = {
+      {"9999", 12, 55}, {"-5-5", 12, 55}, {"2480", 12, 55}, {"1862", 12, 55}, {"1961", 12, 55},
+      {"-1 5", 12, 55}, {"1861", 18, 61}, {" 0 0", 0, 0}, {" 3 7", 3, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved);
+    rt.vars.set(kDirKey, c.saved);
+    rt.screen.clear();
+    int seen_top = -1, seen_left = -1;
+    at_wait([&] {
+      for (int r = 0; r <= rt.screen.maxrow() && seen_top < 0; ++r)
+        for (int col = 0; col < 80; ++col)
+          if (cell(r, col).ch == 0xDA) { seen_top = r; seen_left = col; break; }
+      // The box takes keys where the operator sees it.
+      keys({key::kDown, key::kEnter});
+    });
+    EXPECT_EQ(DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, false, "DIRET\xA2RIOS").number(), 2);
+    EXPECT_EQ(seen_top, c.top);
+    EXPECT_EQ(seen_left, c.left);
+    EXPECT_EQ(text(c.top + 3, c.left + 1, 11), " Prosseguir");
+  }
+  // Nothing was moved, so the settings file was not written.
+  EXPECT_FALSE(std::filesystem::exists(conf));
+}
