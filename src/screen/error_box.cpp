@@ -19,6 +19,45 @@ std::string title_line(std::string s) {
   return s;
 }
 
+// A description is wrapped at blanks over a few lines; one that still does not fit loses its
+// end, marked with "...". The tail (the operation's name) always stands whole at the end.
+constexpr std::size_t kMaxWrapped = 3;
+
+std::vector<std::string> wrapped(std::string text, std::string tail) {
+  std::replace(text.begin(), text.end(), '|', '/');
+  std::replace(tail.begin(), tail.end(), '|', '/');
+  if (tail.size() > kMaxLine) tail.resize(kMaxLine);
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') { ++i; continue; }
+    std::size_t end = std::min(text.find(' ', i), text.size());
+    words.push_back(text.substr(i, end - i));
+    i = end;
+  }
+  if (!tail.empty()) words.push_back(tail);
+  std::vector<std::string> lines;
+  for (std::string word : words) {
+    while (!word.empty()) {
+      std::size_t room = lines.empty() ? 0 : kMaxLine - std::min(kMaxLine, lines.back().size() + 1);
+      if (word.size() <= room) { lines.back() += " " + word; break; }
+      if (word.size() <= kMaxLine) { lines.push_back(word); break; }
+      // A word longer than a line fills what is left of the line and goes on below.
+      if (room > 0) { lines.back() += " " + word.substr(0, room); word.erase(0, room); }
+      else { lines.push_back(word.substr(0, kMaxLine)); word.erase(0, kMaxLine); }
+    }
+  }
+  if (lines.size() <= kMaxWrapped) return lines;
+  lines.resize(kMaxWrapped);
+  const std::string cut = "...";
+  std::string last = lines.back();
+  std::string end = tail.empty() ? cut : cut + " " + tail;
+  // The last kept line ends where the mark and the tail still fit.
+  if (last.size() + end.size() > kMaxLine) last.resize(kMaxLine - std::min(kMaxLine, end.size()));
+  while (!last.empty() && last.back() == ' ') last.pop_back();
+  lines.back() = last + end;
+  return lines;
+}
+
 // A long path loses its middle rather than its end: the name of the file is what the
 // operator needs to see.
 std::string file_line(const std::string& filename) {
@@ -62,11 +101,18 @@ class BatchPause {
 std::vector<std::string> error_title_lines(const platform::RuntimeError& e) {
   std::vector<std::string> lines;
   lines.push_back(title_line("ERRO " + e.subsystem + "/" + std::to_string(e.code)));
-  std::string what = e.description;
-  if (!e.operation.empty()) what += what.empty() ? "Opera\x87\x84o " + e.operation : " (" + e.operation + ")";
-  if (!what.empty()) lines.push_back(title_line(what));
+  std::vector<std::string> what;
+  if (e.description.empty()) {
+    if (!e.operation.empty()) what = wrapped("Opera\x87\x84o", e.operation);
+  } else {
+    what = wrapped(e.description, e.operation.empty() ? std::string() : "(" + e.operation + ")");
+  }
+  lines.insert(lines.end(), what.begin(), what.end());
   if (!e.filename.empty()) lines.push_back(file_line(e.filename));
-  if (!e.os_reason.empty()) lines.push_back(title_line("Motivo: " + e.os_reason));
+  if (!e.os_reason.empty()) {
+    auto why = wrapped("Motivo: " + e.os_reason, {});
+    lines.insert(lines.end(), why.begin(), why.end());
+  }
   return lines;
 }
 

@@ -56,6 +56,42 @@ TEST_F(ErrorBox, ALongFileNameKeepsItsEndInTheTitle) {
   EXPECT_EQ(lines[2].substr(lines[2].size() - 17), "/dados/CADDIV.dbf");  // the file itself stays readable
 }
 
+// A long description is wrapped at blanks (or, too long, shortened with "..."); the
+// operation's name and the file name stay whole, every line fits the screen.
+TEST_F(ErrorBox, ALongDescriptionKeepsTheOperationAndTheFile) {
+  struct Case { std::string description, reason; std::vector<std::string> want; };
+  const std::string w10 = "abcdefghi ";
+  const Case cases[] = {
+      {"Erro ao gravar o cabe\x87\x61lho do arquivo de dados depois de renomear a c\xA2pia anterior",
+       "Permiss\x84o negada",
+       {"ERRO DBF/1001", "Erro ao gravar o cabe\x87\x61lho do arquivo de dados depois de renomear a",
+        "c\xA2pia anterior (DBUSEAREA)", "Arquivo: C:\\DADOS\\CADDIV.dbf", "Motivo: Permiss\x84o negada"}},
+      {w10 + w10 + w10 + w10 + w10 + w10 + "abcdefghij", "",
+       {"ERRO DBF/1001", w10 + w10 + w10 + w10 + w10 + w10 + "abcdefghij", "(DBUSEAREA)",
+        "Arquivo: C:\\DADOS\\CADDIV.dbf"}},
+      {std::string(300, 'x'), std::string(75, 'y'),
+       {"ERRO DBF/1001", std::string(70, 'x'), std::string(70, 'x'), std::string(55, 'x') + "... (DBUSEAREA)",
+        "Arquivo: C:\\DADOS\\CADDIV.dbf", "Motivo: " + std::string(62, 'y'), std::string(13, 'y')}},
+  };
+  for (const auto& c : cases) {
+    platform::RuntimeError e = open_error(true, false);
+    e.description = c.description;
+    e.os_reason = c.reason;
+    auto lines = screen::error_title_lines(e);
+    EXPECT_EQ(lines, c.want);
+    for (const auto& l : lines) EXPECT_LE(l.size(), 70u);
+  }
+  // Shown in the box: every title line whole, the operation and the file among them.
+  platform::RuntimeError e = open_error(false, false);
+  e.description = cases[0].description;
+  at_wait([&] {
+    EXPECT_GE(row_of("c\xA2pia anterior (DBUSEAREA)"), 0);
+    EXPECT_GE(row_of("Arquivo: C:\\DADOS\\CADDIV.dbf"), 0);
+    keys({key::kEnter});
+  });
+  EXPECT_EQ(screen::error_box(e), ErrorChoice::Quit);
+}
+
 TEST_F(ErrorBox, OffersWhatTheErrorAllowsOverTheCurrentScreen) {
   fill_background();
   const std::string before = rt.screen.save();
