@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/catalogue.h"
+#include "platform/cp437.h"
 #include "platform/expr/expr.h"
 #include "platform/file_services.h"
 #include "platform/files.h"
@@ -135,6 +136,45 @@ bool rebuild(const std::string& name, const std::vector<std::string>& slots) {
   return true;
 }
 
+// The old and the new type and size of a field, as the old-layout list shows them.
+std::string type_and_size(const platform::dbf::FieldDef& f) {
+  return std::string(1, f.type) + screen::LPAD(Value(std::to_string(f.width)), Value(4)) +
+         screen::LPAD(Value(std::to_string(f.decimals)), Value(3));
+}
+
+// The safety net before a rebuild: fields that will come out blank in every record although
+// the old layout has a field of their name (mostly a field that changed its type and got no
+// proposal). True to go on with the rebuild; false goes back to the list with *h on the first
+// such field.
+bool blank_fields_accepted(const Structure& target, const Structure& stored, int qtcps, int* h) {
+  std::vector<std::string> lines;
+  int first = 0, count = 0;
+  constexpr int kShown = 10;
+  for (int t = 1; t <= qtcps; ++t) {
+    if (!trimmed(fill_slot(t)).empty()) continue;
+    const auto& field = target[static_cast<std::size_t>(t - 1)];
+    auto old = std::find_if(stored.begin(), stored.end(), [&](const platform::dbf::FieldDef& f) {
+      return platform::equal_ignoring_case(trimmed(f.name), trimmed(field.name));
+    });
+    if (old == stored.end()) continue;
+    if (first == 0) first = t;
+    if (++count <= kShown) lines.push_back(padded(field.name, 11) + type_and_size(*old) + "    " + type_and_size(field));
+  }
+  if (count == 0) return true;
+  std::string title = "ATEN\x80\x8EO!|Estes campos ficar\x84o em branco em todos os registros,"
+                      "|embora a estrutura anterior tenha campos com o mesmo nome:|"
+                      "|Campo      Anterior    Novo    ";
+  for (const auto& l : lines) title += "|" + l;
+  if (count > kShown) title += "|... e mais " + std::to_string(count - kShown) + " campos";
+  int choice = static_cast<int>(
+      screen::DBOX(Value("Prosseguir convers\x84o|Voltar \x85 lista dos campos"), {}, {}, Value(true), {},
+                   Value(title), {}, {}, Value(2))
+          .number_or());
+  if (choice == 1) return true;
+  *h = first;
+  return false;
+}
+
 }  // namespace
 
 void set_title_screen(const std::string* image) { g_title_screen = image; }
@@ -175,8 +215,19 @@ std::string field_option(const std::string& name, const std::string& slot) {
 }
 
 std::string old_field_line(const platform::dbf::FieldDef& f) {
-  return padded(f.name, 12) + " " + std::string(1, f.type) + screen::LPAD(Value(std::to_string(f.width)), Value(4)) +
-         screen::LPAD(Value(std::to_string(f.decimals)), Value(3));
+  // A bar in a damaged name would split the list and shift every later line against its field.
+  std::string name = f.name;
+  std::replace(name.begin(), name.end(), '|', '\xB3');
+  return padded(name, 12) + " " + type_and_size(f);
+}
+
+std::string typed_name(std::string_view name) {
+  // Only what the input takes as typed characters: a control byte would act as a key
+  // (Esc, Enter) and leave the input.
+  std::string out;
+  for (unsigned char c : name)
+    if (c >= 0x20 && c != 0x7F && c != 0xFF) out += static_cast<char>(c);
+  return trimmed(out);
 }
 
 std::string progress_text(const std::string& name, std::int64_t done, std::int64_t total) {
@@ -213,7 +264,7 @@ void VE_CAMPOS(const std::string&, int, const std::string&) {
                               Value("CAMPOS DA ESTRUTURA|ANTERIOR|Nome         T Tam CD"));
   int op = static_cast<int>(chosen.number_or());
   rt().vars.set(setting::OP_CAMPO, Value(op));
-  if (op > 0 && op <= static_cast<int>(stored.size())) rt().keyboard.stuff(trimmed(stored[static_cast<std::size_t>(op - 1)].name));
+  if (op > 0 && op <= static_cast<int>(stored.size())) rt().keyboard.stuff(typed_name(stored[static_cast<std::size_t>(op - 1)].name));
 }
 
 bool CONVERTE(int entry, const Structure& target, const Structure& stored) {
@@ -253,6 +304,7 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored) {
       h = 1;
       continue;
     }
+    if (!blank_fields_accepted(target, stored, qtcps, &h)) continue;
     std::vector<std::string> slots;
     for (int t = 1; t <= qtcps; ++t) slots.push_back(fill_slot(t));
     if (rebuild(name, slots)) {

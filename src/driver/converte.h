@@ -35,6 +35,8 @@ std::vector<std::string> propose_fills(const platform::dbf::Structure& target, c
 std::string field_option(const std::string& name, const std::string& slot);
 // One line of the old-layout list: name to 12, blank, type, width in 4, decimals in 3.
 std::string old_field_line(const platform::dbf::FieldDef& f);
+// What F10 types for an old field's name: its printable characters, without outer blanks.
+std::string typed_name(std::string_view name);
 
 // True when the table was rebuilt, false when the operator chose "Cancelar a operaçäo".
 bool CONVERTE(int entry, const platform::dbf::Structure& target, const platform::dbf::Structure& stored);

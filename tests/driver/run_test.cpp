@@ -158,6 +158,7 @@ TEST_F(Run, FieldsInAnotherOrderAreConvertedAndTheOldFileKept) {
   t->go_to(2);
   EXPECT_TRUE(t->deleted());
   EXPECT_EQ(t->raw(1), "LANCAMENTO 2     ");
+  EXPECT_FALSE(seen("ficar\x84o em branco"));  // every field is filled: no question before the rebuild
   EXPECT_EQ(bytes_of(at("TABDIV.bak")), before);
   EXPECT_FALSE(fs::exists(at("temp9.dbf")));
   EXPECT_FALSE(fs::exists(at("TABDIV1.NTX")));
@@ -360,6 +361,11 @@ TEST(ConversionTexts, ProposalsOptionsAndOldLayoutLines) {
   EXPECT_EQ(driver::field_option("CONTRIB", "CONTRIB"), "CONTRIB    \xB3 CONTRIB" + std::string(23, ' '));
   EXPECT_EQ(driver::field_option("X", std::string(40, 'A')), "X          \xB3 " + std::string(30, 'A'));
   EXPECT_EQ(driver::old_field_line({"CONTRIB", 'C', 45, 0}), "CONTRIB      C  45  0");
+  // A damaged name: a bar must not split the list; control bytes are shown (as glyphs), and
+  // only the printable characters are typed.
+  EXPECT_EQ(driver::old_field_line({"A|B", 'C', 1, 0}), "A\xB3" "B          C   1  0");
+  EXPECT_EQ(driver::typed_name("TRI\x1B\rBUTO"), "TRIBUTO");
+  EXPECT_EQ(driver::typed_name(std::string("\x01" "A\x7F" "B\xFF" "C|\x87", 8)), "ABC|\x87");
   EXPECT_EQ(driver::progress_text("DIVATI", 250, 1000), " Atualizando \"DIVATI\": 250 de 1000 registros (25%)");
 }
 
@@ -368,9 +374,11 @@ TEST_F(Run, IllegalExpressionIsRefusedAndAnEmptyOneLeavesTheFieldBlank) {
   keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter, key::kCtrlY});
   type("123");
   keys({key::kEnter, key::kEnter, key::kCtrlY, key::kEnter, key::kEsc, key::kEnter});
+  keys({key::kUp, key::kEnter});  // the field left blank on purpose: "Prosseguir conversäo" again
   EXPECT_TRUE(run());
   EXPECT_TRUE(seen("EXPRESS\x8EO ILEGAL"));
   EXPECT_TRUE(seen("CONTEUDO DO CAMPO \"CONTRIB\""));
+  EXPECT_TRUE(seen("CONTRIB    C  45  0    C  45  0"));
   auto t = opened(at("CADDIV.dbf"));
   ASSERT_EQ(t->reccount(), 2);
   EXPECT_EQ(t->raw(4), std::string(45, ' '));
@@ -389,6 +397,90 @@ TEST_F(Run, F10TypesTheChosenOldFieldAtTheCursor) {
   t->go_to(2);
   EXPECT_EQ(t->raw(0), "20");
   EXPECT_TRUE(t->deleted());
+}
+
+// An old field named with control bytes: F10 types only its printable characters, so the
+// input stays up holding them and nothing else happens.
+TEST_F(Run, F10TypesOnlyThePrintableCharactersOfAName) {
+  Structure s = layout("CADDIV");
+  s.pop_back();
+  s[0].name = "TRI\x1B\rBUTO";
+  {
+    sample::TableWriter w(at("CADDIV.dbf"), s);
+    w.number(0, 1);
+    w.number(1, 10);
+    w.add();
+  }
+  std::string before = bytes_of(at("CADDIV.dbf"));
+  keys({key::kEnter, key::kCtrlY, key::kF10, key::kEnter});
+  waits.push_back([this] {
+    // Still the input of TRIBUTO, with the name typed into it.
+    EXPECT_NE(screen_text().find("\x10TRIBUTO "), std::string::npos) << screen_text();
+    EXPECT_NE(screen_text().find("(F10=ESTRUTURA ANTERIOR)"), std::string::npos);
+    h.term->push(key::kEsc);
+  });
+  keys({key::kEsc, key::kDown, key::kDown, key::kEnter});  // the list left, "Cancelar a operaçäo"
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(waits.empty());
+  EXPECT_TRUE(seen("TRI\x1B\rBUTO    N   2  0"));
+  EXPECT_EQ(bytes_of(at("CADDIV.dbf")), before);
+}
+
+// CADDIV whose UNID was a text: the field gets no proposal, and before the rebuild the
+// operator is asked about it, with its old and new type and width.
+void write_caddiv_unid_as_text(const fs::path& p) {
+  Structure s = layout("CADDIV");
+  s.pop_back();
+  s[2].type = 'C';
+  sample::TableWriter w(p, s);
+  for (int i = 0; i < 2; ++i) {
+    w.number(0, 1);
+    w.number(1, 10 * (i + 1));
+    w.text(2, "7");
+    w.text(4, "JOSE");
+    w.add();
+  }
+}
+
+TEST_F(Run, FieldLeftBlankThatTheOldLayoutHasIsAskedAboutBeforeTheRebuild) {
+  write_caddiv_unid_as_text(at("CADDIV.dbf"));
+  std::string before = bytes_of(at("CADDIV.dbf"));
+  keys({key::kEsc, key::kEnter});  // the list left, "Prosseguir conversäo"
+  waits.push_back([this, before] {
+    std::string sc = screen_text();
+    EXPECT_NE(sc.find("ATEN\x80\x8EO!"), std::string::npos) << sc;
+    EXPECT_NE(sc.find("Estes campos ficar\x84o em branco em todos os registros,"), std::string::npos) << sc;
+    EXPECT_NE(sc.find("Campo      Anterior    Novo"), std::string::npos) << sc;
+    EXPECT_NE(sc.find("UNID       C   3  0    N   3  0"), std::string::npos) << sc;
+    EXPECT_EQ(sc.find("CONTRIB    C"), std::string::npos);  // filled fields are not listed
+    EXPECT_NE(sc.find("Voltar \x85 lista dos campos"), std::string::npos);
+    // Going back is what Enter does first; the table is untouched.
+    EXPECT_EQ(bytes_of(at("CADDIV.dbf")), before);
+    h.term->push(key::kEnter);
+  });
+  // Back in the list on UNID: fill it and convert, now without the question.
+  keys({key::kEnter, key::kCtrlY});
+  type("VAL(UNID)");
+  keys({key::kEnter, key::kEsc, key::kEnter});
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(waits.empty());
+  EXPECT_TRUE(seen("CONTEUDO DO CAMPO \"UNID\""));
+  auto t = opened(at("CADDIV.dbf"));
+  ASSERT_EQ(t->reccount(), 2);
+  EXPECT_EQ(t->raw(2), "  7");
+  EXPECT_EQ(t->raw(4).substr(0, 4), "JOSE");
+}
+
+TEST_F(Run, FieldLeftBlankThatTheOldLayoutHasIsLeftBlankWhenTheOperatorGoesOn) {
+  write_caddiv_unid_as_text(at("CADDIV.dbf"));
+  keys({key::kEsc, key::kEnter, key::kUp, key::kEnter});  // "Prosseguir conversäo" in both boxes
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(waits.empty());
+  EXPECT_TRUE(seen("UNID       C   3  0    N   3  0"));
+  auto t = opened(at("CADDIV.dbf"));
+  ASSERT_EQ(t->reccount(), 2);
+  EXPECT_EQ(t->raw(2), "   ");
+  EXPECT_EQ(t->raw(1), "    10");
 }
 
 TEST_F(Run, ExpressionsSeeTheOldTableAsVelhoAndTheNewRecordAsAtual) {

@@ -52,6 +52,13 @@ void convert_as_proposed(TmuxSession& t, const char* table) {
   t.send_keys({"Enter"});
 }
 
+// DIVATI's "processo" changed its type and has no fill: the question before the rebuild
+// lists it; "Prosseguir conversäo" there leaves it blank.
+void go_on_with_processo_blank(TmuxSession& t) {
+  ASSERT_TRUE(t.wait_for_text("PROCESSO   C   8  0    N   8  0")) << t.screen_dump();
+  t.send_keys({"Up", "Enter"});
+}
+
 struct Demo {
   testing_support::ScratchDir dir{"e2e-run"};
   Demo() {
@@ -155,6 +162,41 @@ TEST(E2eRun, LinksNamedLikeTablesKeepTheBytesAndModeOfWhatTheyPointTo) {
   EXPECT_FALSE(fs::exists(demo.at("KOVPW.bak")));
 }
 
+// Converting DIVATI as proposed would leave "processo" blank in every record: the program
+// asks first, Enter goes back to the list on that field, and VAL(PROCESSO) fills it.
+TEST(E2eRun, AFieldThatChangedItsTypeIsAskedAboutBeforeTheRebuild) {
+  Demo demo;
+  TmuxSession t(demo.dir.path, demo.options());
+  accept_directories(t);
+  convert_as_proposed(t, "TABDIV");
+  convert_as_proposed(t, "CADDIV");
+  ASSERT_TRUE(t.wait_for_text("ARQUIVO \"DIVATI\"")) << t.screen_dump();
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text("Prosseguir conversäo")) << t.screen_dump();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Estes campos ficaräo em branco em todos os registros,")) << t.screen_dump();
+  ASSERT_TRUE(t.wait_for_text("PROCESSO   C   8  0    N   8  0")) << t.screen_dump();
+  EXPECT_TRUE(t.wait_for_text("Voltar à lista dos campos"));
+  std::string old_counts = counts(demo.at("DIVATI.dbf"));
+  EXPECT_FALSE(fs::exists(demo.at("DIVATI.bak")));
+  t.send_keys({"Enter"});  // back to the list, on PROCESSO
+  ASSERT_TRUE(t.wait_for_gone("ficaräo em branco")) << t.screen_dump();
+  ASSERT_TRUE(t.wait_for_text("ARQUIVO \"DIVATI\"")) << t.screen_dump();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("CONTEUDO DO CAMPO \"PROCESSO\"")) << t.screen_dump();
+  t.send_text("VAL(PROCESSO)");
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("PROCESSO   │ VAL(PROCESSO)")) << t.screen_dump();
+  convert_as_proposed(t, "DIVATI");  // no question now: every field of an old name is filled
+  ASSERT_TRUE(t.wait_for_text("OK! Operaçäo terminada", std::chrono::seconds(30))) << t.screen_dump();
+  ASSERT_TRUE(t.wait_for_exit());
+  EXPECT_EQ(t.exit_status(), 0);
+  EXPECT_EQ(counts(demo.at("DIVATI.bak")), old_counts);
+  EXPECT_EQ(python("import dbfread\nt = dbfread.DBF('" + demo.at("DIVATI.dbf").string() +
+                   "', encoding='cp437')\nprint(all(r['PROCESSO'] > 0 for r in t))"),
+            "True\n");
+}
+
 TEST(E2eRun, KilledConversionLeavesTheTableWholeAndIsOfferedAgain) {
   Demo demo;
   // A table large enough that the conversion is still running when the process is killed.
@@ -172,6 +214,7 @@ TEST(E2eRun, KilledConversionLeavesTheTableWholeAndIsOfferedAgain) {
     convert_as_proposed(t, "TABDIV");
     convert_as_proposed(t, "CADDIV");
     convert_as_proposed(t, "DIVATI");
+    go_on_with_processo_blank(t);
     ASSERT_TRUE(t.wait_for_text("Atualizando \"DIVATI\":", std::chrono::seconds(20))) << t.screen_dump();
     ASSERT_GT(t.program_pid(), 0);
     ::kill(t.program_pid(), SIGKILL);
