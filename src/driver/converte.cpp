@@ -112,12 +112,12 @@ void tell(const std::string& lines) {
 }
 
 // Step 16, the rebuild; true when the new table is in place.
-bool rebuild(const std::string& name, const std::vector<std::string>& slots) {
+bool rebuild(const std::string& name, const std::vector<std::string>& slots, RebuildOutcome& o) {
   auto& s = rt().screen;
   screen::DBOX(Value("Atualizando o arquivo " + in_quotes(name)), {}, {}, {}, Value(false), Value("AGUARDE!"));
   rt().areas.close_all();
   std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
-  RebuildOutcome o = rebuild_data_table(rt().vars.text(setting::DRVDBF), name, catalogue::builder_name(
+  o = rebuild_data_table(rt().vars.text(setting::DRVDBF), name, catalogue::builder_name(
       static_cast<int>(rt().vars.number(setting::OP_SIS))), slots,
       [&](std::int64_t done, std::int64_t total) { draw_progress(name, done, total); });
   s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
@@ -267,7 +267,17 @@ void VE_CAMPOS(const std::string&, int, const std::string&) {
   if (op > 0 && op <= static_cast<int>(stored.size())) rt().keyboard.stuff(typed_name(stored[static_cast<std::size_t>(op - 1)].name));
 }
 
-bool CONVERTE(int entry, const Structure& target, const Structure& stored) {
+std::vector<FillChange> changed_fills(const Structure& target, const std::vector<std::string>& proposals,
+                                      const std::vector<std::string>& slots) {
+  std::vector<FillChange> changes;
+  for (std::size_t t = 0; t < target.size() && t < slots.size(); ++t) {
+    std::string proposed = t < proposals.size() ? proposals[t] : std::string();
+    if (slots[t] != proposed) changes.push_back({target[t].name, proposed, slots[t]});
+  }
+  return changes;
+}
+
+bool CONVERTE(int entry, const Structure& target, const Structure& stored, ConversionEvents* events) {
   platform::TraceScope trace("CONVERTE");
   auto& vars = rt().vars;
   std::string name = catalogue::file_name(entry);
@@ -307,9 +317,16 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored) {
     if (!blank_fields_accepted(target, stored, qtcps, &h)) continue;
     std::vector<std::string> slots;
     for (int t = 1; t <= qtcps; ++t) slots.push_back(fill_slot(t));
-    if (rebuild(name, slots)) {
+    if (events && events->starting) events->starting();
+    RebuildOutcome outcome;
+    if (rebuild(name, slots, outcome)) {
+      if (events) {
+        events->outcome = outcome;
+        events->fills = changed_fills(target, proposals, slots);
+      }
       h = 0;
     } else {
+      if (events && events->failed) events->failed(outcome, changed_fills(target, proposals, slots));
       // The table is as it was; the scratch table may have become a name of it meanwhile.
       make_scratch_table(entry);
       open_for_check(data_dir, name);

@@ -6,10 +6,12 @@
 // one is complete, and afterwards it is kept as "temp9.dbf" and as the table's ".bak".
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "driver/rebuild.h"
+#include "driver/run_report.h"
 #include "platform/dbf/structure.h"
 
 namespace driver {
@@ -38,8 +40,23 @@ std::string old_field_line(const platform::dbf::FieldDef& f);
 // What F10 types for an old field's name: its printable characters, without outer blanks.
 std::string typed_name(std::string_view name);
 
+// What a conversion tells the run as it goes: a rebuild about to start, one that could not
+// finish (the table is as it was and the field list comes back), and, of the rebuild that
+// finished, its outcome and the fills that differ from the proposals.
+struct ConversionEvents {
+  std::function<void()> starting;
+  std::function<void(const RebuildOutcome&, const std::vector<FillChange>&)> failed;
+  RebuildOutcome outcome;
+  std::vector<FillChange> fills;
+};
+
+// The fills that differ from the proposals, by target field.
+std::vector<FillChange> changed_fills(const platform::dbf::Structure& target, const std::vector<std::string>& proposals,
+                                      const std::vector<std::string>& slots);
+
 // True when the table was rebuilt, false when the operator chose "Cancelar a operaçäo".
-bool CONVERTE(int entry, const platform::dbf::Structure& target, const platform::dbf::Structure& stored);
+bool CONVERTE(int entry, const platform::dbf::Structure& target, const platform::dbf::Structure& stored,
+              ConversionEvents* events = nullptr);
 
 // F10 while an expression is edited: the old layout in a list; the chosen name is typed.
 void VE_CAMPOS(const std::string& proc, int line, const std::string& var);

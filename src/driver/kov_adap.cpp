@@ -18,9 +18,10 @@ void end_regular(const Session& session) {
   s.present_if_idle();
 }
 
-void KOV_ADAP(const Environment& env) {
+void KOV_ADAP(const Environment& env, RunReport* report) {
   platform::TraceScope trace("KOV_ADAP");
   Session session;
+  session.report = report;
   // As the runtime starts: failing services ask the operator in the error box, F1 calls the
   // routine named HELP; then the form engine's field reader.
   screen::install_error_box();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "driver/run_report.h"
 #include "driver/startup.h"
 
 namespace driver {
@@ -13,11 +14,14 @@ namespace driver {
 struct Session {
   std::string entry_screen;  // the screen as the program found it: back at every end
   std::string title_screen;  // the title box: the form is drawn on it, the run restores it
+  RunReport* report = nullptr;  // where the run keeps its report, when the caller wants it
 };
 
 // Runs the whole program on the current runtime and returns at its regular end, with the
 // entry screen back and the cursor on row MAXROW() - 1, column 1.
-void KOV_ADAP(const Environment& env = system_environment());
+// The run's report goes to `report` as the run goes (it stays as it was when the program
+// ends before the run).
+void KOV_ADAP(const Environment& env = system_environment(), RunReport* report = nullptr);
 
 // The working-directories form: true to go on with the run, false to end the program.
 bool directories_stage(Session& session);

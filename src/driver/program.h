@@ -11,8 +11,10 @@
 namespace driver {
 
 // 0 at a regular end; 1 when the operator chose Quit after an error (the error and the call
-// trace go to err); 2 when the program ended on an unexpected failure (said on err).
+// trace go to err); 2 when the program ended on an unexpected failure (said on err). A run
+// that went past the directories form says on out, once the terminal is back, what it did
+// and where its journal is.
 int run_program(std::unique_ptr<platform::Terminal> terminal, std::FILE* err,
-                const Environment& env = system_environment());
+                const Environment& env = system_environment(), std::FILE* out = stdout);
 
 }  // namespace driver

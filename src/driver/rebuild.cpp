@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "driver/run_report.h"
 #include "driver/safe_files.h"
 #include "platform/errors.h"
 #include "platform/fd_io.h"
@@ -134,6 +135,7 @@ class Prefiller {
     std::int64_t first = 0, count = 0;
     std::vector<char> src, dst;
     std::vector<std::vector<int>> slow;
+    std::int64_t deleted = 0;  // records of the chunk that carry the deletion mark
     enum class State { Idle, Queued, Made, Unreadable } state = State::Idle;
   };
 
@@ -244,10 +246,12 @@ class Prefiller {
     std::uint64_t off = header_len_ + static_cast<std::uint64_t>(c.first - 1) * record_len_;
     int err = 0;
     if (!platform::pread_all(fd_.get(), c.src.data(), bytes, off, err)) return false;
+    c.deleted = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(c.count); ++i) {
       const char* old_record = c.src.data() + i * record_len_;
       char* image = c.dst.data() + i * image_len_;
       image[0] = old_record[0] == '*' ? '*' : ' ';  // as the table reads and sets the mark
+      c.deleted += image[0] == '*';
       plan_.prefill(old_record + fields_off_, image + 1, c.slow[i]);
     }
     return true;
@@ -344,7 +348,7 @@ void store_chunk(Table& old_table, Table& new_table, FillPlan& plan, const Prefi
 
 // Copies every old record, deleted ones included, in stored order.
 std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, const RebuildRequest& r,
-                          std::int64_t& prefilled) {
+                          std::int64_t& prefilled, std::int64_t& deleted) {
   std::int64_t total = old_table.reccount();
   int workers = r.prefill_workers < 0 ? prefill_workers() : r.prefill_workers;
   std::unique_ptr<Prefiller> ahead;
@@ -372,12 +376,14 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
     }
     if (chunk && whole_images) {
       store_chunk(old_table, new_table, plan, *ahead, *chunk, prefilled);
+      deleted += chunk->deleted;
       tally.add(count);
       continue;
     }
     old_table.go_to(first);
     for (std::int64_t rec = first; rec < first + count; ++rec) {
       fill_one(old_table, new_table, plan, ahead.get(), chunk, rec, prefilled);
+      if (old_table.deleted()) ++deleted;
       old_table.skip(1);
       tally.add(1);
     }
@@ -415,7 +421,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     Table& old_table = *areas.table(kOldArea);
 
     FillPlan plan = r.plan(old_table, new_table);
-    out.records = copy_records(old_table, new_table, plan, r, out.prefilled);
+    out.records = copy_records(old_table, new_table, plan, r, out.prefilled, out.deleted);
     new_table.flush();
     new_table.sync();
     if (new_table.reccount() != out.records)
@@ -482,19 +488,8 @@ fs::path recover_leftovers(const fs::path& table, const fs::path& backup) {
 
 std::vector<std::string> describe_losses(const std::vector<LossLine>& losses) {
   std::vector<std::string> lines;
-  for (const LossLine& l : losses) {
-    std::string s = l.field + ":";
-    auto part = [&](std::int64_t n, const char* what) {
-      if (n == 0) return;
-      if (s.back() != ':') s += ",";
-      s += " " + std::to_string(n) + " " + what;
-    };
-    part(l.loss.cut, "cortados");
-    part(l.loss.overflow, "grandes demais");
-    part(l.loss.unreadable, "ileg\xA1veis");
-    part(l.defaulted, "com erro na express\x84o (valor padr\x84o)");
-    lines.push_back(s);
-  }
+  for (const LossLine& l : losses)
+    lines.push_back(loss_text({l.field, l.loss.cut, l.loss.overflow, l.loss.unreadable, l.defaulted}));
   return lines;
 }
 

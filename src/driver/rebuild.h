@@ -54,6 +54,7 @@ struct RebuildOutcome {
   std::string reason;  // why not, in the program's Portuguese
   std::filesystem::path backup;  // the name the backup took (TABLE.bak, TABLE.b01 ...), if one
   std::int64_t records = 0;
+  std::int64_t deleted = 0;      // of them, records that carry the deletion mark
   std::int64_t prefilled = 0;    // records whose copies were made ahead on other threads
   std::vector<LossLine> losses;  // only fields that lost something
 };

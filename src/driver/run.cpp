@@ -1,17 +1,24 @@
 #include "driver/run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/layouts.h"
 #include "driver/converte.h"
 #include "driver/edbf.h"
+#include "driver/journal.h"
 #include "driver/kov_adap.h"
 #include "driver/rebuild.h"
 #include "platform/cp437.h"
 #include "platform/dbf/locks.h"
-#include "platform/file_services.h"
 #include "platform/files.h"
+#include "platform/file_services.h"
 #include "platform/runtime.h"
 #include "platform/setting_names.h"
 #include "platform/table_services.h"
@@ -20,14 +27,13 @@
 
 namespace driver {
 
-namespace setting = platform::setting;
-
 using platform::rt;
 using platform::Value;
 using platform::dbf::FieldDef;
 using platform::dbf::Structure;
 
 namespace fs = std::filesystem;
+namespace setting = platform::setting;
 
 namespace {
 
@@ -52,52 +58,220 @@ void delete_if_there(const std::string& path) {
   if (platform::file_exists(path)) (void)platform::FERASE(path);
 }
 
+// The run's journal and what the operator is told before the end message.
+struct RunState {
+  RunJournal& journal;
+  std::vector<std::string> indexes_left;  // "NAME: why", of every table
+};
+
+std::string file_name_of(const fs::path& p) { return platform::from_native(p.filename()); }
+
+// The report of a rebuild that finished or could not.
+TableReport rebuilt_report(const std::string& name, const RebuildOutcome& o) {
+  TableReport t;
+  t.name = name;
+  t.status = o.done ? TableStatus::Converted : TableStatus::Failed;
+  t.reason = o.reason;
+  if (!o.done) return t;
+  t.old_records = o.records;
+  t.new_records = o.records;
+  t.deleted = o.deleted;
+  for (const LossLine& l : o.losses)
+    t.losses.push_back({l.field, l.loss.cut, l.loss.overflow, l.loss.unreadable, l.defaulted});
+  if (!o.backup.empty()) t.backup = file_name_of(o.backup);
+  return t;
+}
+
+// Every name in the directory that differs from the file's only in case, the file's own
+// included.
+std::vector<std::string> case_twins(const std::string& path) {
+  fs::path p = platform::to_native(path);
+  fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  platform::FoundFile found_dir = platform::find_file(platform::from_native(dir));
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator d(found_dir.path, ec), end; !ec && d != end; d.increment(ec)) {
+    std::string n = d->path().filename().string();
+    if (platform::same_name_ignoring_case(n, p.filename().string())) names.push_back(platform::from_native(n));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Why a table that exists cannot be worked on at all: two names for it, or a link.
+LeftAloneWhy obstacle(const std::string& path, std::string& detail) {
+  std::vector<std::string> twins = case_twins(path);
+  if (twins.size() > 1) {
+    detail.clear();
+    for (const auto& n : twins) detail += (detail.empty() ? "" : ", ") + n;
+    return LeftAloneWhy::CaseTwin;
+  }
+  struct stat st{};
+  if (::lstat(on_disk(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return LeftAloneWhy::Symlink;
+  return LeftAloneWhy::None;
+}
+
+// The running user could not write the table in place (its owner, mode and group kept).
+bool writable_in_place(const std::string& path, std::string& detail) {
+  if (::faccessat(AT_FDCWD, on_disk(path).c_str(), W_OK, AT_EACCESS) == 0) return true;
+  detail = platform::os_reason(errno);
+  return false;
+}
+
+// The operator is told why the table is left alone; the journal gets it.
+void leave_alone(RunState& run, const std::string& name, LeftAloneWhy why, const std::string& detail,
+                 const char* tail = "O arquivo e os seus \xA1ndices ficam como est\x84o.") {
+  std::string what;
+  switch (why) {
+    case LeftAloneWhy::MemoFields: what = "tem campos memo: convert\x88-lo|perderia os seus textos."; break;
+    case LeftAloneWhy::CaseTwin:
+      what = "existe com dois nomes que s\xA2 diferem|em mai\xA3sculas e min\xA3sculas (" + detail + ").";
+      tail = "Os dois arquivos e os \xA1ndices ficam como est\x84o.";
+      break;
+    case LeftAloneWhy::Symlink: what = "\x82 um link simb\xA2lico: o programa n\x84o|grava atrav\x82s de links."; break;
+    case LeftAloneWhy::NoPermission:
+      what = "n\x84o pode ser gravado por este usu\xA0rio|(" + detail + ").";
+      break;
+    default: what = detail; break;
+  }
+  tell("O arquivo " + in_quotes(name) + " " + what + "|" + tail);
+  TableReport t;
+  t.name = name;
+  t.status = TableStatus::LeftAlone;
+  t.why = why;
+  if (why == LeftAloneWhy::CaseTwin || why == LeftAloneWhy::NoPermission) t.reason = detail;
+  run.journal.table(t);
+}
+
+// Deletes an index file of a table that was looked at; one that cannot be deleted is kept
+// in the report with the reason, and told before the end.
+void delete_index(RunState& run, const std::string& path, std::vector<IndexFileReport>& out) {
+  platform::FoundFile f = platform::find_file(path);
+  IndexFileReport r;
+  r.name = file_name_of(platform::to_native(path));
+  if (f.ambiguous) {
+    r.reason = "dois arquivos com o mesmo nome, em mai\xA3sculas e min\xA3sculas diferentes";
+  } else if (!f.exists) {
+    return;
+  } else {
+    r.name = file_name_of(f.path);
+    struct stat st{};
+    if (::lstat(f.path.c_str(), &st) != 0) {
+      r.reason = platform::os_reason(errno);
+    } else if (S_ISLNK(st.st_mode)) {
+      r.reason = "\x82 um link simb\xA2lico";
+    } else if (S_ISDIR(st.st_mode)) {
+      r.reason = "\x82 um diret\xA2rio";
+    } else if (!S_ISREG(st.st_mode)) {
+      r.reason = "n\x84o \x82 um arquivo comum";
+    } else if (platform::FERASE(platform::from_native(f.path)) == 0) {
+      r.deleted = true;
+    } else {
+      int err = errno;
+      r.reason = err == EACCES || err == EPERM ? std::string("sem permiss\x84o de escrita no diret\xA2rio")
+                                               : platform::os_reason(err);
+    }
+  }
+  if (!r.deleted) run.indexes_left.push_back(r.name + ": " + r.reason);
+  out.push_back(r);
+}
+
 // Steps 5.3 and 6.2: the table rebuilt with its layout, each field from the old field of
-// the same name, the old file kept as the backup. False when it could not be done (the
-// operator is told and the table stays as it was).
-bool rebuild_by_name(const std::string& path, const std::string& backup, const Structure& layout) {
+// the same name, the old file kept as the backup. The operator is told when it could not be
+// done (the table stays as it was).
+TableReport rebuild_by_name(RunState& run, const std::string& name, const std::string& path, const std::string& backup,
+                            const Structure& layout) {
   RebuildRequest r;
   r.table = on_disk(path);
   r.backup = on_disk(backup);
   r.create_empty = [&layout](const fs::path& p) { platform::DBCREATE(platform::from_native(p), layout); };
   r.plan = [](const platform::dbf::Table& o, const platform::dbf::Table& n) { return FillPlan::by_name(o, n); };
+  run.journal.converting(name);
   RebuildOutcome o = rebuild_table(r);
-  std::string name = platform::from_native(r.table.filename());
+  std::string shown = file_name_of(r.table);
   if (!o.done) {
-    tell("O arquivo " + in_quotes(name) + " n\x84o foi atualizado e ficou como estava:|" + o.reason);
-    return false;
+    tell("O arquivo " + in_quotes(shown) + " n\x84o foi atualizado e ficou como estava:|" + o.reason);
+  } else {
+    if (!o.reason.empty()) tell("Arquivo " + in_quotes(shown) + " atualizado, mas:|" + o.reason);
+    if (!o.losses.empty()) {
+      std::string text = "Arquivo " + in_quotes(shown) + ": valores que n\x84o couberam|nos campos novos (registros):";
+      for (const std::string& l : describe_losses(o.losses)) text += "|" + l;
+      tell(text);
+    }
   }
-  if (!o.reason.empty()) tell("Arquivo " + in_quotes(name) + " atualizado, mas:|" + o.reason);
-  if (!o.losses.empty()) {
-    std::string text = "Arquivo " + in_quotes(name) + ": valores que n\x84o couberam|nos campos novos (registros):";
-    for (const std::string& l : describe_losses(o.losses)) text += "|" + l;
-    tell(text);
-  }
-  return true;
+  return rebuilt_report(name, o);
 }
 
 std::string backup_of(const std::string& path) { return path.substr(0, path.size() >= 3 ? path.size() - 3 : 0) + "bak"; }
 
+// A table the run may rebuild: none of the obstacles, and writable in place. Otherwise the
+// operator is told and the journal gets it; false then.
+bool may_rebuild(RunState& run, const std::string& name, const std::string& path, const char* tail) {
+  std::string detail;
+  if (!writable_in_place(path, detail)) {
+    leave_alone(run, name, LeftAloneWhy::NoPermission, detail, tail);
+    return false;
+  }
+  return true;
+}
+
+// A table that must not be touched at all; the operator is told. False then.
+bool may_touch(RunState& run, const std::string& name, const std::string& path, const char* tail) {
+  std::string detail;
+  LeftAloneWhy why = obstacle(path, detail);
+  if (why == LeftAloneWhy::None) return true;
+  leave_alone(run, name, why, detail, tail);
+  return false;
+}
+
+bool table_there(const std::string& path) {
+  platform::FoundFile f = platform::find_file(path);
+  return f.exists || f.ambiguous;
+}
+
 // Step 5: the password table.
-void adapt_password_table() {
+void adapt_password_table(RunState& run) {
+  const char* name = "KOVPW.SYS";
+  const char* tail = "A tabela e o seu \xA1ndice ficam como est\x84o.";
   std::string dbfpw = rt().vars.text(setting::DBFPW), ntxpw = rt().vars.text(setting::NTXPW);
-  if (!platform::file_exists(dbfpw)) return;
+  TableReport t;
+  t.name = name;
+  if (!table_there(dbfpw)) return run.journal.table(t);
+  if (!may_touch(run, name, dbfpw, tail)) return;
   EDBF(dbfpw, true);
   Structure stored = stored_structure(dbfpw);
-  if (!password_layout_matches(stored) && rebuild_by_name(dbfpw, ntxpw + ".bak", ESTRU_PW()))
-    delete_if_there(ntxpw + ".ntx");
   platform::DBCLOSEALL();
+  if (password_layout_matches(stored)) {
+    t.status = TableStatus::Equal;
+    return run.journal.table(t);
+  }
+  if (!may_rebuild(run, name, dbfpw, tail)) return;
+  t = rebuild_by_name(run, name, dbfpw, ntxpw + ".bak", ESTRU_PW());
+  if (t.status == TableStatus::Converted) delete_index(run, ntxpw + ".ntx", t.indexes);
+  platform::DBCLOSEALL();
+  run.journal.table(t);
 }
 
 // Step 6: the printers table, compared by its number of fields only.
-void adapt_printers_table() {
+void adapt_printers_table(RunState& run) {
+  const char* name = "PRINTERS.DBF";
+  const char* tail = "A tabela fica como est\x84o.";
   std::string prn = rt().vars.text(setting::DRVERR) + "PRINTERS.DBF";
-  if (!platform::file_exists(prn)) return;
+  TableReport t;
+  t.name = name;
+  if (!table_there(prn)) return run.journal.table(t);
+  if (!may_touch(run, name, prn, tail)) return;
   Structure stored = stored_structure(prn);
-  if (stored.size() != ESTRU_PRN().size()) rebuild_by_name(prn, backup_of(prn), ESTRU_PRN());
   platform::DBCLOSEALL();
+  if (stored.size() == ESTRU_PRN().size()) {
+    t.status = TableStatus::Equal;
+    return run.journal.table(t);
+  }
+  if (!may_rebuild(run, name, prn, tail)) return;
+  t = rebuild_by_name(run, name, prn, backup_of(prn), ESTRU_PRN());
+  platform::DBCLOSEALL();
+  run.journal.table(t);
 }
-
 // What a killed rebuild of an earlier run left beside the tables.
 void recover_earlier_rebuilds() {
   auto& v = rt().vars;
@@ -131,11 +305,18 @@ void ensure_routines() {
 }
 
 // Step 8 for entry i; false when the operator cancelled the adaptation.
-bool verify_table(int i) {
+bool verify_table(RunState& run, int i) {
   auto& vars = rt().vars;
   std::string data_dir = vars.text(setting::DRVDBF);
   std::string name = catalogue::file_name(i);
-  if (!platform::file_exists(data_dir + name + ".dbf")) return true;
+  std::string path = data_dir + name + ".dbf";
+  TableReport t;
+  t.name = name;
+  if (!table_there(path)) {
+    run.journal.table(t);
+    return true;
+  }
+  if (!may_touch(run, name, path, "O arquivo e os seus \xA1ndices ficam como est\x84o.")) return true;
   vars.set(setting::OP_SIS, Value(i));
   std::string scratch = data_dir + "temp9";
   make_scratch_table(i);
@@ -143,16 +324,43 @@ bool verify_table(int i) {
   Structure stored = stored_structure(data_dir + name);
   vars.set(setting::ESTRU_NOV, platform::dbf::structure_to_value(target));
   vars.set(setting::ESTRU_VEL, platform::dbf::structure_to_value(stored));
+  t.status = TableStatus::Equal;
   if (!layouts_equal(target, stored)) {
     if (has_memo_field(stored)) {
-      tell("O arquivo " + in_quotes(name) + " tem campos memo: convert\x88-lo|perderia os seus textos. O arquivo e os seus|" +
-           "\xA1ndices ficam como est\x84o.");
+      leave_alone(run, name, LeftAloneWhy::MemoFields, {});
       return true;
     }
-    if (!CONVERTE(i, target, stored)) return false;
+    if (!may_rebuild(run, name, path, "O arquivo e os seus \xA1ndices ficam como est\x84o.")) return true;
+    ConversionEvents events;
+    events.starting = [&] { run.journal.converting(name); };
+    events.failed = [&](const RebuildOutcome& o, const std::vector<FillChange>& fills) {
+      TableReport f = rebuilt_report(name, o);
+      f.fills = fills;
+      run.journal.table(f);
+    };
+    if (!CONVERTE(i, target, stored, &events)) {
+      t.status = TableStatus::Cancelled;
+      run.journal.table(t);
+      return false;
+    }
+    t = rebuilt_report(name, events.outcome);
+    t.fills = events.fills;
   }
-  for (const std::string& ntx : catalogue::index_files(i)) delete_if_there(vars.text(setting::DRVNTX) + ntx + ".NTX");
+  for (const std::string& ntx : catalogue::index_files(i)) delete_index(run, vars.text(setting::DRVNTX) + ntx + ".NTX", t.indexes);
+  run.journal.table(t);
   return true;
+}
+
+// Index files that could not be deleted, told before the end: the register would otherwise
+// use them, stale, beside the rebuilt tables.
+void tell_indexes_left(const RunState& run) {
+  if (run.indexes_left.empty()) return;
+  constexpr std::size_t kShown = 14;
+  std::string text = "Estes \xA1ndices n\x84o puderam ser apagados e ficaram no|diret\xA2rio; apague-os antes de usar o cadastro:";
+  for (std::size_t k = 0; k < run.indexes_left.size() && k < kShown; ++k) text += "|" + run.indexes_left[k];
+  if (run.indexes_left.size() > kShown)
+    text += "|... e mais " + std::to_string(run.indexes_left.size() - kShown) + " (veja " + kJournalName + ")";
+  tell(text);
 }
 
 }  // namespace
@@ -208,6 +416,19 @@ void PROTDBF(bool direction) {
   s.restore(saved);
 }
 
+namespace {
+
+// A directory as the journal names it: in full, the current one for the empty text.
+std::string shown_dir(const std::string& dir) {
+  std::error_code ec;
+  fs::path p = fs::absolute(platform::to_native(dir.empty() ? "." : dir), ec).lexically_normal();
+  std::string s = platform::from_native(p);
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+}  // namespace
+
 void run_stage(Session& session) {
   platform::TraceScope trace("KOV_ADAP");
   auto& vars = rt().vars;
@@ -228,6 +449,17 @@ void run_stage(Session& session) {
   std::string data_dir = vars.text(setting::DRVDBF);
   platform::dbf::DirectoryLock data_lock = platform::with_retry(
       [&] { return platform::dbf::DirectoryLock(platform::to_native(data_dir.empty() ? "." : data_dir)); });
+
+  RunReport own_report;
+  RunReport& report = session.report ? *session.report : own_report;
+  report = RunReport{};
+  report.data_dir = shown_dir(data_dir);
+  report.index_dir = shown_dir(vars.text(setting::DRVNTX));
+  report.support_dir = shown_dir(vars.text(setting::DRVERR));
+  report.password_dir = shown_dir(vars.text(setting::DRVEXE));
+  RunJournal journal(report, data_dir, [](const std::string& text) { tell(text); });
+  journal.start();
+  RunState run{journal, {}};
   // Step 3.
   create_fill_slots();
   catalogue::create_sistema();
@@ -235,21 +467,25 @@ void run_stage(Session& session) {
   catalogue::KOV_ATR1();
   recover_earlier_rebuilds();
   // Steps 5 to 7.
-  adapt_password_table();
-  adapt_printers_table();
+  adapt_password_table(run);
+  adapt_printers_table(run);
   PROTDBF(true);
   // Step 8.
   int nss = static_cast<int>(vars.number(setting::NSS));
   if (nss <= 0 || nss >= catalogue::kEntryCount) nss = catalogue::kEntryCount - 1;
   for (int i = 1; i <= nss; ++i) {
-    if (!verify_table(i)) {
+    if (!verify_table(run, i)) {
       platform::DBCLOSEALL();
+      tell_indexes_left(run);
+      journal.end(RunEnd::Cancelled);
       end_program();
     }
   }
   // Steps 9 and 10.
   platform::DBCLOSEALL();
   delete_if_there(vars.text(setting::DRVDBF) + "temp9.dbf");
+  tell_indexes_left(run);
+  journal.end(RunEnd::Finished);
   screen::ALERTA(Value(3));
   screen::DBOX(Value("OK! Opera\x87\x84o terminada"), Value(13), Value(40), Value(4));
 }

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "../../tools/sample_tables.h"
 #include "catalogue/layouts.h"
 #include "driver/converte.h"
 #include "driver/help.h"
+#include "driver/journal.h"
 #include "driver/kov_adap.h"
 #include "driver/run.h"
 #include "driver/safe_files.h"
@@ -52,6 +54,7 @@ class Run : public ::testing::Test {
     driver::Environment env{[this] { return (dir.path / "kov_adap").string(); }, [this] { return dir.path.string(); },
                             [] { return platform::Date{2461000}; }};
     driver::start_up(session, env);
+    session.report = &session_report;
     driver::register_help();
     forms::install();
     std::string d = dir.str();
@@ -101,6 +104,7 @@ class Run : public ::testing::Test {
   testing_support::HeadlessRuntime h;
   platform::Runtime& rt = *h.rt;
   driver::Session session;
+  driver::RunReport session_report;
   std::deque<std::function<void()>> waits;
   std::vector<std::string> screens;
 };
@@ -649,6 +653,74 @@ TEST_F(Run, DataDirectoryHeldByAnotherAdapterIsReportedBeforeAnyTableIsTouched) 
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(bytes_of(at("TABDIV.dbf")), before);
   EXPECT_FALSE(fs::exists(at("temp9.dbf")));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::vector<std::string> lines;
+  std::ifstream in(p, std::ios::binary);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// The time of a start or end line, replaced by T once its form is checked.
+std::string without_time(std::string line) {
+  static const std::regex time(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+  return std::regex_replace(line, time, "T");
+}
+
+// One equal table, one converted with a fill of the operator's, one cancelled: the block
+// the run appended, read back line by line (UTF-8).
+TEST_F(Run, JournalTellsEachTableOfTheRunInOrder) {
+  {
+    sample::TableWriter w(at("DATRIB.dbf"), layout("DATRIB"));
+    w.number(0, 1);
+    w.add();
+  }
+  write_tabdiv_other_order(at("TABDIV.dbf"));
+  write_old_caddiv(at("CADDIV.dbf"));
+  for (const char* n : {"DATRIB1", "TABDIV1", "CADDIV1"}) index(n);
+  std::ofstream(at(driver::kJournalName)) << "earlier run\n";
+  // TABDIV: CLANT filled with CLANT + 1, converted. CADDIV: cancelled.
+  keys({key::kDown, key::kDown, key::kDown, key::kEnter, key::kCtrlY});
+  type("CLANT + 1");
+  keys({key::kEnter, key::kEsc, key::kEnter, key::kEsc, key::kDown, key::kDown, key::kEnter});
+  EXPECT_FALSE(run());
+  std::string d = dir.str();
+  const std::vector<std::string> expected = {
+      "earlier run",
+      "==== kov_adap: início T",
+      "Dados....: " + d,
+      "Indices..: " + d,
+      "Apoio....: " + d,
+      "Senha....: " + d,
+      "KOVPW.SYS: näo existe",
+      "PRINTERS.DBF: näo existe",
+      "CONTROLE: näo existe",
+      "DATRIB: igual",
+      "  índices apagados: DATRIB1.NTX",
+      "INDICE: näo existe",
+      "TABDIV: conversäo iniciada",
+      "TABDIV: convertido",
+      "  registros: 3 antigos, 3 novos, 1 apagados",
+      "  preenchimento: CLANT = \"CLANT + 1\" (proposta: \"CLANT\")",
+      "  cópia de segurança: TABDIV.bak",
+      "  índices apagados: TABDIV1.NTX",
+      "CADDIV: cancelado",
+      "==== kov_adap: fim T (cancelada pelo operador)",
+      "",
+  };
+  std::vector<std::string> got = lines_of(at(driver::kJournalName));
+  for (auto& l : got) l = without_time(l);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(driver::summary_lines(session_report), (std::vector<std::string>{
+      "kov_adap: 1 tabela igual, 1 convertida, 0 deixadas como estavam.",
+      "kov_adap: cópias de segurança: TABDIV.bak",
+      "kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\") no arquivo CADDIV.",
+      "kov_adap: diário da adaptaçäo: " + d + "KOV_ADAP.LOG"}));
 }
 
 }  // namespace

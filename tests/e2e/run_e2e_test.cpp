@@ -147,9 +147,12 @@ TEST(E2eRun, LinksNamedLikeTablesKeepTheBytesAndModeOfWhatTheyPointTo) {
   }
   TmuxSession t(demo.dir.path, demo.options());
   accept_directories(t);
-  // The password table is not rebuilt through its link, and the operator is told why.
-  ASSERT_TRUE(t.wait_for_text("link simbólico", std::chrono::seconds(20))) << t.screen_dump();
-  t.send_keys({"Enter"});
+  // Neither table is worked on through its link, and the operator is told why of each.
+  for (const char* told : {"O arquivo \"KOVPW.SYS\" é um link simbólico", "O arquivo \"CONTROLE\" é um link simbólico"}) {
+    ASSERT_TRUE(t.wait_for_text(told, std::chrono::seconds(20))) << t.screen_dump();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_gone(told)) << t.screen_dump();
+  }
   ASSERT_TRUE(t.wait_for_text("OK! Operaçäo terminada", std::chrono::seconds(30))) << t.screen_dump();
   ASSERT_TRUE(t.wait_for_exit());
   EXPECT_EQ(t.exit_status(), 0);

@@ -1,0 +1,113 @@
+#include "driver/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "platform/errors.h"
+#include "platform/fd_io.h"
+#include "platform/files.h"
+
+namespace driver {
+
+JournalFile::JournalFile(const std::string& dir) {
+  path_ = dir + kJournalName;
+  platform::FoundFile found = platform::find_file(path_);
+  if (found.ambiguous) {
+    failure_ = path_ + ": dois arquivos com o mesmo nome, em mai\xA3sculas e min\xA3sculas diferentes";
+    return;
+  }
+  path_ = platform::from_native(found.path);
+  // Never through a link, never blocking on something that is not a plain file.
+  fd_ = ::open(found.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+               0644);
+  int err = errno;
+  struct stat st{};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
+    err = EINVAL;
+  }
+  if (fd_ < 0) {
+    failure_ = path_ + ": " + (err == ELOOP ? std::string("\x82 um link simb\xA2lico")
+                                            : err == EINVAL ? std::string("n\x84o \x82 um arquivo comum")
+                                                            : platform::os_reason(err));
+    return;
+  }
+  (void)::fcntl(fd_, F_SETFL, O_WRONLY | O_APPEND);
+}
+
+JournalFile::~JournalFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool JournalFile::append(const std::vector<std::string>& lines) {
+  if (fd_ < 0) return false;
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  int err = platform::write_all(fd_, text.data(), text.size());
+  if (err == 0 && ::fdatasync(fd_) != 0 && errno != EINVAL) err = errno;
+  if (err == 0) return true;
+  failure_ = path_ + ": " + platform::os_reason(err);
+  return false;
+}
+
+RunJournal::RunJournal(RunReport& report, const std::string& data_dir, std::function<void(const std::string&)> tell)
+    : report_(report), file_(data_dir), tell_(std::move(tell)) {
+  report_.journal = file_.path();
+}
+
+RunJournal::~RunJournal() {
+  if (ended_) return;
+  try {
+    if (std::uncaught_exceptions() > 0) end(RunEnd::Quit);
+  } catch (...) {
+  }
+}
+
+void RunJournal::write(const std::vector<std::string>& lines) {
+  if (file_.append(lines)) return;
+  report_.journal_written = false;
+  if (told_ || !tell_) return;
+  told_ = true;
+  tell_("N\x84o foi poss\xA1vel gravar o di\xA0rio da adapta\x87\x84o|" + file_.failure() +
+        "|A adapta\x87\x84o continua sem ele.");
+}
+
+void RunJournal::start() {
+  report_.started = journal_time_now();
+  write(render_start(report_));
+}
+
+void RunJournal::table(const TableReport& t) {
+  if (!report_.tables.empty() && report_.tables.back().name == t.name &&
+      report_.tables.back().status == TableStatus::Converting)
+    report_.tables.back() = t;
+  else
+    report_.tables.push_back(t);
+  write(render_table(t));
+}
+
+void RunJournal::converting(const std::string& name) {
+  TableReport t;
+  t.name = name;
+  t.status = TableStatus::Converting;
+  if (report_.tables.empty() || report_.tables.back().name != name ||
+      report_.tables.back().status != TableStatus::Converting)
+    report_.tables.push_back(t);
+  write(render_table(t));
+}
+
+void RunJournal::end(RunEnd how) {
+  ended_ = true;
+  report_.end = how;
+  report_.ended = journal_time_now();
+  // The operator's Quit comes with the program's end: no box to tell it in then.
+  if (how == RunEnd::Quit) tell_ = nullptr;
+  write(render_end(report_));
+}
+
+}  // namespace driver

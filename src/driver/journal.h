@@ -1,0 +1,70 @@
+// The journal of the adaptation runs, "KOV_ADAP.LOG" in the data directory: every run that
+// goes past the directories form appends one block (run_report.h), line by line as the run
+// goes, each piece made durable before the run goes on, so that a killed run leaves what it
+// had done. A journal that cannot be written never stops the run; the operator is told once.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/run_report.h"
+
+namespace driver {
+
+inline constexpr const char* kJournalName = "KOV_ADAP.LOG";
+
+// The journal file, opened for appending. Only a regular file that is an entry of the
+// directory is written, never one reached through a symbolic link.
+class JournalFile {
+ public:
+  // dir: the data directory as the program holds it (CP437, empty: the current one).
+  explicit JournalFile(const std::string& dir);
+  ~JournalFile();
+  JournalFile(const JournalFile&) = delete;
+  JournalFile& operator=(const JournalFile&) = delete;
+
+  const std::string& path() const { return path_; }  // CP437
+  // Appends the lines, each ended by "\n", and makes them durable. False, with the
+  // reason kept, when they could not be written.
+  bool append(const std::vector<std::string>& lines);
+  const std::string& failure() const { return failure_; }  // CP437, empty while none
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::string failure_;
+};
+
+// The run's report and its journal together: each event goes into the report and is
+// written at once. `tell` shows a message to the operator (used once, at the first failure
+// to write).
+class RunJournal {
+ public:
+  RunJournal(RunReport& report, const std::string& data_dir, std::function<void(const std::string&)> tell);
+  // A run that ends by an exception (the operator's Quit) writes its end too.
+  ~RunJournal();
+  RunJournal(const RunJournal&) = delete;
+  RunJournal& operator=(const RunJournal&) = delete;
+
+  // The start lines: time and directories (already in the report).
+  void start();
+  // A table done: its report replaces one of the same name left Converting.
+  void table(const TableReport& t);
+  // A rebuild of the table starts (a killed run's journal shows it).
+  void converting(const std::string& name);
+  void end(RunEnd how);
+
+  RunReport& report() { return report_; }
+
+ private:
+  void write(const std::vector<std::string>& lines);
+
+  RunReport& report_;
+  JournalFile file_;
+  std::function<void(const std::string&)> tell_;
+  bool told_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace driver

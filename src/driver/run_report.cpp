@@ -1,0 +1,170 @@
+#include "driver/run_report.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/cp437.h"
+
+namespace driver {
+
+namespace {
+
+std::string utf8(const std::string& cp437) { return platform::cp437_to_utf8(cp437); }
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string joined(const std::vector<std::string>& parts, const char* sep = ", ") {
+  std::string s;
+  for (const auto& p : parts) s += (s.empty() ? "" : sep) + p;
+  return s;
+}
+
+std::string count_of(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string end_text(RunEnd end) {
+  switch (end) {
+    case RunEnd::Running: return "em andamento";
+    case RunEnd::Finished: return "terminada";
+    case RunEnd::Cancelled: return "cancelada pelo operador";
+    case RunEnd::Quit: return "interrompida por erro";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string journal_time(std::int64_t unix_seconds) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  if (::localtime_r(&t, &tm) == nullptr) return "?";
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string journal_time_now() { return journal_time(static_cast<std::int64_t>(std::time(nullptr))); }
+
+std::string status_text(TableStatus status) {
+  switch (status) {
+    case TableStatus::Missing: return "n\x84o existe";
+    case TableStatus::Equal: return "igual";
+    case TableStatus::Converting: return "convers\x84o iniciada";
+    case TableStatus::Converted: return "convertido";
+    case TableStatus::Cancelled: return "cancelado";
+    case TableStatus::LeftAlone: return "deixado como estava";
+    case TableStatus::Failed: return "falhou";
+  }
+  return {};
+}
+
+std::string left_alone_text(LeftAloneWhy why) {
+  switch (why) {
+    case LeftAloneWhy::None: return {};
+    case LeftAloneWhy::MemoFields: return "tem campos memo";
+    case LeftAloneWhy::Damaged: return "danificado";
+    case LeftAloneWhy::NoPermission: return "sem permiss\x84o de escrita";
+    case LeftAloneWhy::Symlink: return "\x82 um link simb\xA2lico";
+    case LeftAloneWhy::CaseTwin: return "dois arquivos com o mesmo nome, em mai\xA3sculas e min\xA3sculas diferentes";
+  }
+  return {};
+}
+
+std::string loss_text(const FieldLossReport& l) {
+  std::string s = l.field + ":";
+  auto part = [&](std::int64_t n, const char* what) {
+    if (n == 0) return;
+    if (s.back() != ':') s += ",";
+    s += " " + std::to_string(n) + " " + what;
+  };
+  part(l.cut, "cortados");
+  part(l.overflow, "grandes demais");
+  part(l.unreadable, "ileg\xA1veis");
+  part(l.defaulted, "com erro na express\x84o (valor padr\x84o)");
+  return s;
+}
+
+std::vector<std::string> render_start(const RunReport& r) {
+  return {utf8("==== kov_adap: in\xA1" "cio " + r.started), utf8("Dados....: " + r.data_dir),
+          utf8("Indices..: " + r.index_dir), utf8("Apoio....: " + r.support_dir),
+          utf8("Senha....: " + r.password_dir)};
+}
+
+std::vector<std::string> render_table(const TableReport& t) {
+  std::vector<std::string> lines;
+  std::string head = t.name + ": " + status_text(t.status);
+  std::string why = left_alone_text(t.why);
+  if (!why.empty() && !t.reason.empty()) why += ": " + t.reason;
+  else if (why.empty()) why = t.reason;
+  bool reason_in_head = t.status == TableStatus::LeftAlone || t.status == TableStatus::Failed;
+  if (reason_in_head && !why.empty()) head += " - " + why;
+  lines.push_back(head);
+  auto sub = [&](const std::string& s) { lines.push_back("  " + s); };
+  if (t.status == TableStatus::Converted) {
+    sub("registros: " + std::to_string(t.old_records) + " antigos, " + std::to_string(t.new_records) + " novos, " +
+        std::to_string(t.deleted) + " apagados");
+    for (const FillChange& f : t.fills)
+      sub("preenchimento: " + f.field + " = " + (f.used.empty() ? "(vazio)" : quoted(f.used)) + " (proposta: " +
+          (f.proposed.empty() ? "nenhuma" : quoted(f.proposed)) + ")");
+    for (const FieldLossReport& l : t.losses) sub("valores: " + loss_text(l));
+    if (!t.reason.empty()) sub("nota: " + t.reason);
+  }
+  if (!t.backup.empty()) sub("c\xA2pia de seguran\x87" "a: " + t.backup);
+  std::vector<std::string> gone;
+  for (const IndexFileReport& i : t.indexes)
+    if (i.deleted) gone.push_back(i.name);
+  if (!gone.empty()) sub("\xA1ndices apagados: " + joined(gone));
+  for (const IndexFileReport& i : t.indexes)
+    if (!i.deleted) sub("\xA1ndice que ficou: " + i.name + (i.reason.empty() ? "" : " (" + i.reason + ")"));
+  for (auto& l : lines) l = utf8(l);
+  return lines;
+}
+
+std::vector<std::string> render_end(const RunReport& r) {
+  return {utf8("==== kov_adap: fim " + r.ended + " (" + end_text(r.end) + ")"), ""};
+}
+
+std::string render_block(const RunReport& r) {
+  std::string s;
+  for (const auto& l : render_start(r)) s += l + "\n";
+  for (const auto& t : r.tables)
+    for (const auto& l : render_table(t)) s += l + "\n";
+  if (r.end != RunEnd::Running)
+    for (const auto& l : render_end(r)) s += l + "\n";
+  return s;
+}
+
+std::vector<std::string> summary_lines(const RunReport& r) {
+  std::int64_t equal = 0, converted = 0;
+  std::vector<std::string> backups, left, failed, cancelled;
+  for (const TableReport& t : r.tables) {
+    switch (t.status) {
+      case TableStatus::Equal: ++equal; break;
+      case TableStatus::Converted: ++converted; break;
+      case TableStatus::LeftAlone: left.push_back(t.name); break;
+      case TableStatus::Failed: failed.push_back(t.name); break;
+      case TableStatus::Cancelled: cancelled.push_back(t.name); break;
+      default: break;
+    }
+    if (t.status == TableStatus::Converted && !t.backup.empty()) backups.push_back(t.backup);
+  }
+  std::string counts = "kov_adap: " + count_of(equal, "tabela igual", "tabelas iguais") + ", " +
+                       count_of(converted, "convertida", "convertidas");
+  counts += ", " + count_of(static_cast<std::int64_t>(left.size()), "deixada como estava", "deixadas como estavam");
+  if (!left.empty()) counts += " (" + joined(left) + ")";
+  if (!failed.empty()) counts += ", " + std::to_string(failed.size()) + " com falha (" + joined(failed) + ")";
+  std::vector<std::string> lines = {counts + "."};
+  if (!backups.empty()) lines.push_back("kov_adap: c\xA2pias de seguran\x87" "a: " + joined(backups));
+  if (r.end == RunEnd::Cancelled)
+    lines.push_back("kov_adap: adapta\x87\x84o cancelada pelo operador (\"Cancelar a opera\x87\x84o\")" +
+                    (cancelled.empty() ? std::string() : " no arquivo " + cancelled.front()) + ".");
+  if (r.end == RunEnd::Quit) lines.push_back("kov_adap: adapta\x87\x84o interrompida por erro.");
+  if (r.journal_written) lines.push_back("kov_adap: di\xA0rio da adapta\x87\x84o: " + r.journal);
+  else lines.push_back("kov_adap: o di\xA0rio da adapta\x87\x84o n\x84o p\x93" "de ser gravado (" + r.journal + ").");
+  for (auto& l : lines) l = utf8(l);
+  return lines;
+}
+
+}  // namespace driver
