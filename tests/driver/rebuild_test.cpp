@@ -416,6 +416,37 @@ TEST_F(Rebuild, ATableThatIsALinkIsLeftAlone) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / name))) << name;
 }
 
+// The rebuilt table, and a backup made as a copy, keep the owner (where the process may set
+// it: the superuser), the group and every permission bit of the old table.
+TEST_F(Rebuild, TheRebuiltTableKeepsOwnerGroupAndEveryPermissionBit) {
+  const bool root = ::geteuid() == 0;
+  for (bool links : {true, false}) {
+    SCOPED_TRACE(links ? "links" : "copies");
+    fs::remove_all(dir.path);
+    fs::create_directories(dir.path);
+    write_old(table, 30);
+    struct stat old{};
+    if (root) {
+      ASSERT_EQ(::chown(table.c_str(), testing_support::kUnprivilegedId, testing_support::kUnprivilegedId), 0);
+    }
+    ASSERT_EQ(::chmod(table.c_str(), 02664), 0);
+    ASSERT_EQ(::stat(table.c_str(), &old), 0);
+    driver::set_step_probe([links](std::string_view s) { return !links && s == "link" ? EPERM : 0; });
+    driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
+    driver::set_step_probe(nullptr);
+    ASSERT_TRUE(o.done) << o.reason;
+    for (const char* name : {"CADDIV.dbf", "CADDIV.bak", "temp9.dbf"}) {
+      struct stat st{};
+      ASSERT_EQ(::stat((dir.path / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07777, old.st_mode & 07777) << name;
+      EXPECT_EQ(st.st_gid, old.st_gid) << name;
+      if (root) {
+        EXPECT_EQ(st.st_uid, testing_support::kUnprivilegedId) << name;
+      }
+    }
+  }
+}
+
 // Where links are refused the second names are copies, with the old file's access.
 TEST_F(Rebuild, CopiesWhereTheFileSystemHasNoLinks) {
   write_old(table, 40);
