@@ -16,21 +16,21 @@ namespace {
 // current directory would be a file nobody asked for).
 void create_at_dbf(std::string_view builder) {
   const LayoutBuilder* b = find_layout_builder(builder);
-  for (;;) {
-    platform::Value path = platform::rt().vars.get(setting::DBF);
-    if (path.is_text() && !path.text().empty()) {
-      platform::DBCREATE(path.text(), *b->layout);
-      return;
-    }
-    platform::RuntimeError e;
-    e.subsystem = "BASE";
-    e.code = 1003;
-    e.description = "Vari\xA0vel n\x84o existe: DBF";
-    e.operation = std::string(builder);
-    e.can_retry = true;
-    e.can_default = true;
-    if (platform::report_error(e) == platform::ErrorChoice::Default) return;
-  }
+  std::string path = platform::with_retry(
+      [&] {
+        platform::Value p = platform::rt().vars.get(setting::DBF);
+        if (p.is_text() && !p.text().empty()) return p.text();
+        platform::RuntimeError e;
+        e.subsystem = "BASE";
+        e.code = 1003;
+        e.description = "Vari\xA0vel n\x84o existe: DBF";
+        e.operation = std::string(builder);
+        e.can_retry = true;
+        e.can_default = true;
+        platform::raise_error(e);
+      },
+      [] { return std::string(); });
+  if (!path.empty()) platform::DBCREATE(path, *b->layout);
 }
 
 }  // namespace

@@ -281,17 +281,12 @@ void FillPlan::assign(const Step& s, const Table& old_table, Table& new_table) {
   FillErrorScope scope(default_all_[t], defaulted_[t]);
   // An evaluation error goes to the standard handler: Retry evaluates again, Default leaves
   // the field blank, Quit ends the program (the rebuild then leaves the old table in place).
-  for (;;) {
-    try {
-      if (s.val_source >= 0) new_table.put_number(s.target, platform::expr::parse_val(old_table.raw(s.val_source)).value);
-      else new_table.put(s.target, s.expression());
-      return;
-    } catch (const platform::RuntimeFault& f) {
-      platform::RuntimeError e = f.error;
-      e.can_default = true;
-      if (platform::report_error(e) == platform::ErrorChoice::Default) return;
-    }
-  }
+  platform::with_retry_or_default(
+      [&] {
+        if (s.val_source >= 0) new_table.put_number(s.target, platform::expr::parse_val(old_table.raw(s.val_source)).value);
+        else new_table.put(s.target, s.expression());
+      },
+      [] {});
 }
 
 // Field copies are made in the plan's own copy of the new record, which goes into the

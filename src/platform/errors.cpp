@@ -31,9 +31,10 @@ std::string os_reason(int err) {
   return utf8_to_cp437(std::strerror(err));
 }
 
-RuntimeError file_error(int code, std::string operation, std::string filename, int err, std::string description) {
+RuntimeError file_error(std::string subsystem, int code, std::string operation, std::string filename, int err,
+                        std::string description) {
   RuntimeError e;
-  e.subsystem = "DBF";
+  e.subsystem = std::move(subsystem);
   e.code = code;
   e.operation = std::move(operation);
   e.filename = std::move(filename);

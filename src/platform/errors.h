@@ -54,37 +54,53 @@ struct QuitProgram : std::exception {
 // answer.
 ErrorChoice report_error(const RuntimeError& e);
 
-// Runs op; on a RuntimeFault asks the handler: Retry runs op again, Default returns def().
-template <class Op, class Def>
-auto with_retry(Op op, Def def) -> decltype(op()) {
-  for (;;) {
-    try {
-      return op();
-    } catch (const RuntimeFault& f) {
-      ErrorChoice c = report_error(f.error);
-      if (c == ErrorChoice::Default) return def();
-    }
-  }
-}
-
-// The same for operations without a default: Default is not offered.
-template <class Op>
-auto with_retry(Op op) -> decltype(op()) {
+namespace detail {
+// The one Retry/Default loop of the program: runs op; a RuntimeFault goes to the standard
+// handler (its error first adjusted by the caller): Retry runs op again, Default returns
+// def(), Quit ends the program (QuitProgram).
+template <class Op, class Adjust, class Def>
+auto retry_loop(Op& op, Adjust adjust, Def& def) -> decltype(op()) {
   for (;;) {
     try {
       return op();
     } catch (const RuntimeFault& f) {
       RuntimeError e = f.error;
-      e.can_default = false;
-      report_error(e);
+      adjust(e);
+      if (report_error(e) == ErrorChoice::Default) return def();
     }
   }
 }
+}  // namespace detail
+
+// Runs op; on a RuntimeFault asks the handler: Retry runs op again, Default (where the error
+// offers it) returns def().
+template <class Op, class Def>
+auto with_retry(Op op, Def def) -> decltype(op()) {
+  return detail::retry_loop(op, [](RuntimeError&) {}, def);
+}
+
+// The same where the caller has a default of its own: Default is offered whatever the error.
+template <class Op, class Def>
+auto with_retry_or_default(Op op, Def def) -> decltype(op()) {
+  return detail::retry_loop(op, [](RuntimeError& e) { e.can_default = true; }, def);
+}
+
+// The same for operations without a default: Default is not offered.
+template <class Op>
+auto with_retry(Op op) -> decltype(op()) {
+  auto never = [&]() -> decltype(op()) { throw std::logic_error("Default chosen where it is not offered"); };
+  return detail::retry_loop(op, [](RuntimeError& e) { e.can_default = false; }, never);
+}
+
+// Raises the error for with_retry's loop to offer.
+[[noreturn]] inline void raise_error(RuntimeError e) { throw RuntimeFault(std::move(e)); }
 
 // The system's reason for errno in the program's texts (CP437).
 std::string os_reason(int err);
-// An error of a file service from errno.
-RuntimeError file_error(int code, std::string operation, std::string filename, int err, std::string description);
+// An error of a file service from errno, in the subsystem that raised it ("DBF" for the table
+// engine, "BASE" for the runtime's other file services).
+RuntimeError file_error(std::string subsystem, int code, std::string operation, std::string filename, int err,
+                        std::string description);
 
 // Keeps the routine on the call trace while it runs (PROCNAME/PROCLINE and the trace of Quit).
 class TraceScope {

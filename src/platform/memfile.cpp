@@ -45,11 +45,10 @@ std::string with_extension(std::string p) {
 }
 
 RuntimeError settings_error(int code, std::string op, std::string file, int err) {
-  RuntimeError e = file_error(code, std::move(op), std::move(file), err,
+  RuntimeError e = file_error("BASE", code, std::move(op), std::move(file), err,
                               code == 2006   ? "Erro de cria\x87\x84o"
                               : code == 2005 ? "Erro de abertura"
                                              : "Argumento inv\xA0lido");
-  e.subsystem = "BASE";
   e.can_retry = code == 2005 || code == 2006;
   e.can_default = true;
   return e;
@@ -181,17 +180,18 @@ void MSAVE(const Value& path, const Value& pattern, const Value& select) {
   for (const auto& item : rt().vars.items())
     if (settings_pattern_match(item.first, pattern.text()) == select.logical()) chosen.push_back(item);
   std::string bytes = encode_settings(chosen);
-  for (;;) {
-    FoundFile f = find_file(file);
-    // A full disk or a killed process leaves the earlier settings whole.
-    int err = EEXIST;
-    if (!f.ambiguous) {
-      FileStep s = replace_file(through_links(f.path), bytes);
-      err = s ? 0 : s.err ? s.err : s.refused == EntryKind::Directory ? EISDIR : ELOOP;
-    }
-    if (err == 0) return;
-    if (report_error(settings_error(2006, "__MSAVE", file, err)) != ErrorChoice::Retry) return;
-  }
+  with_retry(
+      [&] {
+        FoundFile f = find_file(file);
+        // A full disk or a killed process leaves the earlier settings whole.
+        int err = EEXIST;
+        if (!f.ambiguous) {
+          FileStep s = replace_file(through_links(f.path), bytes);
+          err = s ? 0 : s.err ? s.err : s.refused == EntryKind::Directory ? EISDIR : ELOOP;
+        }
+        if (err) raise_error(settings_error(2006, "__MSAVE", file, err));
+      },
+      [] {});
 }
 
 void MRESTORE(const Value& path, const Value& additive, const std::function<bool(const std::string&)>& accept) {
@@ -201,23 +201,26 @@ void MRESTORE(const Value& path, const Value& additive, const std::function<bool
   }
   std::string file = with_extension(path.text());
   std::string bytes;
-  for (;;) {
-    FoundFile f = find_file(file);
-    int err = EEXIST;
-    if (!f.ambiguous) {
-      std::ifstream in(f.path, std::ios::binary);
-      if (in) {
-        bytes.resize(kMaxFile);
-        in.read(bytes.data(), static_cast<std::streamsize>(kMaxFile));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-        err = in.bad() ? EIO : 0;
-      } else {
-        err = errno ? errno : ENOENT;
-      }
-    }
-    if (err == 0) break;
-    if (report_error(settings_error(2005, "__MRESTORE", file, err)) != ErrorChoice::Retry) return;
-  }
+  bool read = with_retry(
+      [&] {
+        FoundFile f = find_file(file);
+        int err = EEXIST;
+        if (!f.ambiguous) {
+          std::ifstream in(f.path, std::ios::binary);
+          if (in) {
+            bytes.resize(kMaxFile);
+            in.read(bytes.data(), static_cast<std::streamsize>(kMaxFile));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
+            err = in.bad() ? EIO : 0;
+          } else {
+            err = errno ? errno : ENOENT;
+          }
+        }
+        if (err) raise_error(settings_error(2005, "__MRESTORE", file, err));
+        return true;
+      },
+      [] { return false; });
+  if (!read) return;
   auto vars = decode_settings(bytes);
   if (!additive.logical()) {
     while (!rt().vars.items().empty()) rt().vars.erase(rt().vars.items().back().first);

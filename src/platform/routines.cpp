@@ -15,17 +15,22 @@ const Routine* Routines::find(std::string_view name) const {
 }
 
 Value Routines::call(std::string_view name, std::vector<Value> args) {
-  for (;;) {
-    if (const Routine* r = find(name)) return (*r)(args);
-    RuntimeError e;
-    e.subsystem = "BASE";
-    e.code = 1001;
-    e.description = "Fun\x87\x84o n\x84o definida";  // "Função não definida"
-    e.operation = Settings::normalise(name);
-    e.can_retry = true;
-    e.can_default = true;
-    if (report_error(e) == ErrorChoice::Default) return {};
-  }
+  // Only the look-up is repeated on Retry: a routine's own failures are its own.
+  const Routine* r = with_retry(
+      [&] {
+        const Routine* found = find(name);
+        if (found) return found;
+        RuntimeError e;
+        e.subsystem = "BASE";
+        e.code = 1001;
+        e.description = "Fun\x87\x84o n\x84o definida";  // "Função não definida"
+        e.operation = Settings::normalise(name);
+        e.can_retry = true;
+        e.can_default = true;
+        raise_error(e);
+      },
+      []() -> const Routine* { return nullptr; });
+  return r ? (*r)(args) : Value();
 }
 
 }  // namespace platform

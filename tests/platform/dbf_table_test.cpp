@@ -1,6 +1,12 @@
 // The table engine: what it writes on disk, what it reads back, how it moves, what it counts.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <limits>
 
 #include "platform/date.h"
@@ -8,6 +14,7 @@
 #include "platform/dbf/table.h"
 #include "platform/table_services.h"
 #include "platform/dbf/work_areas.h"
+#include "platform/runtime.h"
 #include "support/test_support.h"
 #include "platform/dbf_builder.h"
 
@@ -279,6 +286,68 @@ TEST_F(TableTest, WrongTypesAndMissingRecordsAreRuntimeErrors) {
   auto ro = dbf::open_table(file, dbf::OpenMode::ReadOnly);
   EXPECT_THROW(ro->put_number(0, 1), platform::RuntimeFault);
   EXPECT_THROW(ro->append_blank(), platform::RuntimeFault);
+}
+
+// Each error names the service that was asked for, not one that happened to fail inside it.
+TEST_F(TableTest, ErrorsNameTheServiceThatFailed) {
+  dbf::create_table(file, {{"n", 'N', 5, 0}, {"c", 'C', 5, 0}});
+  struct Case {
+    const char* what;
+    std::function<void(dbf::Table&)> op;
+    bool close_first;
+    const char* operation;
+  };
+  const Case cases[] = {
+      {"a number read from a text field", [](dbf::Table& t) { t.get_number(1); }, false, "FIELDGET"},
+      {"a text put into a number field", [](dbf::Table& t) { t.put(0, Value(std::string("1"))); }, false, "FIELDPUT"},
+      {"a field that does not exist", [](dbf::Table& t) { t.get(7); }, false, "FIELDGET"},
+      {"a put after close", [](dbf::Table& t) { t.put_number(0, 1); }, true, "FIELDPUT"},
+      {"an append after close", [](dbf::Table& t) { t.append_blank(); }, true, "DBAPPEND"},
+      {"a move after close", [](dbf::Table& t) { t.go_to(1); }, true, "DBGOTO"},
+      {"a deletion after close", [](dbf::Table& t) { t.set_deleted(true); }, true, "DBDELETE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t = dbf::open_table(file);
+    t->append_blank();
+    if (c.close_first) t->close();
+    try {
+      c.op(*t);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::RuntimeFault& f) {
+      EXPECT_EQ(f.error.operation, c.operation);
+      EXPECT_EQ(f.error.subsystem, "DBF");
+    }
+  }
+}
+
+// A write that fails while records are appended is the append's error, not a commit's: the
+// file-size limit of a child process stops the writes.
+TEST_F(TableTest, AFailedWriteWhileAppendingNamesTheAppend) {
+  dbf::create_table(file, {{"c", 'C', 200, 0}});
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    std::string op;
+    platform::rt().error_handler = [&](const platform::RuntimeError& e) {
+      op = e.operation;
+      return platform::ErrorChoice::Quit;
+    };
+    try {
+      auto t = dbf::open_table(file);
+      for (int i = 0; i < 100000; ++i) t->append_blank();
+    } catch (const platform::QuitProgram&) {
+      ::_exit(op == "DBAPPEND" ? 3 : 4);
+    }
+    ::_exit(5);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
 TEST_F(TableTest, KeepsTheCodePageMark) {

@@ -42,6 +42,7 @@ class DbfTable final : public Table {
     read_seen_.assign(fields_.size(), 0);
     write_loss_.assign(fields_.size(), kNoLoss);
     block_records_ = std::max<std::size_t>(1, kBlockBytes / record_len_);
+    Doing doing(*this, "DBUSEAREA");
     go_top();
   }
 
@@ -67,14 +68,17 @@ class DbfTable final : public Table {
   bool bof() const override { return bof_; }
 
   void go_top() override {
+    Doing doing(*this, "DBGOTOP");
     load(1);
     bof_ = count_ == 0;
   }
   void go_to(std::int64_t r) override {
+    Doing doing(*this, "DBGOTO");
     load(r);
     bof_ = count_ == 0;
   }
   void skip(std::int64_t n) override {
+    Doing doing(*this, "DBSKIP");
     open_check();
     if (n == 0) {
       load(recno_);
@@ -93,12 +97,14 @@ class DbfTable final : public Table {
 
   bool deleted() const override { return rec_[0] == kDeletedMark; }
   void set_deleted(bool on) override {
-    writable_check("DBDELETE");
+    Doing doing(*this, on ? "DBDELETE" : "DBRECALL");
+    writable_check();
     rec_[0] = on ? kDeletedMark : kLiveMark;
     dirty_ = changed_ = true;
   }
 
   Value get(int f) const override {
+    Doing doing(*this, "FIELDGET");
     const FieldLayout& fl = field(f);
     std::string_view raw = field_bytes(fl);
     switch (fl.def.type) {
@@ -122,6 +128,7 @@ class DbfTable final : public Table {
   }
 
   double get_number(int f) const override {
+    Doing doing(*this, "FIELDGET");
     const FieldLayout& fl = field(f);
     if (fl.def.type != 'N') type_fault(fl, "N");
     NumberRead r = read_number(field_bytes(fl));
@@ -130,6 +137,7 @@ class DbfTable final : public Table {
   }
 
   void put(int f, const Value& v) override {
+    Doing doing(*this, "FIELDPUT");
     const FieldLayout& fl = field(f);
     switch (fl.def.type) {
       case 'C':
@@ -143,12 +151,12 @@ class DbfTable final : public Table {
         return;
       case 'D':
         if (!v.is_date()) type_fault(fl, "D");
-        writable_check("FIELDPUT");
+        writable_check();
         stored(f, write_date(v.date(), field_span(fl)) ? kNoLoss : kOverflow);
         return;
       case 'L':
         if (!v.is_logical()) type_fault(fl, "L");
-        writable_check("FIELDPUT");
+        writable_check();
         write_logical(v.logical(), field_span(fl));
         stored(f, kNoLoss);
         return;
@@ -157,44 +165,52 @@ class DbfTable final : public Table {
   }
 
   void put_number(int f, double v) override {
+    Doing doing(*this, "FIELDPUT");
     const FieldLayout& fl = field(f);
     if (fl.def.type != 'N') type_fault(fl, "N");
-    writable_check("FIELDPUT");
+    writable_check();
     bool ok = write_number(v, fl.def.decimals, field_span(fl));
     stored(f, ok ? kNoLoss : kOverflow);
   }
 
   void put_text(int f, std::string_view text) override {
+    Doing doing(*this, "FIELDPUT");
     const FieldLayout& fl = field(f);
     if (fl.def.type != 'C' && fl.def.type != 'M') type_fault(fl, "C");
-    writable_check("FIELDPUT");
+    writable_check();
     bool ok = write_text(text, field_span(fl));
     stored(f, ok ? kNoLoss : kCut);
   }
 
-  std::string_view raw(int f) const override { return field_bytes(field(f)); }
+  std::string_view raw(int f) const override {
+    Doing doing(*this, "FIELDGET");
+    return field_bytes(field(f));
+  }
 
   void put_raw(int f, std::string_view bytes) override {
+    Doing doing(*this, "FIELDPUT");
     const FieldLayout& fl = field(f);
-    writable_check("FIELDPUT");
+    writable_check();
     bool ok = write_text(bytes, field_span(fl));
     stored(f, ok ? kNoLoss : kCut);
   }
 
   void put_raw_span(int first, int count, std::string_view bytes) override {
+    Doing doing(*this, "FIELDPUT");
     const FieldLayout& a = field(first);
     const FieldLayout& b = field(first + count - 1);
-    writable_check("FIELDPUT");
+    writable_check();
     std::size_t n = b.offset + static_cast<std::size_t>(b.def.width) - a.offset;
-    if (bytes.size() != n) fail(kDataTypeFault, "FIELDPUT", path_, "Tamanho incompat\xA1vel com os campos");
+    if (bytes.size() != n) fail(kDataTypeFault, op(), path_, "Tamanho incompat\xA1vel com os campos");
     std::memcpy(rec_.data() + a.offset, bytes.data(), n);
     dirty_ = changed_ = true;
   }
 
   void append_blank() override {
-    writable_check("DBAPPEND", false);
+    Doing doing(*this, "DBAPPEND");
+    writable_check(false);
     commit();
-    if (count_ >= 0xFFFFFFFFLL) fail(kWriteFault, "DBAPPEND", path_, "Tabela cheia: limite de registros");
+    if (count_ >= 0xFFFFFFFFLL) fail(kWriteFault, op(), path_, "Tabela cheia: limite de registros");
     recno_ = ++count_;
     std::fill(rec_.begin(), rec_.end(), ' ');
     appended_ = dirty_ = changed_ = true;
@@ -203,13 +219,14 @@ class DbfTable final : public Table {
   }
 
   void append_records(std::string_view records) override {
-    writable_check("DBAPPEND", false);
+    Doing doing(*this, "DBAPPEND");
+    writable_check(false);
     if (records.empty()) return;
     if (records.size() % record_len_ != 0)
-      fail(kDataTypeFault, "DBAPPEND", path_, "Tamanho incompat\xA1vel com os registros");
+      fail(kDataTypeFault, op(), path_, "Tamanho incompat\xA1vel com os registros");
     auto n = static_cast<std::int64_t>(records.size() / record_len_);
     commit();
-    if (count_ + n > 0xFFFFFFFFLL) fail(kWriteFault, "DBAPPEND", path_, "Tabela cheia: limite de registros");
+    if (count_ + n > 0xFFFFFFFFLL) fail(kWriteFault, op(), path_, "Tabela cheia: limite de registros");
     // Whatever waits in the write block goes first, so the records stay in order; a large
     // piece then goes to the file as it is, without passing through the block.
     if (records.size() >= kBlockBytes) {
@@ -235,6 +252,7 @@ class DbfTable final : public Table {
 
   void flush() override {
     if (!fd_.valid()) return;
+    Doing doing(*this, "DBCOMMIT");
     commit();
     flush_block();
     if (!changed_) return;
@@ -248,15 +266,17 @@ class DbfTable final : public Table {
   }
 
   void sync() override {
+    Doing doing(*this, "DBCOMMIT");
     flush();
     if (!fd_.valid() || !writable_) return;
     with_retry([&] {
-      if (::fdatasync(fd_.get()) != 0) fail_os(kWriteFault, "DBCOMMIT", path_, errno);
+      if (::fdatasync(fd_.get()) != 0) fail_os(kWriteFault, op(), path_, errno);
     });
   }
 
   void close() override {
     if (!fd_.valid()) return;
+    Doing doing(*this, "DBCLOSEARE");
     flush();
     fd_.reset();
     lock_.reset();
@@ -273,9 +293,28 @@ class DbfTable final : public Table {
   bool writable() const override { return writable_; }
 
  private:
+  // The service being carried out, named in every error it raises: the outermost one, so a
+  // write that a DBSKIP makes of a changed record is named DBSKIP.
+  class Doing {
+   public:
+    Doing(const DbfTable& t, const char* op) : t_(t), outer_(t.op_ == nullptr) {
+      if (outer_) t_.op_ = op;
+    }
+    ~Doing() {
+      if (outer_) t_.op_ = nullptr;
+    }
+    Doing(const Doing&) = delete;
+    Doing& operator=(const Doing&) = delete;
+
+   private:
+    const DbfTable& t_;
+    bool outer_;
+  };
+  std::string op() const { return op_ ? op_ : "DBUSEAREA"; }
+
   const FieldLayout& field(int f) const {
     if (f < 0 || static_cast<std::size_t>(f) >= fields_.size())
-      fail(kDataTypeFault, "FIELDGET", path_, "Campo inexistente: posi\x87\x84o " + std::to_string(f + 1));
+      fail(kDataTypeFault, op(), path_, "Campo inexistente: posi\x87\x84o " + std::to_string(f + 1));
     return fields_[static_cast<std::size_t>(f)];
   }
   std::string_view field_bytes(const FieldLayout& fl) const {
@@ -287,17 +326,17 @@ class DbfTable final : public Table {
 
   [[noreturn]] void type_fault(const FieldLayout& fl, const char* expected) const {
     (void)expected;
-    fail(kDataTypeFault, "FIELDPUT", path_, "Tipo de dado incompat\xA1vel com o campo " + fl.def.name, false, true);
+    fail(kDataTypeFault, op(), path_, "Tipo de dado incompat\xA1vel com o campo " + fl.def.name, false, true);
   }
 
   void open_check() const {
-    if (!fd_.valid()) fail(kReadFault, "DBSKIP", path_, "Tabela fechada");
+    if (!fd_.valid()) fail(kReadFault, op(), path_, "Tabela fechada");
   }
 
-  void writable_check(const char* op, bool needs_record = true) {
+  void writable_check(bool needs_record = true) {
     open_check();
-    if (!writable_) fail(kReadOnlyFault, op, path_, "Tabela aberta somente para leitura");
-    if (needs_record && recno_ > count_) fail(kNoRecordFault, op, path_, "Sem registro corrente (fim da tabela)", false, true);
+    if (!writable_) fail(kReadOnlyFault, op(), path_, "Tabela aberta somente para leitura");
+    if (needs_record && recno_ > count_) fail(kNoRecordFault, op(), path_, "Sem registro corrente (fim da tabela)", false, true);
   }
 
   void note_read(int f, Stored s) const {
@@ -353,8 +392,8 @@ class DbfTable final : public Table {
     with_retry([&] {
       int err = 0;
       if (!pread_all(fd_.get(), read_.data(), read_.size(), offset_of(first), err)) {
-        if (err) fail_os(kReadFault, "DBSKIP", path_, err);
-        fail_damaged("DBSKIP", path_, "arquivo encurtado durante o uso");
+        if (err) fail_os(kReadFault, op(), path_, err);
+        fail_damaged(op(), path_, "arquivo encurtado durante o uso");
       }
     });
     read_first_ = first;
@@ -397,7 +436,7 @@ class DbfTable final : public Table {
 
   void write_at(std::uint64_t off, const char* p, std::size_t n) {
     auto write = [&] {
-      if (int err = pwrite_all(fd_.get(), p, n, off)) fail_os(kWriteFault, "DBCOMMIT", path_, err);
+      if (int err = pwrite_all(fd_.get(), p, n, off)) fail_os(kWriteFault, op(), path_, err);
     };
     try {
       if (quiet_) write();
@@ -436,6 +475,7 @@ class DbfTable final : public Table {
   std::uint64_t gen_ = 1;
   std::vector<unsigned char> write_loss_;
   bool loss_pending_ = false;
+  mutable const char* op_ = nullptr;
 };
 
 std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode, Sharing sharing,

@@ -5,6 +5,8 @@
 namespace platform::dbf {
 
 namespace {
+const char* const kSubsystem = "DBF";
+
 const char* description_of(FaultCode code) {
   switch (code) {
     case kOpenFault: return "Erro de abertura";
@@ -18,22 +20,22 @@ const char* description_of(FaultCode code) {
 }  // namespace
 
 void fail_os(FaultCode code, const std::string& operation, const std::filesystem::path& p, int err) {
-  throw RuntimeFault(file_error(code, operation, from_native(p), err, description_of(code)));
+  throw RuntimeFault(file_error(kSubsystem, code, operation, from_native(p), err, description_of(code)));
 }
 
 void fail_damaged(const std::string& operation, const std::filesystem::path& p, const std::string& reason) {
-  RuntimeError e = file_error(kDamagedFault, operation, from_native(p), 0, "Arquivo danificado: " + reason);
+  RuntimeError e = file_error(kSubsystem, kDamagedFault, operation, from_native(p), 0, "Arquivo danificado: " + reason);
   e.can_retry = false;
   throw RuntimeFault(e);
 }
 
 void fail_in_use(const std::string& operation, const std::filesystem::path& p) {
-  throw RuntimeFault(file_error(kInUseFault, operation, from_native(p), 0, "Arquivo em uso por outro programa"));
+  throw RuntimeFault(file_error(kSubsystem, kInUseFault, operation, from_native(p), 0, "Arquivo em uso por outro programa"));
 }
 
 void fail(FaultCode code, const std::string& operation, const std::filesystem::path& p, const std::string& description,
           bool can_retry, bool can_default) {
-  RuntimeError e = file_error(code, operation, from_native(p), 0, description);
+  RuntimeError e = file_error(kSubsystem, code, operation, from_native(p), 0, description);
   e.can_retry = can_retry;
   e.can_default = can_default;
   throw RuntimeFault(e);

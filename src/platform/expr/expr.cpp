@@ -55,19 +55,18 @@ const Value& run_ref(Program& p, char expected, Value& fallback) {
     report(error_of(p.source, kErrSyntax, p.error.empty() ? "Erro de sintaxe" : p.error, ""), expected);
     return fallback = blank_of(expected);
   }
-  for (;;) {
-    try {
-      if (RecursionGuard::level() == 0) reset_production();
-      return eval_node(*p.root);
-    } catch (const EvalError& f) {
-      report(error_of(p.source, f.code, f.description, f.operation), expected);
-      return fallback = blank_of(expected == 'M' ? 'C' : expected);
-    } catch (const RuntimeFault& f) {  // a table service failed while a field was read
-      RuntimeError e = f.error;
-      e.can_default = e.can_default || blank_known(expected);
-      if (report_error(e) == ErrorChoice::Retry) continue;
-      return fallback = blank_of(expected == 'M' ? 'C' : expected);
-    }
+  auto blank = [&]() -> const Value& { return fallback = blank_of(expected == 'M' ? 'C' : expected); };
+  auto evaluate = [&]() -> const Value& {
+    if (RecursionGuard::level() == 0) reset_production();
+    return eval_node(*p.root);
+  };
+  try {
+    // A table service that failed while a field was read: Retry evaluates again.
+    if (blank_known(expected)) return with_retry_or_default(evaluate, blank);
+    return with_retry(evaluate, blank);
+  } catch (const EvalError& f) {
+    report(error_of(p.source, f.code, f.description, f.operation), expected);
+    return blank();
   }
 }
 
