@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "platform/dbf/work_areas.h"
+#include "platform/dos/dos_services.h"
 #include "platform/errors.h"
 #include "platform/file_handles.h"
 #include "platform/keyboard.h"
 #include "platform/routines.h"
-#include "platform/text_screen.h"
 #include "platform/set_switches.h"
 #include "platform/settings.h"
 #include "platform/terminal.h"
+#include "platform/text_screen.h"
 
 namespace platform {
 
@@ -47,6 +48,7 @@ class Runtime {
   std::string readvar;  // READVAR()
   dbf::WorkAreas areas;  // open tables by area and alias
   FileHandles files;     // FOPEN handles
+  DosState dos;          // the system services' register block and last error
   // State of the layers above that lives as long as the runtime (the form engine's read
   // state, ...), by the name its owner gives it.
   std::map<std::string, std::shared_ptr<void>> layer_state;

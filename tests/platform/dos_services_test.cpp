@@ -11,7 +11,7 @@ using namespace platform;
 
 namespace {
 struct DosTest : ::testing::Test {
-  void SetUp() override { dos_state() = DosState{}; }
+  testing_support::HeadlessRuntime h;
 };
 }  // namespace
 

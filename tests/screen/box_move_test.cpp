@@ -138,7 +138,7 @@ TEST_F(Move, HelpCodeOneDuringTheMoveAndColourAndCodeBackAfter) {
 }
 
 TEST_F(Move, PointerReadKeepsTheNotedRegisters) {
-  auto& regs = platform::dos_state().regs;
+  auto& regs = platform::rt().dos.regs;
   regs.ds = 0x1234;
   regs.si = 0x0042;
   int row = -1, col = -1;

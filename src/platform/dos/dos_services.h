@@ -21,12 +21,11 @@ struct RegisterBlock {
   std::uint8_t carry = 0;
 };
 
-// Process-wide state of the services: the register block and the last error.
+// State of the services, kept by the runtime: the register block and the last error.
 struct DosState {
   RegisterBlock regs;
   int last_error = 0;
 };
-DosState& dos_state();
 
 // Reads a number argument: a number, or a text of hexadecimal digits read from its end (at
 // most four). False when the text is empty or not hexadecimal (the value is then untouched).
