@@ -91,8 +91,7 @@ void HELP() {
   rt.keyboard.setkey(key::kF1, f1);
 }
 
-void register_help() {
-  auto& rt = platform::rt();
+void register_help(platform::Runtime& rt) {
   rt.routines.add("HELP", [](std::vector<platform::Value>&) {
     HELP();
     return platform::Value();

@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/runtime.h"
+
 namespace driver {
 
 // The six lines of a help code (1 to 4); six empty lines for any other code.
@@ -12,6 +14,6 @@ const std::array<std::string_view, 6>& help_text(int code);
 // Shows the help of the current COD_SOS. F1 inside the help is an ordinary key.
 void HELP();
 // Registers HELP by name and binds F1 to the routine of that name.
-void register_help();
+void register_help(platform::Runtime& rt);
 
 }  // namespace driver

@@ -1,9 +1,7 @@
 #include "driver/kov_adap.h"
 
-#include "driver/help.h"
-#include "forms/install.h"
+#include "driver/wiring.h"
 #include "platform/runtime.h"
-#include "screen/error_box.h"
 
 namespace driver {
 
@@ -22,11 +20,7 @@ void KOV_ADAP(const Environment& env, RunReport* report) {
   platform::TraceScope trace("KOV_ADAP");
   Session session;
   session.report = report;
-  // As the runtime starts: failing services ask the operator in the error box, F1 calls the
-  // routine named HELP; then the form engine's field reader.
-  screen::install_error_box();
-  register_help();
-  forms::install();
+  wire_program(rt());
   try {
     start_up(session, env);
     if (directories_stage(session)) run_stage(session);

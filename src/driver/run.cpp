@@ -293,17 +293,6 @@ bool has_memo_field(const Structure& s) {
   return false;
 }
 
-void ensure_routines() {
-  auto& routines = rt().routines;
-  if (!routines.has("DIV_ESTR")) catalogue::register_layout_builders(routines);
-  if (!routines.has("EDBF")) register_edbf(routines);
-  if (!routines.has("PROTDBF"))
-    routines.add("PROTDBF", [](std::vector<Value>& args) {
-      PROTDBF(!args.empty() && args[0].logical_or());
-      return Value();
-    });
-}
-
 // Step 8 for entry i; false when the operator cancelled the adaptation.
 bool verify_table(RunState& run, int i) {
   auto& vars = rt().vars;
@@ -432,7 +421,6 @@ std::string shown_dir(const std::string& dir) {
 void run_stage(Session& session) {
   platform::TraceScope trace("KOV_ADAP");
   auto& vars = rt().vars;
-  ensure_routines();
   set_title_screen(&session.title_screen);
   struct Unset {
     ~Unset() { set_title_screen(nullptr); }

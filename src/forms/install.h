@@ -1,8 +1,10 @@
 // Start-up of the form engine: hands the one-field reader to the message box.
 #pragma once
 
+#include "platform/runtime.h"
+
 namespace forms {
 
-void install();
+void install(platform::Runtime& rt);
 
 }  // namespace forms

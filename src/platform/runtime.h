@@ -3,6 +3,7 @@
 // trace. Creating a Runtime makes it the current one until it is destroyed.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,11 @@
 #include "platform/text_screen.h"
 
 namespace platform {
+
+// The message box's one-line input: runs one input field at (row, col) bound to the setting
+// `var`, with the picture (empty for none), through the read loop; the edited value is left in
+// `var`. The form engine, above the toolkit, hands it in when the program is wired.
+using FieldReader = std::function<void(int row, int col, const std::string& var, const std::string& picture)>;
 
 class Runtime {
  public:
@@ -44,6 +50,8 @@ class Runtime {
   SetSwitches switches;  // SET() switches
   Routines routines;    // routines found by name
   ErrorHandler error_handler;
+  FieldReader field_reader;  // empty until the form engine is wired in
+  int error_depth = 0;  // error handlers running, one inside another
   std::vector<TraceFrame> trace;
   std::string readvar;  // READVAR()
   dbf::WorkAreas areas;  // open tables by area and alias

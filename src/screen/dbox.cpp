@@ -11,7 +11,6 @@
 #include "platform/runtime.h"
 #include "platform/setting_names.h"
 #include "screen/box_move.h"
-#include "screen/field_reader.h"
 #include "screen/key_queue.h"
 #include "screen/look.h"
 #include "screen/menuv.h"
@@ -310,7 +309,7 @@ class Box {
       platform::rt().vars.set(setting::ROLA_CX, true);
       JOGANOBUFF("\r");
     });
-    if (const FieldReader& reader = field_reader()) reader(row, left_ + d + 1, std::string(setting::CA_M), args_.picture.text_or());
+    if (const platform::FieldReader& reader = rt.field_reader) reader(row, left_ + d + 1, std::string(setting::CA_M), args_.picture.text_or());
     rt.keyboard.setkey(key::kAltF8, {});
     return rt.vars.get(setting::CA_M);
   }

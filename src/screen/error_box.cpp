@@ -71,11 +71,10 @@ std::string file_line(const std::string& filename) {
 // An error met while the box itself is up (the settings file of a moved error box, say)
 // may show its own box; one that keeps failing ends the program instead of nesting on.
 constexpr int kMaxDepth = 3;
-int g_depth = 0;
 
 struct DepthGuard {
-  DepthGuard() { ++g_depth; }
-  ~DepthGuard() { --g_depth; }
+  DepthGuard() { ++platform::rt().error_depth; }
+  ~DepthGuard() { --platform::rt().error_depth; }
 };
 
 // A service can fail in the middle of a batched update; the box must still be seen, so the
@@ -118,7 +117,7 @@ std::vector<std::string> error_title_lines(const platform::RuntimeError& e) {
 
 platform::ErrorChoice error_box(const platform::RuntimeError& e) {
   using platform::ErrorChoice;
-  if (g_depth >= kMaxDepth) return ErrorChoice::Quit;
+  if (platform::rt().error_depth >= kMaxDepth) return ErrorChoice::Quit;
   DepthGuard guard;
   BatchPause pause;
   std::vector<ErrorChoice> answers{ErrorChoice::Quit};
@@ -142,6 +141,6 @@ platform::ErrorChoice error_box(const platform::RuntimeError& e) {
   }
 }
 
-void install_error_box() { platform::rt().error_handler = error_box; }
+void install_error_box(platform::Runtime& rt) { rt.error_handler = error_box; }
 
 }  // namespace screen

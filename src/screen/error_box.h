@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/runtime.h"
 
 namespace screen {
 
@@ -14,7 +15,7 @@ namespace screen {
 std::vector<std::string> error_title_lines(const platform::RuntimeError& e);
 // Shows the box and returns the operator's answer.
 platform::ErrorChoice error_box(const platform::RuntimeError& e);
-// Makes error_box the current runtime's error handler.
-void install_error_box();
+// Makes error_box the runtime's error handler.
+void install_error_box(platform::Runtime& rt);
 
 }  // namespace screen

@@ -17,7 +17,7 @@ class Help : public ::testing::Test {
  protected:
   Help() {
     rt.switches.set(platform::kSetWrap, true);
-    driver::register_help();
+    driver::register_help(rt);
   }
   void at_wait(std::function<void()> f) { h.at_wait(std::move(f)); }
   void keys(std::initializer_list<int> ks) {

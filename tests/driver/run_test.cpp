@@ -16,7 +16,7 @@
 #include "driver/run.h"
 #include "driver/safe_files.h"
 #include "driver/startup.h"
-#include "forms/install.h"
+#include "driver/wiring.h"
 #include "platform/dbf/locks.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
@@ -55,8 +55,7 @@ class Run : public ::testing::Test {
                             [] { return platform::Date{2461000}; }};
     driver::start_up(session, env);
     session.report = &session_report;
-    driver::register_help();
-    forms::install();
+    driver::wire_program(rt);
     std::string d = dir.str();
     for (const char* v : {"DRVDBF", "DRVNTX", "DRVERR", "DRVEXE"}) rt.vars.set(v, Value(d));
     rt.vars.set("NTXPW", Value(d + "KOVPW"));

@@ -5,7 +5,6 @@
 #include "platform/keys.h"
 #include "platform/runtime.h"
 #include "screen/dbox.h"
-#include "screen/field_reader.h"
 #include "support/test_support.h"
 
 namespace key = platform::key;
@@ -15,8 +14,7 @@ namespace {
 
 class InputBox : public ::testing::Test {
  protected:
-  InputBox() { forms::install(); }
-  ~InputBox() override { screen::set_field_reader({}); }
+  InputBox() { forms::install(rt); }
   testing_support::HeadlessRuntime h;
   platform::Runtime& rt = *h.rt;
 };

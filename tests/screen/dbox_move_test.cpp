@@ -7,7 +7,6 @@
 #include "platform/keys.h"
 #include "platform/memfile.h"
 #include "screen/dbox.h"
-#include "screen/field_reader.h"
 #include "toolkit_fixture.h"
 
 using namespace toolkit_test;
@@ -35,7 +34,6 @@ class BoxMove : public Toolkit {
     rt.vars.set("DRVCORGET", "W+/BG");
     rt.vars.set("MOLD", "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4");
   }
-  ~BoxMove() override { screen::set_field_reader({}); }
   testing_support::ScratchDir dir;
   std::string conf;
 };
@@ -109,7 +107,7 @@ TEST_F(BoxMove, TimedMessageWaitsItsFullTimeAgainAfterAMove) {
 TEST_F(BoxMove, InputBoxRunsItsFieldThroughTheReader) {
   struct Call { int row, col; std::string var, picture; Value held; };
   std::vector<Call> calls;
-  screen::set_field_reader([&](int row, int col, const std::string& var, const std::string& picture) {
+  rt.field_reader = [&](int row, int col, const std::string& var, const std::string& picture) {
     calls.push_back({row, col, var, picture, rt.vars.get(var)});
     if (calls.size() == 1) {
       // Alt-F8 while the field is active: the box's handler asks for a move and ends the
@@ -120,7 +118,7 @@ TEST_F(BoxMove, InputBoxRunsItsFieldThroughTheReader) {
     } else {
       rt.vars.set(var, "fim");
     }
-  });
+  };
   const std::string value(250, ' ');
   at_wait([&] {
     // Moving: the hint is up. One to the right.

@@ -2,7 +2,6 @@
 
 #include "platform/keys.h"
 #include "screen/dbox.h"
-#include "screen/field_reader.h"
 #include "screen/parse.h"
 #include "toolkit_fixture.h"
 

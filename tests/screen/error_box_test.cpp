@@ -26,7 +26,7 @@ platform::RuntimeError open_error(bool retry, bool def) {
 
 class ErrorBox : public Toolkit {
  protected:
-  ErrorBox() { screen::install_error_box(); }
+  ErrorBox() { screen::install_error_box(rt); }
   // The row on which a text stands, or -1.
   int row_of(const std::string& s) const {
     for (int r = 0; r <= rt.screen.maxrow(); ++r)
