@@ -1,7 +1,5 @@
 #include "driver/journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,7 @@
 
 #include "platform/errors.h"
 #include "platform/fd_io.h"
+#include "platform/file_layer.h"
 #include "platform/files.h"
 
 namespace driver {
@@ -22,34 +21,17 @@ JournalFile::JournalFile(const std::string& dir) {
   }
   path_ = platform::from_native(found.path);
   // Never through a link, never blocking on something that is not a plain file.
-  fd_ = ::open(found.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-               0644);
-  int err = errno;
-  struct stat st{};
-  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd_);
-    fd_ = -1;
-    err = EINVAL;
-  }
-  if (fd_ < 0) {
-    failure_ = path_ + ": " + (err == ELOOP ? std::string("\x82 um link simb\xA2lico")
-                                            : err == EINVAL ? std::string("n\x84o \x82 um arquivo comum")
-                                                            : platform::os_reason(err));
-    return;
-  }
-  (void)::fcntl(fd_, F_SETFL, O_WRONLY | O_APPEND);
-}
-
-JournalFile::~JournalFile() {
-  if (fd_ >= 0) ::close(fd_);
+  platform::FileStep s = platform::open_for_append(found.path, 0644, fd_);
+  if (!s)
+    failure_ = path_ + ": " + (s.err ? platform::os_reason(s.err) : platform::refusal_reason(s.refused));
 }
 
 bool JournalFile::append(const std::vector<std::string>& lines) {
-  if (fd_ < 0) return false;
+  if (!fd_.valid()) return false;
   std::string text;
   for (const auto& l : lines) text += l + "\n";
-  int err = platform::write_all(fd_, text.data(), text.size());
-  if (err == 0 && ::fdatasync(fd_) != 0 && errno != EINVAL) err = errno;
+  int err = platform::write_all(fd_.get(), text.data(), text.size());
+  if (err == 0 && ::fdatasync(fd_.get()) != 0 && errno != EINVAL) err = errno;
   if (err == 0) return true;
   failure_ = path_ + ": " + platform::os_reason(err);
   return false;

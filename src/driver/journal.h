@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/run_report.h"
+#include "platform/file_layer.h"
 
 namespace driver {
 
@@ -20,7 +21,6 @@ class JournalFile {
  public:
   // dir: the data directory as the program holds it (CP437, empty: the current one).
   explicit JournalFile(const std::string& dir);
-  ~JournalFile();
   JournalFile(const JournalFile&) = delete;
   JournalFile& operator=(const JournalFile&) = delete;
 
@@ -31,7 +31,7 @@ class JournalFile {
   const std::string& failure() const { return failure_; }  // CP437, empty while none
 
  private:
-  int fd_ = -1;
+  platform::Fd fd_;
   std::string path_;
   std::string failure_;
 };

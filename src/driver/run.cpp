@@ -1,9 +1,5 @@
 #include "driver/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -17,6 +13,7 @@
 #include "driver/rebuild.h"
 #include "platform/cp437.h"
 #include "platform/dbf/locks.h"
+#include "platform/file_layer.h"
 #include "platform/files.h"
 #include "platform/file_services.h"
 #include "platform/runtime.h"
@@ -106,15 +103,15 @@ LeftAloneWhy obstacle(const std::string& path, std::string& detail) {
     for (const auto& n : twins) detail += (detail.empty() ? "" : ", ") + n;
     return LeftAloneWhy::CaseTwin;
   }
-  struct stat st{};
-  if (::lstat(on_disk(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return LeftAloneWhy::Symlink;
+  if (platform::inspect_entry(on_disk(path)).kind == platform::EntryKind::Symlink) return LeftAloneWhy::Symlink;
   return LeftAloneWhy::None;
 }
 
 // The running user could not write the table in place (its owner, mode and group kept).
 bool writable_in_place(const std::string& path, std::string& detail) {
-  if (::faccessat(AT_FDCWD, on_disk(path).c_str(), W_OK, AT_EACCESS) == 0) return true;
-  detail = platform::os_reason(errno);
+  int why = 0;
+  if (platform::writable_in_place(on_disk(path), &why)) return true;
+  detail = why ? platform::os_reason(why) : platform::refusal_reason(platform::inspect_entry(on_disk(path)).kind);
   return false;
 }
 
@@ -155,21 +152,14 @@ void delete_index(RunState& run, const std::string& path, std::vector<IndexFileR
     return;
   } else {
     r.name = file_name_of(f.path);
-    struct stat st{};
-    if (::lstat(f.path.c_str(), &st) != 0) {
-      r.reason = platform::os_reason(errno);
-    } else if (S_ISLNK(st.st_mode)) {
-      r.reason = "\x82 um link simb\xA2lico";
-    } else if (S_ISDIR(st.st_mode)) {
-      r.reason = "\x82 um diret\xA2rio";
-    } else if (!S_ISREG(st.st_mode)) {
-      r.reason = "n\x84o \x82 um arquivo comum";
-    } else if (platform::FERASE(platform::from_native(f.path)) == 0) {
+    platform::FileStep s = platform::remove_entry(f.path);
+    if (s) {
       r.deleted = true;
+    } else if (s.err == 0) {
+      r.reason = platform::refusal_reason(s.refused);
     } else {
-      int err = errno;
-      r.reason = err == EACCES || err == EPERM ? std::string("sem permiss\x84o de escrita no diret\xA2rio")
-                                               : platform::os_reason(err);
+      r.reason = s.err == EACCES || s.err == EPERM ? std::string("sem permiss\x84o de escrita no diret\xA2rio")
+                                                   : platform::os_reason(s.err);
     }
   }
   if (!r.deleted) run.indexes_left.push_back(r.name + ": " + r.reason);

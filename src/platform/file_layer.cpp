@@ -170,12 +170,20 @@ std::string refusal_reason(EntryKind k) {
   return "n\x84o \x82 um arquivo comum";
 }
 
-bool writable_in_place(const fs::path& p) {
+bool writable_in_place(const fs::path& p, int* why) {
+  int err = 0;
   Parent at = open_parent(p);
-  if (at.err) return false;
-  Entry e = entry_at(at);
-  if (!e.regular()) return false;
-  return ::faccessat(at.dir.get(), at.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+  if (at.err) {
+    err = at.err;
+  } else if (Entry e = entry_at(at); !e.regular()) {
+    err = e.err;
+  } else if (::faccessat(at.dir.get(), at.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) {
+    return true;
+  } else {
+    err = errno;
+  }
+  if (why) *why = err;
+  return false;
 }
 
 FileStep file_failure(std::string_view what, const fs::path& p, int err) {
@@ -201,6 +209,28 @@ FileStep open_for_write(const fs::path& p, int flags, Fd& out) {
   Parent at = open_parent(p);
   if (at.err) return file_failure(what, p, at.err);
   return open_regular_at(at, p, flags, what, out);
+}
+
+FileStep open_for_append(const fs::path& p, mode_t mode, Fd& out) {
+  const std::string what = cannot("gravar");
+  Parent at = open_parent(p);
+  if (at.err) return file_failure(what, p, at.err);
+  Fd fd(no_eintr([&] {
+    return ::openat(at.dir.get(), at.name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    mode);
+  }));
+  if (!fd.valid()) {
+    int err = errno;
+    if (err == ELOOP) return file_refused(what, p, EntryKind::Symlink);
+    if (err == EISDIR) return file_refused(what, p, EntryKind::Directory);
+    return file_failure(what, p, err);
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return file_failure(what, p, errno);
+  if (!S_ISREG(st.st_mode)) return file_refused(what, p, kind_of(st.st_mode));
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  out = std::move(fd);
+  return {};
 }
 
 FileStep open_for_read(const fs::path& p, Fd& out) {

@@ -64,7 +64,8 @@ Entry inspect_entry(const std::filesystem::path& p);
 std::string refusal_reason(EntryKind k);
 // True when the running user may write the file in place: a regular entry whose permissions
 // let this user write it (a table the user cannot write is not replaced behind its back).
-bool writable_in_place(const std::filesystem::path& p);
+// Otherwise *why, when given, is the errno (EACCES, EROFS, ...), or 0 for no regular file.
+bool writable_in_place(const std::filesystem::path& p, int* why = nullptr);
 
 // The outcome of one file operation; reason is empty on success.
 struct FileStep {
@@ -84,6 +85,9 @@ FileStep file_refused(std::string_view what, const std::filesystem::path& p, Ent
 // Opens an existing regular entry for writing (flags: O_WRONLY or O_RDWR, plus O_APPEND and
 // the like), never through a symbolic link.
 FileStep open_for_write(const std::filesystem::path& p, int flags, Fd& out);
+// Opens a regular entry for appending, created with `mode` (under the umask) when missing,
+// never through a symbolic link.
+FileStep open_for_append(const std::filesystem::path& p, mode_t mode, Fd& out);
 // Opens a file for reading; a link is followed, but what is opened must be a regular file.
 FileStep open_for_read(const std::filesystem::path& p, Fd& out);
 
