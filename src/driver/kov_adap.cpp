@@ -23,7 +23,8 @@ void KOV_ADAP(const Environment& env, RunReport* report) {
   wire_program(rt());
   try {
     start_up(session, env);
-    if (directories_stage(session)) run_stage(session);
+    while (directories_stage(session) && !run_stage(session))
+      if (!session.title_screen.empty()) rt().screen.restore(session.title_screen);
   } catch (const RegularEnd&) {
   }
   end_regular(session);

@@ -25,8 +25,10 @@ void KOV_ADAP(const Environment& env = system_environment(), RunReport* report =
 
 // The working-directories form: true to go on with the run, false to end the program.
 bool directories_stage(Session& session);
-// The verification and adaptation run over the catalogue's tables.
-void run_stage(Session& session);
+// The verification and adaptation run over the catalogue's tables. False, before anything
+// was touched, when a directory is in use by another adapter (the operator was told): the
+// directories form comes back then.
+bool run_stage(Session& session);
 
 // Ends the program regularly from anywhere below KOV_ADAP (such as "Cancelar a operaçäo").
 struct RegularEnd {};

@@ -406,9 +406,54 @@ std::string shown_dir(const std::string& dir) {
   return s;
 }
 
+// A path in a box line: its end kept when it is too long.
+std::string box_path(const std::string& p) {
+  constexpr std::size_t kMax = 60;
+  return p.size() <= kMax ? p : "..." + p.substr(p.size() - (kMax - 3));
+}
+
+// Before anything is touched: the exclusive lock on every distinct directory the run may
+// write (data, index, support, password; one directory under two spellings is one). False,
+// with the operator told, when one is in use by another adapter or cannot be opened.
+bool lock_directories(std::vector<platform::dbf::DirectoryLock>& locks) {
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  for (std::string_view name : {setting::DRVDBF, setting::DRVNTX, setting::DRVERR, setting::DRVEXE}) {
+    std::string dir = rt().vars.text(name);
+    fs::path native = platform::to_native(dir.empty() ? "." : dir);
+    struct stat st{};
+    if (::stat(native.c_str(), &st) != 0) continue;  // nothing there to write
+    std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    platform::dbf::DirectoryLockAttempt a = platform::dbf::try_lock_directory(native);
+    std::string shown = box_path(shown_dir(dir));
+    switch (a.state) {
+      case platform::dbf::LockState::Held: locks.push_back(std::move(a.lock)); break;
+      case platform::dbf::LockState::Missing: break;
+      case platform::dbf::LockState::Unsupported: {
+        auto& s = rt().screen;
+        std::string note = " Sem travas em " + shown + ": o sistema de arquivos n\x84o as tem";
+        note.resize(80, ' ');
+        s.put(s.maxrow(), 0, note, s.standard());
+        s.present_if_idle();
+        break;
+      }
+      case platform::dbf::LockState::InUse:
+        screen::ALERTA(Value(2));
+        tell("O diret\xA2rio|" + shown + "|est\xA0 em uso por outro adaptador.|Espere que ele termine ou escolha outros diret\xA2rios.");
+        return false;
+      case platform::dbf::LockState::Failed:
+        screen::ALERTA(Value(2));
+        tell("N\x84o foi poss\xA1vel reservar o diret\xA2rio|" + shown + "|" + platform::os_reason(a.err));
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-void run_stage(Session& session) {
+bool run_stage(Session& session) {
   platform::TraceScope trace("KOV_ADAP");
   auto& vars = rt().vars;
   set_title_screen(&session.title_screen);
@@ -421,12 +466,10 @@ void run_stage(Session& session) {
   vars.set(setting::MSG_VERI, Value(kMsgVeri));
   screen::DBOX(Value(kMsgVeri), {}, {}, {}, Value(false), Value("AGUARDE!"));
   vars.set(setting::COD_SOS, Value(1));
-  // The register's data are this run's alone until it ends: a second adapter, or another
-  // program that takes the same lock, is told so (with Retry) instead of meeting tables
-  // half converted.
+  // The register's directories are this run's alone until it ends.
+  std::vector<platform::dbf::DirectoryLock> locks;
+  if (!lock_directories(locks)) return false;
   std::string data_dir = vars.text(setting::DRVDBF);
-  platform::dbf::DirectoryLock data_lock = platform::with_retry(
-      [&] { return platform::dbf::DirectoryLock(platform::to_native(data_dir.empty() ? "." : data_dir)); });
 
   RunReport own_report;
   RunReport& report = session.report ? *session.report : own_report;
@@ -466,6 +509,7 @@ void run_stage(Session& session) {
   journal.end(RunEnd::Finished);
   screen::ALERTA(Value(3));
   screen::DBOX(Value("OK! Opera\x87\x84o terminada"), Value(13), Value(40), Value(4));
+  return true;
 }
 
 }  // namespace driver

@@ -20,6 +20,7 @@
 #include "platform/dbf/locks.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 #include "support/test_support.h"
 
 namespace {
@@ -86,14 +87,13 @@ class Run : public ::testing::Test {
   void type(const std::string& t) {
     for (unsigned char c : t) waits.push_back([this, c] { h.term->push(c); });
   }
-  // Runs the stage; false when it ended through the cancel.
+  // Runs the stage; false when it ended through the cancel, or went back to the form.
   bool run() {
     try {
-      driver::run_stage(session);
+      return driver::run_stage(session);
     } catch (const driver::RegularEnd&) {
       return false;
     }
-    return true;
   }
   fs::path at(const std::string& name) const { return dir.path / name; }
   void index(const std::string& name) { std::ofstream(at(name + ".NTX")) << "index"; }
@@ -638,20 +638,62 @@ TEST_F(Run, RebuildThatCannotFinishTellsWhyAndGoesBackToTheList) {
 
 namespace {
 
-TEST_F(Run, DataDirectoryHeldByAnotherAdapterIsReportedBeforeAnyTableIsTouched) {
-  write_tabdiv_other_order(at("TABDIV.dbf"));
-  std::string before = bytes_of(at("TABDIV.dbf"));
-  platform::dbf::DirectoryLock other(dir.path);
-  int asked = 0;
-  rt.error_handler = [&](const platform::RuntimeError& e) {
-    ++asked;
-    EXPECT_TRUE(e.can_retry);
-    return platform::ErrorChoice::Quit;
-  };
-  EXPECT_THROW(run(), platform::QuitProgram);
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(bytes_of(at("TABDIV.dbf")), before);
-  EXPECT_FALSE(fs::exists(at("temp9.dbf")));
+// A directory the run would write, held by another adapter: the operator is told which, no
+// error box, and nothing is touched (the leftovers of an earlier rebuild included) before
+// the directories form comes back.
+TEST_F(Run, ADirectoryInUseByAnotherAdapterIsToldAndNothingIsTouched) {
+  fs::create_directory(at("outro"));
+  const std::string d = dir.str(), other = d + "outro/";
+  for (std::string_view held : {platform::setting::DRVDBF, platform::setting::DRVNTX, platform::setting::DRVERR,
+                                platform::setting::DRVEXE}) {
+    SCOPED_TRACE(std::string(held));
+    for (std::string_view s : {platform::setting::DRVDBF, platform::setting::DRVNTX, platform::setting::DRVERR,
+                               platform::setting::DRVEXE})
+      rt.vars.set(s, Value(s == held ? other : d));
+    fs::path data = held == platform::setting::DRVDBF ? at("outro") : dir.path;
+    write_tabdiv_other_order(data / "TABDIV.dbf");
+    std::ofstream(driver::staging_path(data / "TABDIV.dbf")) << "half a table";
+    std::string before = bytes_of(data / "TABDIV.dbf");
+    platform::dbf::DirectoryLock other_adapter(at("outro"));
+    int asked = 0;
+    rt.error_handler = [&](const platform::RuntimeError&) {
+      ++asked;
+      return platform::ErrorChoice::Quit;
+    };
+    screens.clear();
+    keys({key::kEnter});
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(seen("est\xA0 em uso por outro adaptador."));
+    EXPECT_TRUE(seen(other));
+    EXPECT_EQ(bytes_of(data / "TABDIV.dbf"), before);
+    EXPECT_TRUE(fs::exists(driver::staging_path(data / "TABDIV.dbf")));
+    EXPECT_FALSE(fs::exists(data / "temp9.dbf"));
+    EXPECT_FALSE(fs::exists(data / driver::kJournalName));
+    fs::remove(driver::staging_path(data / "TABDIV.dbf"));
+    fs::remove(data / "TABDIV.dbf");
+  }
+}
+
+// One directory under two spellings is locked once (the run does not refuse itself); a
+// data directory that does not exist holds nothing to lock and the run goes to its end,
+// telling once that its journal could not be written there.
+TEST_F(Run, TwoSpellingsOfADirectoryAndAMissingDataDirectoryAreNoObstacle) {
+  const std::string d = dir.str();
+  rt.vars.set(platform::setting::DRVNTX, Value(d + "./"));
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(seen("OK! Opera\x87\x84o terminada"));
+  EXPECT_TRUE(fs::exists(at(driver::kJournalName)));
+
+  screens.clear();
+  rt.vars.set(platform::setting::DRVDBF, Value(d + "nada/"));
+  keys({key::kEnter});
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(waits.empty());
+  EXPECT_TRUE(seen("N\x84o foi poss\xA1vel gravar o di\xA0rio da adapta\x87\x84o"));
+  EXPECT_TRUE(seen("OK! Opera\x87\x84o terminada"));
+  EXPECT_FALSE(session_report.journal_written);
 }
 
 }  // namespace

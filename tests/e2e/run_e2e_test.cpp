@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +37,14 @@ std::string python(const std::string& code) {
 std::string counts(const fs::path& p) {
   return python("import dbfread\nt = dbfread.DBF('" + p.string() + "', encoding='cp437', load=True)\n"
                 "print(len(t.field_names), len(t.records), len(t.deleted))");
+}
+
+// The pane once the program has ended: its rows side by side, so that a line the shell
+// wrapped at the pane's width reads whole.
+std::string shell_text(const TmuxSession& t) {
+  std::string all;
+  for (int r = 0; r < 25; ++r) all += t.row(r);
+  return all;
 }
 
 // The directories form accepted as the program proposes it.
@@ -101,6 +111,15 @@ TEST(E2eRun, WholeAdaptationOfTheDemoRegister) {
   ASSERT_TRUE(t.wait_for_text("OK! Operaçäo terminada", std::chrono::seconds(30))) << t.screen_dump();
   ASSERT_TRUE(t.wait_for_exit());
   EXPECT_EQ(t.exit_status(), 0);
+  // On the shell, once the terminal is back: what the run did and where its journal is.
+  const std::string journal = (demo.dir.path / "KOV_ADAP.LOG").string();
+  const std::string shell = shell_text(t);
+  for (const std::string& said : std::vector<std::string>{"kov_adap: 2 tabelas iguais, 5 convertidas, 0 deixadas como estavam.",
+                                  "kov_adap: cópias de segurança: KOVPW.bak, PRINTERS.bak, TABDIV.bak, CADDIV.bak, "
+                                  "DIVATI.bak",
+                                  "kov_adap: diário da adaptaçäo: " + journal})
+    EXPECT_NE(shell.find(said), std::string::npos) << said << "\n" << t.screen_dump();
+  EXPECT_TRUE(fs::exists(journal));
 
   // Read back by an independent reader: layouts, records and deletion marks.
   // The old records are kept in the backup, unlocked by the run.
@@ -225,6 +244,18 @@ TEST(E2eRun, KilledConversionLeavesTheTableWholeAndIsOfferedAgain) {
   }
   EXPECT_TRUE(unchanged());
   EXPECT_TRUE(fs::exists(fs::path(demo.at("DIVATI.dbf")).concat(".kovnew")));
+  // The journal holds what the killed run had done, up to the rebuild it was in; no end.
+  {
+    std::ifstream in(demo.at("KOV_ADAP.LOG"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("==== kov_adap: início ", 0), 0u) << lines.front();
+    EXPECT_EQ(lines.back(), "DIVATI: conversäo iniciada");
+    for (const char* done : {"TABDIV: convertido", "CADDIV: convertido", "KOVPW.SYS: convertido"})
+      EXPECT_NE(std::find(lines.begin(), lines.end(), done), lines.end()) << done;
+    for (const auto& l : lines) EXPECT_EQ(l.rfind("==== kov_adap: fim", 0), std::string::npos) << l;
+  }
 
   TmuxSession t(demo.dir.path, demo.options());
   accept_directories(t);
@@ -236,6 +267,51 @@ TEST(E2eRun, KilledConversionLeavesTheTableWholeAndIsOfferedAgain) {
   ASSERT_TRUE(t.wait_for_exit());
   EXPECT_TRUE(unchanged());
   EXPECT_TRUE(fs::exists(demo.at("DIVATI1.NTX")));
+}
+
+}  // namespace
+
+namespace {
+
+// Two adapters with different data directories and one password directory: the second is
+// refused while the first runs, told which directory is in use and given the form back
+// (no error box, exit status 0); the password table the first rebuilt ends whole.
+TEST(E2eRun, SecondAdapterSharingThePasswordDirectoryIsRefused) {
+  Demo demo;
+  testing_support::ScratchDir other("e2e-run-other");
+  TmuxSession first(demo.dir.path, demo.options());
+  accept_directories(first);
+  // The first has rebuilt the password table and waits in the conversion of TABDIV.
+  ASSERT_TRUE(first.wait_for_text("ARQUIVO \"TABDIV\"", std::chrono::seconds(20))) << first.screen_dump();
+
+  TmuxOptions second_options;
+  second_options.program = demo.at("kov_adap");  // the same program: its directory is the password one
+  TmuxSession second(other.path, second_options);
+  accept_directories(second);
+  ASSERT_TRUE(second.wait_for_text("em uso por outro adaptador", std::chrono::seconds(20))) << second.screen_dump();
+  EXPECT_TRUE(second.wait_for_text(demo.dir.path.string() + "/")) << second.screen_dump();
+  EXPECT_FALSE(second.wait_for_text("Quit", std::chrono::milliseconds(200)));
+  second.send_keys({"Enter"});
+  ASSERT_TRUE(second.wait_for_text("DIRETóRIOS DE TRABALHO")) << second.screen_dump();
+  second.send_keys({"Enter", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(second.wait_for_text("Retornar ao DOS")) << second.screen_dump();
+  second.send_keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(second.wait_for_exit());
+  EXPECT_EQ(second.exit_status(), 0);
+  EXPECT_FALSE(fs::exists(other.path / "KOV_ADAP.LOG"));
+
+  // The first goes on and cancels; its password table is whole.
+  first.send_keys({"Escape"});
+  ASSERT_TRUE(first.wait_for_text("Cancelar a operaçäo")) << first.screen_dump();
+  first.send_keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(first.wait_for_exit());
+  EXPECT_EQ(first.exit_status(), 0);
+  EXPECT_EQ(counts(demo.at("KOVPW.SYS")), "15 3 0\n");
+  EXPECT_EQ(counts(demo.at("KOVPW.bak")), "14 3 0\n");
+  EXPECT_NE(shell_text(first).find(
+                "kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\") no arquivo TABDIV."),
+            std::string::npos)
+      << first.screen_dump();
 }
 
 }  // namespace

@@ -111,4 +111,25 @@ DirectoryLock::DirectoryLock(const std::filesystem::path& dir) {
   }
 }
 
+DirectoryLockAttempt try_lock_directory(const std::filesystem::path& dir) {
+  DirectoryLockAttempt a;
+  const std::filesystem::path& d = dir.empty() ? std::filesystem::path(".") : dir;
+  platform::Fd fd(::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    a.err = errno;
+    a.state = a.err == ENOENT ? LockState::Missing : LockState::Failed;
+    return a;
+  }
+  if (flock_nb(fd.get(), LOCK_EX)) {
+    a.state = LockState::Held;
+    a.lock.fd_ = std::move(fd);
+    return a;
+  }
+  a.err = errno;
+  if (a.err == EWOULDBLOCK) a.state = LockState::InUse;
+  else if (a.err == ENOLCK || a.err == EOPNOTSUPP || a.err == ENOSYS) a.state = LockState::Unsupported;
+  else a.state = LockState::Failed;
+  return a;
+}
+
 }  // namespace platform::dbf

@@ -28,12 +28,32 @@ bool file_is_free(const std::filesystem::path& p);
 
 class DirectoryLock {
  public:
+  DirectoryLock() noexcept = default;  // holds nothing
   // Takes the exclusive lock on the directory; RuntimeFault (in use, Retry) when another
   // program holds it, or when the directory cannot be opened.
   explicit DirectoryLock(const std::filesystem::path& dir);
+  bool held() const { return fd_.valid(); }
 
  private:
+  friend struct DirectoryLockAttempt try_lock_directory(const std::filesystem::path& dir);
   platform::Fd fd_;
 };
+
+// The answer of one try at a directory's lock, without raising.
+enum class LockState {
+  Held,         // this process holds it now
+  InUse,        // another program holds it
+  Missing,      // no such directory: nothing there to write
+  Unsupported,  // the file system has no locks (ENOLCK, EOPNOTSUPP, ENOSYS)
+  Failed,       // the directory could not be opened (err says why)
+};
+
+struct DirectoryLockAttempt {
+  LockState state = LockState::Failed;
+  int err = 0;
+  DirectoryLock lock;  // held when state is Held
+};
+
+DirectoryLockAttempt try_lock_directory(const std::filesystem::path& dir);
 
 }  // namespace platform::dbf
