@@ -119,6 +119,16 @@ bool fill_default(Get& g) {
   return filled;
 }
 
+// The field's own wait for a key, the one time the cursor is shown; key handlers, messages
+// and checks that follow run with it hidden.
+int read_field_key() {
+  struct Shown {
+    Shown() { platform::rt().screen.set_input_active(true); }
+    ~Shown() { platform::rt().screen.set_input_active(false); }
+  } shown;
+  return screen::Q_TEC(0);
+}
+
 }  // namespace
 
 void put_into_field(Get& g, const Value& v) {
@@ -148,7 +158,8 @@ void GETREADER(Get& g) {
         }
       }
       set_help_state(kReadingKeys);
-      GETAPPLYKE(g, screen::Q_TEC(0));
+      int k = read_field_key();
+      GETAPPLYKE(g, k);
       int last = r.keyboard.lastkey();
       if (last == key::kAltF1) {
         set_help_state(kHelpSwitched);

@@ -47,6 +47,14 @@ class TextScreen {
   int col() const { return col_; }
   int set_cursor(int shape);
   int cursor() const { return cursor_; }
+  // The cursor is seen only while an input field waits for a key: messages, lists and the box
+  // move show none, and the operator finds it where typing goes.
+  void set_input_active(bool on) {
+    if (input_active_ != on) mark();
+    input_active_ = on;
+  }
+  bool input_active() const { return input_active_; }
+  bool cursor_visible() const { return input_active_ && cursor_ != kCursorNone; }
 
   // DEVOUT/DISPOUT: the text at the cursor in the standard colour (or the given attribute);
   // the cursor moves past it.
@@ -94,6 +102,7 @@ class TextScreen {
   ColourSet colours_;
   int row_ = 0, col_ = 0;
   int cursor_ = kCursorNormal;
+  bool input_active_ = false;
   int batch_ = 0;
   bool dirty_ = true;
   bool blink_off_ = false;

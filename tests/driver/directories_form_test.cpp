@@ -224,6 +224,50 @@ TEST_F(DirectoriesForm, AMissingDirectoryIsRefusedAndTheFieldKeepsTheText) {
   EXPECT_FALSE(driver::directories_stage(session));
 }
 
+// The cursor is seen only in the field that waits for typing: not under the waiting message,
+// the choice box or the box-move hint, and back in the field afterwards.
+TEST_F(DirectoriesForm, CursorIsSeenOnlyWhileAFieldWaitsForTyping) {
+  start();
+  const std::string typed = upper(dir.path.string() + "/nada");
+  auto in_the_first_field = [&] {
+    EXPECT_TRUE(rt.screen.cursor_visible());
+    EXPECT_EQ(rt.screen.row(), 11);
+    EXPECT_GE(rt.screen.col(), 39);
+    EXPECT_LE(rt.screen.col(), 39 + 23);
+  };
+  at_wait([&] {
+    in_the_first_field();
+    keys({key::kCtrlY});
+    type(typed);
+    keys({key::kEnter});
+  });
+  at_wait([&] {
+    ASSERT_TRUE(shows(kIllegal));
+    EXPECT_FALSE(rt.screen.cursor_visible());
+    keys({key::kEnter});
+  });
+  at_wait([&] {
+    in_the_first_field();
+    keys({key::kEsc});
+  });
+  at_wait([&] {
+    ASSERT_TRUE(shows("Retornar ao DOS"));
+    EXPECT_FALSE(rt.screen.cursor_visible());
+    keys({platform::key::kAltF8});
+  });
+  at_wait([&] {
+    ASSERT_TRUE(shows("Utilize as setas para posicionar a janela."));
+    EXPECT_FALSE(rt.screen.cursor_visible());
+    keys({key::kEnter});
+  });
+  at_wait([&] {
+    EXPECT_FALSE(rt.screen.cursor_visible());
+    type("r");
+    keys({key::kEnter});
+  });
+  EXPECT_FALSE(driver::directories_stage(session));
+}
+
 TEST_F(DirectoriesForm, CorrigirAndEscShowTheFieldsAgainWithTheValuesEntered) {
   start();
   const std::string typed = upper(dir.path.string() + "/prefeitura");

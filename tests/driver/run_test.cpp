@@ -402,6 +402,43 @@ TEST_F(Run, F10TypesTheChosenOldFieldAtTheCursor) {
   EXPECT_TRUE(t->deleted());
 }
 
+// While a message, a list or a report is up the cursor is hidden; in the expression input it
+// is seen on the input's row.
+TEST_F(Run, CursorIsHiddenWhileNoInputIsActive) {
+  write_old_caddiv(at("CADDIV.dbf"), 60);
+  // Each check runs at one wait and then gives the key that goes on.
+  auto hidden = [this](const std::string& showing, int k) {
+    waits.push_back([this, showing, k] {
+      EXPECT_NE(screen_text().find(showing), std::string::npos) << screen_text();
+      EXPECT_FALSE(rt.screen.cursor_visible()) << showing;
+      h.term->push(k);
+    });
+  };
+  auto seen_in_input = [this](int k) {
+    waits.push_back([this, k] {
+      EXPECT_TRUE(rt.screen.cursor_visible());
+      EXPECT_EQ(rt.screen.row(), 14);  // between the triangles of the input
+      std::string row = rt.screen.row_text(14);
+      EXPECT_LT(row.find("\x10"), static_cast<std::size_t>(rt.screen.col())) << row;
+      h.term->push(k);
+    });
+  };
+  hidden("PREENCHER COM:", key::kDown);
+  keys({key::kDown, key::kDown, key::kDown, key::kEnter});
+  seen_in_input(key::kCtrlY);
+  type("123");
+  keys({key::kEnter});
+  hidden("EXPRESS\x8EO ILEGAL", key::kEsc);
+  seen_in_input(key::kF10);
+  hidden("CAMPOS DA ESTRUTURA", key::kEsc);
+  seen_in_input(key::kEsc);  // the input left, the slot as it was
+  keys({key::kEsc});
+  hidden("Cancelar a opera\x87\x84o", key::kEnter);  // "Prosseguir conversäo": CONTRIB was 60 wide
+  hidden("CONTRIB: 1 cortados", key::kEnter);
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(waits.empty());
+}
+
 // An old field named with control bytes: F10 types only its printable characters, so the
 // input stays up holding them and nothing else happens.
 TEST_F(Run, F10TypesOnlyThePrintableCharactersOfAName) {

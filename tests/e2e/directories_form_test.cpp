@@ -104,6 +104,45 @@ TEST(E2eDirectoriesForm, ShowsTheCurrentDirectoryInUpperCaseRefusesAMissingOneAn
   EXPECT_EQ(t.stderr_text(), "");
 }
 
+// Waits until a format variable of the pane has the value.
+bool wait_for_pane(const TmuxSession& t, const std::string& format, const std::string& value) {
+  for (int i = 0; i < 200; ++i) {
+    if (t.pane_format(format) == value) return true;
+    ::usleep(25000);
+  }
+  return false;
+}
+
+// The cursor is seen only in the field that waits for typing: hidden under a waiting
+// message, the choice box and the box-move hint, back in the field afterwards.
+TEST(E2eDirectoriesForm, CursorIsHiddenWhileNoFieldWaitsForTyping) {
+  Register reg("e2e-dirs-cursor");
+  TmuxSession t(reg.work(), reg.options());
+  ASSERT_TRUE(t.wait_for_text_at(9, 29, kTitle)) << t.screen_dump() << t.stderr_text();
+  EXPECT_TRUE(wait_for_pane(t, "#{cursor_flag} #{cursor_y} #{cursor_x}", "1 11 39"));
+  t.send_keys({"C-y"});
+  t.send_text(reg.dir.path.string() + "/nada");
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text(kIllegal)) << t.screen_dump();
+  EXPECT_TRUE(wait_for_pane(t, "#{cursor_flag}", "0")) << t.pane_format("#{cursor_flag} #{cursor_y} #{cursor_x}");
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_gone(kIllegal)) << t.screen_dump();
+  EXPECT_TRUE(wait_for_pane(t, "#{cursor_flag} #{cursor_y}", "1 11"));
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text("Retornar ao DOS")) << t.screen_dump();
+  EXPECT_TRUE(wait_for_pane(t, "#{cursor_flag}", "0"));
+  t.send_keys({"M-F8"});
+  ASSERT_TRUE(t.wait_for_text("Utilize as setas para posicionar a janela.")) << t.screen_dump();
+  EXPECT_TRUE(wait_for_pane(t, "#{cursor_flag}", "0"));
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_gone("Utilize as setas")) << t.screen_dump();
+  t.send_keys({"r", "Enter"});
+  ASSERT_TRUE(t.wait_for_exit()) << t.screen_dump();
+  EXPECT_EQ(t.exit_status(), 0);
+  std::string why;
+  EXPECT_TRUE(t.terminal_is_back(&why)) << why;  // the shell gets its cursor back
+}
+
 TEST(E2eDirectoriesForm, F1ShowsTheHelpOfTheForm) {
   Register reg("e2e-dirs-help");
   TmuxSession t(reg.work(), reg.options());

@@ -372,7 +372,7 @@ void NcursesTerminal::present(const TextScreen& screen) {
       s.cells[static_cast<std::size_t>(r * kCols + c)] = screen.inside(r, c) ? screen.at(r, c) : Cell{};
   s.cursor_row = screen.row();
   s.cursor_col = screen.col();
-  s.cursor_shape = screen.cursor();
+  s.cursor_shape = screen.cursor_visible() ? screen.cursor() : kCursorNone;
   s.have_screen = true;
   s.draw();
 }
