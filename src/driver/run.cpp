@@ -12,6 +12,7 @@
 #include "driver/kov_adap.h"
 #include "driver/rebuild.h"
 #include "platform/cp437.h"
+#include "platform/dbf/faults.h"
 #include "platform/dbf/locks.h"
 #include "platform/file_layer.h"
 #include "platform/files.h"
@@ -39,7 +40,21 @@ const char* const kAttention = "ATEN\x80\x8EO!";
 
 std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
 
-void tell(const std::string& lines) { screen::DBOX(Value(lines), {}, {}, {}, {}, Value(kAttention)); }
+// A message of the run; a line too long for the screen (a path, a system's reason) is cut.
+void tell(const std::string& lines) {
+  constexpr std::size_t kMaxLine = 72;
+  std::string text, rest = lines;
+  for (;;) {
+    std::size_t bar = rest.find('|');
+    std::string line = rest.substr(0, bar);
+    if (line.size() > kMaxLine) line = line.substr(0, kMaxLine - 3) + "...";
+    text += line;
+    if (bar == std::string::npos) break;
+    text += '|';
+    rest.erase(0, bar + 1);
+  }
+  screen::DBOX(Value(text), {}, {}, {}, {}, Value(kAttention));
+}
 
 // The structure of a table, opened read-only and closed again.
 Structure stored_structure(const std::string& path) {
@@ -126,6 +141,7 @@ void leave_alone(RunState& run, const std::string& name, LeftAloneWhy why, const
       tail = "Os dois arquivos e os \xA1ndices ficam como est\x84o.";
       break;
     case LeftAloneWhy::Symlink: what = "\x82 um link simb\xA2lico: o programa n\x84o|grava atrav\x82s de links."; break;
+    case LeftAloneWhy::Damaged: what = "est\xA0 danificado|(" + detail + ")."; break;
     case LeftAloneWhy::NoPermission:
       what = "n\x84o pode ser gravado por este usu\xA0rio|(" + detail + ").";
       break;
@@ -136,7 +152,8 @@ void leave_alone(RunState& run, const std::string& name, LeftAloneWhy why, const
   t.name = name;
   t.status = TableStatus::LeftAlone;
   t.why = why;
-  if (why == LeftAloneWhy::CaseTwin || why == LeftAloneWhy::NoPermission) t.reason = detail;
+  if (why == LeftAloneWhy::CaseTwin || why == LeftAloneWhy::NoPermission || why == LeftAloneWhy::Damaged)
+    t.reason = detail;
   run.journal.table(t);
 }
 
@@ -147,7 +164,7 @@ void delete_index(RunState& run, const std::string& path, std::vector<IndexFileR
   IndexFileReport r;
   r.name = file_name_of(platform::to_native(path));
   if (f.ambiguous) {
-    r.reason = "dois arquivos com o mesmo nome, em mai\xA3sculas e min\xA3sculas diferentes";
+    r.reason = "dois arquivos com este nome (mai\xA3sculas/min\xA3sculas)";
   } else if (!f.exists) {
     return;
   } else {
@@ -214,6 +231,19 @@ bool may_touch(RunState& run, const std::string& name, const std::string& path, 
   return false;
 }
 
+// A table that is not a sound table file (its header or descriptors do not hold) is told
+// and left alone, rather than ending the adaptation in the error box. False then.
+bool sound_table(RunState& run, const std::string& name, const std::string& path, const char* tail) {
+  try {
+    (void)platform::dbf::open_table(on_disk(path), platform::dbf::OpenMode::ReadOnly, platform::dbf::Sharing::Shared);
+  } catch (const platform::RuntimeFault& f) {
+    if (f.error.code != platform::dbf::kDamagedFault) return true;  // the table service says it below
+    leave_alone(run, name, LeftAloneWhy::Damaged, f.error.description, tail);
+    return false;
+  }
+  return true;
+}
+
 bool table_there(const std::string& path) {
   platform::FoundFile f = platform::find_file(path);
   return f.exists || f.ambiguous;
@@ -229,6 +259,7 @@ void adapt_password_table(RunState& run) {
   if (!table_there(dbfpw)) return run.journal.table(t);
   if (!may_touch(run, name, dbfpw, tail)) return;
   EDBF(dbfpw, true);
+  if (!sound_table(run, name, dbfpw, tail)) return;
   Structure stored = stored_structure(dbfpw);
   platform::DBCLOSEALL();
   if (password_layout_matches(stored)) {
@@ -250,7 +281,7 @@ void adapt_printers_table(RunState& run) {
   TableReport t;
   t.name = name;
   if (!table_there(prn)) return run.journal.table(t);
-  if (!may_touch(run, name, prn, tail)) return;
+  if (!may_touch(run, name, prn, tail) || !sound_table(run, name, prn, tail)) return;
   Structure stored = stored_structure(prn);
   platform::DBCLOSEALL();
   if (stored.size() == ESTRU_PRN().size()) {
@@ -296,6 +327,7 @@ bool verify_table(RunState& run, int i) {
     return true;
   }
   if (!may_touch(run, name, path, "O arquivo e os seus \xA1ndices ficam como est\x84o.")) return true;
+  if (!sound_table(run, name, path, "O arquivo e os seus \xA1ndices ficam como est\x84o.")) return true;
   vars.set(setting::OP_SIS, Value(i));
   std::string scratch = data_dir + "temp9";
   make_scratch_table(i);

@@ -2,6 +2,9 @@
 // scratch directory: what it converts, rebuilds, deletes and leaves alone.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -799,6 +802,129 @@ TEST_F(Run, JournalTellsEachTableOfTheRunInOrder) {
       "kov_adap: cópias de segurança: TABDIV.bak",
       "kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\") no arquivo CADDIV.",
       "kov_adap: diário da adaptaçäo: " + d + "KOV_ADAP.LOG"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Index files of a table looked at that cannot be deleted: each is named with its reason
+// before the end message, and the journal has it; the others go.
+TEST_F(Run, IndexFilesThatCannotBeDeletedAreToldBeforeTheEnd) {
+  write_tabdiv_other_order(at("TABDIV.dbf"));
+  index("TABDIV1");
+  fs::create_directory(at("TABDIV2.NTX"));
+  std::ofstream(at("tabdiv3.ntx")) << "index";
+  std::ofstream(at("TABDIV3.Ntx")) << "index";
+  testing_support::ScratchDir outside("run-outside");
+  std::ofstream(outside.path / "other") << "not an index";
+  fs::create_symlink(outside.path / "other", at("TABDIV4.NTX"));
+  keys({key::kEsc, key::kEnter});  // converted
+  waits.push_back([&] {
+    std::string now = screen_text();
+    EXPECT_NE(now.find("n\x84o puderam ser apagados"), std::string::npos) << now;
+    EXPECT_NE(now.find("TABDIV2.NTX: \x82 um diret\xA2rio"), std::string::npos) << now;
+    EXPECT_NE(now.find("TABDIV3.NTX: dois arquivos com este nome"), std::string::npos) << now;
+    EXPECT_NE(now.find("TABDIV4.NTX: \x82 um link simb\xA2lico"), std::string::npos) << now;
+    EXPECT_EQ(now.find("OK! Opera\x87\x84o terminada"), std::string::npos);
+    h.term->push(key::kEnter);
+  });
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(waits.empty());
+  EXPECT_TRUE(seen("OK! Opera\x87\x84o terminada"));
+  EXPECT_FALSE(fs::exists(at("TABDIV1.NTX")));
+  for (const char* kept : {"TABDIV2.NTX", "tabdiv3.ntx", "TABDIV3.Ntx"}) EXPECT_TRUE(fs::exists(at(kept))) << kept;
+  EXPECT_TRUE(fs::is_symlink(at("TABDIV4.NTX")));
+  EXPECT_EQ(bytes_of(outside.path / "other"), "not an index");
+  std::vector<std::string> journal = lines_of(at(driver::kJournalName));
+  for (const char* line : {"  índices apagados: TABDIV1.NTX", "  índice que ficou: TABDIV2.NTX (é um diretório)",
+                           "  índice que ficou: TABDIV4.NTX (é um link simbólico)"})
+    EXPECT_NE(std::find(journal.begin(), journal.end(), line), journal.end()) << line;
+}
+
+// A table with two names that differ only in case, one not a sound table: each is told and
+// left as it is with its index files, and the journal says why.
+TEST_F(Run, TablesThatCannotBeWorkedOnAreToldAndLeftWithTheirIndexes) {
+  write_tabdiv_other_order(at("tabdiv.dbf"));
+  write_tabdiv_other_order(at("TABDIV.DBF"));
+  std::ofstream(at("CADDIV.dbf")) << "not a table at all, only some text";
+  for (const char* n : {"TABDIV1", "CADDIV1"}) index(n);
+  const std::string twin = bytes_of(at("tabdiv.dbf")), damaged = bytes_of(at("CADDIV.dbf"));
+  keys({key::kEnter, key::kEnter});
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(waits.empty());
+  EXPECT_TRUE(seen("O arquivo \"TABDIV\" existe com dois nomes que s\xA2 diferem"));
+  EXPECT_TRUE(seen("(TABDIV.DBF, tabdiv.dbf)."));
+  EXPECT_TRUE(seen("O arquivo \"CADDIV\" est\xA0 danificado"));
+  EXPECT_FALSE(seen("ARQUIVO \"TABDIV\""));
+  EXPECT_EQ(bytes_of(at("tabdiv.dbf")), twin);
+  EXPECT_EQ(bytes_of(at("TABDIV.DBF")), twin);
+  EXPECT_EQ(bytes_of(at("CADDIV.dbf")), damaged);
+  for (const char* n : {"TABDIV1.NTX", "CADDIV1.NTX"}) EXPECT_TRUE(fs::exists(at(n))) << n;
+  std::vector<std::string> journal = lines_of(at(driver::kJournalName));
+  EXPECT_NE(std::find(journal.begin(), journal.end(),
+                      "TABDIV: deixado como estava - dois arquivos com o mesmo nome, em maiúsculas e minúsculas "
+                      "diferentes: TABDIV.DBF, tabdiv.dbf"),
+            journal.end());
+  EXPECT_NE(std::find_if(journal.begin(), journal.end(),
+                         [](const std::string& l) { return l.rfind("CADDIV: deixado como estava - danificado", 0) == 0; }),
+            journal.end());
+}
+
+// Another user's tables in a directory everyone may write: the rename would be allowed, but
+// the running user could not write them in place, so none is rebuilt; the index directory
+// that the user cannot write keeps the index files, which are named before the end.
+TEST_F(Run, TablesTheUserCannotWriteAreNotRebuiltAndIndexesThatStayAreNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another user's files";
+  write_tabdiv_other_order(at("TABDIV.dbf"));
+  {
+    Structure s = driver::ESTRU_PW();
+    s.pop_back();
+    sample::TableWriter w(at("KOVPW.SYS"), s);
+    w.text(0, "SEGRED");
+    w.add();
+  }
+  fs::create_directory(at("ntx"));
+  std::ofstream(at("ntx/TABDIV1.NTX")) << "index";
+  std::ofstream(at("KOVPW.ntx")) << "index";
+  rt.vars.set(platform::setting::DRVNTX, Value(dir.str() + "ntx/"));
+  for (const char* f : {"TABDIV.dbf", "KOVPW.SYS"}) ::chmod(at(f).c_str(), 0644);
+  ::chmod(dir.path.c_str(), 0777);
+  ::chmod(at("ntx").c_str(), 0755);
+  const std::string tabdiv = bytes_of(at("TABDIV.dbf")), kovpw = bytes_of(at("KOVPW.SYS"));
+  keys({key::kEnter, key::kEnter});
+  int r = testing_support::as_unprivileged([&] {
+    bool ended = run();
+    return (ended ? 1 : 0) | (seen("O arquivo \"KOVPW.SYS\" n\x84o pode ser gravado por este usu\xA0rio") ? 2 : 0) |
+           (seen("O arquivo \"TABDIV\" n\x84o pode ser gravado por este usu\xA0rio") ? 4 : 0) |
+           (seen("ARQUIVO \"TABDIV\"") ? 8 : 0) | (waits.empty() ? 16 : 0);
+  });
+  EXPECT_EQ(r, 1 | 2 | 4 | 16);
+  EXPECT_EQ(bytes_of(at("TABDIV.dbf")), tabdiv);
+  EXPECT_EQ(bytes_of(at("KOVPW.SYS")), kovpw);
+  for (const char* f : {"TABDIV.bak", "KOVPW.bak"}) EXPECT_FALSE(fs::exists(at(f))) << f;
+  for (const char* f : {"ntx/TABDIV1.NTX", "KOVPW.ntx"}) EXPECT_TRUE(fs::exists(at(f))) << f;
+  EXPECT_EQ(fs::status(at("TABDIV.dbf")).permissions() & fs::perms::all, fs::perms(0644));
+
+  // An equal table there: it is not rebuilt, but its index files cannot go, and are named.
+  fs::remove(at("TABDIV.dbf"));
+  fs::remove(at("KOVPW.SYS"));
+  {
+    sample::TableWriter w(at("DATRIB.dbf"), layout("DATRIB"));
+    w.number(0, 1);
+    w.add();
+  }
+  std::ofstream(at("ntx/DATRIB1.NTX")) << "index";
+  screens.clear();
+  waits.clear();
+  keys({key::kEnter});
+  r = testing_support::as_unprivileged([&] {
+    bool ended = run();
+    return (ended ? 1 : 0) | (seen("DATRIB1.NTX: sem permiss\x84o de escrita no diret\xA2rio") ? 2 : 0) |
+           (waits.empty() ? 4 : 0);
+  });
+  EXPECT_EQ(r, 1 | 2 | 4);
+  EXPECT_TRUE(fs::exists(at("ntx/DATRIB1.NTX")));
 }
 
 }  // namespace
