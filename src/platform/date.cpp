@@ -85,7 +85,17 @@ std::string date_to_text(Date d, std::string_view format) {
   return out;
 }
 
+int windowed_year(int short_year, int current_year) {
+  int last = current_year + 20;
+  int year = last - ((last - short_year) % 100 + 100) % 100;
+  return year;
+}
+
 std::optional<Date> date_from_text(std::string_view text, std::string_view format) {
+  return date_from_text(text, format, ymd_of(today()).year);
+}
+
+std::optional<Date> date_from_text(std::string_view text, std::string_view format, int current_year) {
   bool blank = true;
   for (char c : text) if (c != ' ' && c != '/' && c != '.' && c != '-') blank = false;
   if (blank) return Date{};
@@ -113,7 +123,7 @@ std::optional<Date> date_from_text(std::string_view text, std::string_view forma
     else if (order[k] == 'm') m = static_cast<int>(nums[k]);
     else {
       y = static_cast<int>(nums[k]);
-      if (lens[k] <= 2) y += 1900;
+      if (lens[k] <= 2) y = windowed_year(y, current_year);
     }
   }
   return date_from_ymd(y, m, dd);

@@ -24,8 +24,12 @@ Date today();
 // The empty date gives the format with its letters blanked ("  /  /    ").
 std::string date_to_text(Date d, std::string_view format);
 // Reads a text under a format; blanks or an empty text give the empty date; a text that
-// names no date gives nullopt. Two-digit years are 19xx.
+// names no date gives nullopt. A year of one or two digits falls in the hundred years that end
+// twenty years after the current year (in 2026: 1947 to 2046); longer years are kept.
 std::optional<Date> date_from_text(std::string_view text, std::string_view format);
+std::optional<Date> date_from_text(std::string_view text, std::string_view format, int current_year);
+// The full year of a year written with one or two digits, in that window.
+int windowed_year(int short_year, int current_year);
 
 // "YYYYMMDD", eight blanks for the empty date; and back (blanks give the empty date).
 std::string date_to_dtos(Date d);

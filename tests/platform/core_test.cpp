@@ -37,6 +37,29 @@ TEST(Dates, JulianDaysWeekdaysAndTexts) {
   EXPECT_EQ(switches.date_format(), "dd/mm/yyyy");
 }
 
+// A year of one or two digits falls in the hundred years ending twenty years after the
+// current year; four digits are kept as written.
+TEST(Dates, ShortYearsFallInTheHundredYearsEndingTwentyYearsAhead) {
+  struct Case { const char* text; int current, year, month, day; };
+  const Case cases[] = {
+      {"01/02/05", 2026, 2005, 2, 1},   {"01/02/46", 2026, 2046, 2, 1},   {"01/02/47", 2026, 1947, 2, 1},
+      {"31/12/99", 2026, 1999, 12, 31}, {"01/01/00", 2026, 2000, 1, 1},   {"1/2/5", 2026, 2005, 2, 1},
+      {"01/02/47", 2027, 2047, 2, 1},   {"01/02/81", 2061, 2081, 2, 1},   {"01/02/82", 2061, 1982, 2, 1},
+      {"01/02/1905", 2026, 1905, 2, 1}, {"01/02/2099", 2026, 2099, 2, 1}, {"01/02/0047", 2026, 47, 2, 1},
+      {"29/02/00", 2026, 2000, 2, 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.current));
+    auto d = date_from_text(c.text, "dd/mm/yyyy", c.current);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(ymd_of(*d).year, c.year);
+    EXPECT_EQ(ymd_of(*d).month, c.month);
+    EXPECT_EQ(ymd_of(*d).day, c.day);
+  }
+  EXPECT_EQ(date_from_text("12/23/26", "mm/dd/yy", 2026), date_from_ymd(2026, 12, 23));
+  EXPECT_EQ(windowed_year(47, 2026), 1947);
+}
+
 TEST(Settings, NamesAreUpperCaseAndKeepTheirOrder) {
   Settings s;
   s.set("drvdbf", Value("a"));
