@@ -33,8 +33,9 @@ enum LossKind : unsigned char { kNoLoss = 0, kCut = 1, kOverflow = 2 };
 
 class DbfTable final : public Table {
  public:
-  DbfTable(Fd fd, std::filesystem::path p, Header h, bool writable, std::shared_ptr<FileLockUse> lock)
-      : fd_(std::move(fd)), path_(std::move(p)), fields_(std::move(h.fields)), language_(h.language_id),
+  DbfTable(Fd fd, std::filesystem::path p, Header h, bool writable, std::shared_ptr<FileLockUse> lock,
+           bool discarding = false)
+      : fd_(std::move(fd)), discarding_(discarding), path_(std::move(p)), fields_(std::move(h.fields)), language_(h.language_id),
         header_len_(h.header_len), record_len_(h.record_len), count_(h.record_count), on_disk_(h.record_count),
         writable_(writable), lock_(std::move(lock)) {
     rec_.assign(record_len_, ' ');
@@ -47,7 +48,7 @@ class DbfTable final : public Table {
   }
 
   ~DbfTable() override {
-    if (!fd_.valid()) return;
+    if (!fd_.valid() || discarding_) return;
     // A failure here has nobody to tell, and no box may come up while the program unwinds:
     // close() is the path that reports.
     if (!broken_) {
@@ -268,7 +269,7 @@ class DbfTable final : public Table {
   void sync() override {
     Doing doing(*this, "DBCOMMIT");
     flush();
-    if (!fd_.valid() || !writable_) return;
+    if (!fd_.valid() || !writable_ || discarding_) return;
     with_retry([&] {
       if (::fdatasync(fd_.get()) != 0) fail_os(kWriteFault, op(), path_, errno);
     });
@@ -371,6 +372,10 @@ class DbfTable final : public Table {
   }
 
   void copy_record(std::int64_t r, char* dst) {
+    if (discarding_ && r <= on_disk_) {  // gone: such a table keeps only the records not yet "written"
+      std::fill(dst, dst + record_len_, ' ');
+      return;
+    }
     if (r > on_disk_) {
       auto slot = static_cast<std::size_t>(r - on_disk_ - 1);
       std::memcpy(dst, block_.data() + slot * record_len_, record_len_);
@@ -435,6 +440,7 @@ class DbfTable final : public Table {
   }
 
   void write_at(std::uint64_t off, const char* p, std::size_t n) {
+    if (discarding_) return;
     auto write = [&] {
       if (int err = pwrite_all(fd_.get(), p, n, off)) fail_os(kWriteFault, op(), path_, err);
     };
@@ -448,6 +454,7 @@ class DbfTable final : public Table {
   }
 
   Fd fd_;
+  bool discarding_;  // a table in memory only: what would be written is let go
   std::filesystem::path path_;
   std::vector<FieldLayout> fields_;
   unsigned char language_;
@@ -478,8 +485,10 @@ class DbfTable final : public Table {
   mutable const char* op_ = nullptr;
 };
 
-std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode, Sharing sharing,
-                                  const std::string& op) {
+namespace {
+
+std::unique_ptr<Table> open_file(const std::filesystem::path& p, OpenMode mode, Sharing sharing, const std::string& op,
+                                 const HeaderView& view) {
   bool writer = mode == OpenMode::ReadWrite;
   // A table is written only as a regular file that is the entry named, never through a
   // symbolic link; it may be read through one.
@@ -501,12 +510,15 @@ std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode,
   int err = 0;
   if (!pread_all(fd.get(), reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err) && err)
     fail_os(kOpenFault, op, p, err);
+  if (view) view(std::span<unsigned char>(bytes));
   if (std::string why = parse_fixed(bytes, size, h); !why.empty()) fail_damaged(op, p, why);
   bytes.resize(h.header_len);
   if (!pread_all(fd.get(), reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err)) {
     if (err) fail_os(kOpenFault, op, p, err);
     fail_damaged(op, p, "arquivo truncado: cabe\x87" "alho incompleto");
   }
+  // The whole header read again from the file: seen through the view once more.
+  if (view) view(std::span<unsigned char>(bytes.data(), std::min<std::size_t>(bytes.size(), kFixedSize)));
   if (std::string why = parse_descriptors(bytes, size, h); !why.empty()) fail_damaged(op, p, why);
 
   // After the last record one end mark is usual; a missing one, or another single byte in
@@ -520,6 +532,29 @@ std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode,
     if (!padding) fail_damaged(op, p, "fragmento de registro ap\xA2s o \xA3ltimo");
   }
   return std::make_unique<DbfTable>(std::move(fd), p, std::move(h), writer, std::move(lock));
+}
+
+}  // namespace
+
+std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode, Sharing sharing,
+                                  const std::string& op) {
+  return open_file(p, mode, sharing, op, {});
+}
+
+std::unique_ptr<Table> open_table_as_viewed(const std::filesystem::path& p, const HeaderView& view,
+                                            const std::string& op) {
+  return open_file(p, OpenMode::ReadOnly, Sharing::Shared, op, view);
+}
+
+std::unique_ptr<Table> discarding_table(const Structure& s, const std::filesystem::path& name) {
+  if (std::string why = check_structure(s); !why.empty()) fail_damaged("DBCREATE", name, why);
+  std::vector<unsigned char> bytes = build_header(s, 0, 0);
+  Header h;
+  if (std::string why = parse_header(bytes, bytes.size(), h); !why.empty()) fail_damaged("DBCREATE", name, why);
+  // The table holds a descriptor so that it counts as open; nothing reads or writes it.
+  Fd none(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!none.valid()) fail_os(kCreateFault, "DBCREATE", name, errno);
+  return std::make_unique<DbfTable>(std::move(none), name, std::move(h), true, nullptr, true);
 }
 
 }  // namespace platform::dbf

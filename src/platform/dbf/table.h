@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +111,18 @@ enum class Sharing { Exclusive, Shared };
 // program. `operation` is the service named in the error.
 std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode = OpenMode::ReadWrite,
                                   Sharing sharing = Sharing::Exclusive, const std::string& operation = "DBUSEAREA");
+
+// Changes the first bytes of a table file (at most 32, as read) before they are parsed,
+// without writing them: a guarded table read as the guard would open it.
+using HeaderView = std::function<void(std::span<unsigned char> fixed)>;
+// Opens a table for reading only (shared), its header bytes seen through `view`.
+std::unique_ptr<Table> open_table_as_viewed(const std::filesystem::path& p, const HeaderView& view,
+                                            const std::string& operation = "DBUSEAREA");
+
+// A table of this layout that lives in memory only: it takes records, stores values and
+// counts what they lose exactly as a table file does, and lets go of each record once the
+// next one is made. Nothing is written anywhere; `name` only names it in errors.
+std::unique_ptr<Table> discarding_table(const Structure& s, const std::filesystem::path& name);
 
 struct CreateOptions {
   unsigned char language_id = 0;  // header byte 29
