@@ -48,10 +48,6 @@ void restore_title_screen() {
 
 void set_help_code(int code) { rt().vars.set(setting::COD_SOS, Value(code)); }
 
-// Work areas of the exchange with the operator: the scratch table (target layout, no
-// records) as ATUAL, the old table as VELHO and under its own name, which is current.
-constexpr int kScratchArea = 1, kVelhoArea = 2, kOwnArea = 3;
-
 void open_for_check(const std::string& data_dir, const std::string& name) {
   auto& areas = rt().areas;
   areas.close_all();
@@ -68,17 +64,6 @@ void open_for_check(const std::string& data_dir, const std::string& name) {
   platform::DBGOTOP();
 }
 
-// Step 12: the type letter of an expression; a call the query does not evaluate is
-// evaluated once over the first old record (blank values in an empty table).
-std::string expression_type(const std::string& text) {
-  std::string t = platform::expr::TYPE(text);
-  if (t != "UI") return t;
-  rt().areas.select(kOwnArea);
-  platform::DBGOTOP();
-  Value v = platform::expr::evaluate(text);
-  return std::string(1, v.type_letter());
-}
-
 // Steps 9 to 14 for field c: false when the operator left with Esc.
 void edit_slot(int c, const platform::dbf::FieldDef& field) {
   auto& kb = rt().keyboard;
@@ -92,7 +77,7 @@ void edit_slot(int c, const platform::dbf::FieldDef& field) {
     kb.setkey(platform::key::kF10, saved);
     if (kb.lastkey() == platform::key::kEsc) return;
     text = trimmed(edited.text_or());
-    if (text.empty() || expression_type(text) == std::string(1, field.type)) {
+    if (fill_accepted(text, field.type)) {
       set_fill_slot(c, text);
       return;
     }
@@ -179,6 +164,28 @@ bool blank_fields_accepted(const Structure& target, const Structure& stored, int
 
 void set_title_screen(const std::string* image) { g_title_screen = image; }
 
+std::string expression_type(const std::string& text) {
+  std::string t = platform::expr::TYPE(text);
+  if (t != "UI") return t;
+  rt().areas.select(kOwnArea);
+  platform::DBGOTOP();
+  Value v = platform::expr::evaluate(text);
+  return std::string(1, v.type_letter());
+}
+
+bool fill_accepted(const std::string& text, char field_type) {
+  return text.empty() || expression_type(text) == std::string(1, field_type);
+}
+
+FillPlanMaker slot_plan(std::vector<std::string> slots) {
+  return [slots = std::move(slots)](const platform::dbf::Table& old_table, const platform::dbf::Table& new_table) {
+    return FillPlan::from_slots(old_table, new_table, slots, [](const std::string& text) -> CompiledFill {
+      platform::expr::Compiled c = platform::expr::compile(text);
+      return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
+    });
+  };
+}
+
 void make_scratch_table(int entry) {
   std::string scratch = rt().vars.text(setting::DRVDBF) + "temp9";
   if (platform::file_exists(scratch + ".dbf")) (void)platform::FERASE(scratch + ".dbf");
@@ -246,12 +253,7 @@ RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string
     rt().vars.set(setting::DBF, Value(platform::from_native(p)));
     rt().routines.call(builder);
   };
-  r.plan = [&slots](const platform::dbf::Table& old_table, const platform::dbf::Table& new_table) {
-    return FillPlan::from_slots(old_table, new_table, slots, [](const std::string& text) -> CompiledFill {
-      platform::expr::Compiled c = platform::expr::compile(text);
-      return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
-    });
-  };
+  r.plan = slot_plan(slots);
   r.progress = std::move(progress);
   return rebuild_table(r);
 }

@@ -54,6 +54,21 @@ struct ConversionEvents {
 std::vector<FillChange> changed_fills(const platform::dbf::Structure& target, const std::vector<std::string>& proposals,
                                       const std::vector<std::string>& slots);
 
+// Work areas of the exchange with the operator: the scratch table (target layout, no
+// records) as ATUAL, the old table as VELHO and under its own name, which is current.
+inline constexpr int kScratchArea = 1, kVelhoArea = 2, kOwnArea = 3;
+
+// Step 12: the type letter of a fill expression with the tables in those areas; a call the
+// type query does not evaluate is evaluated once over the first old record (blank values
+// in an empty table).
+std::string expression_type(const std::string& text);
+// Step 13: an empty text, or one whose type letter is the field's.
+bool fill_accepted(const std::string& text, char field_type);
+
+// The fill plan of a rebuild from the slots (one per target field), each compiled once.
+using FillPlanMaker = std::function<FillPlan(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table)>;
+FillPlanMaker slot_plan(std::vector<std::string> slots);
+
 // True when the table was rebuilt, false when the operator chose "Cancelar a operaçäo".
 bool CONVERTE(int entry, const platform::dbf::Structure& target, const platform::dbf::Structure& stored,
               ConversionEvents* events = nullptr);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -184,6 +185,19 @@ std::string guard_memo_name(std::string_view table_name) {
   for (std::size_t at = m.find(".dbf", file_name_start(m)); at != std::string::npos; at = m.find(".dbf", at + 4))
     m.replace(at, 4, ".dbt");
   return m;
+}
+
+void unlock_in_memory(std::span<unsigned char> first_bytes) {
+  if (first_bytes.size() < kGuardedBytes) return;  // the guard would leave such a file as it is
+  Header h{};
+  std::copy_n(first_bytes.begin(), kGuardedBytes, h.begin());
+  h = unlocked(h);
+  std::copy(h.begin(), h.end(), first_bytes.begin());
+}
+
+bool in_open_form(std::span<const unsigned char> first_bytes) {
+  return first_bytes.size() >= kGuardedBytes && open_version(first_bytes[kVersion]) && first_bytes[kReserved] == 0 &&
+         first_bytes[kReserved + 1] == 0;
 }
 
 bool EDBF(std::string_view name) { return guard(name, Mode::Check); }

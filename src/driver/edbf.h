@@ -6,6 +6,7 @@
 // file and of its memo file.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ bool EDBF(std::string_view name);
 // the header untouched, for a missing file, permissions that cannot be changed, or a file
 // that cannot be opened, read or written whole (shorter than 14 bytes, a directory, ...).
 bool EDBF(std::string_view name, bool unlock);
+
+// The unlock done on the first bytes of a table file in memory (nothing is written): what the
+// table services would read after EDBF(name, true). Fewer than 14 bytes stay as they are.
+void unlock_in_memory(std::span<unsigned char> first_bytes);
+// What the check tells from those bytes: true in the open form.
+bool in_open_form(std::span<const unsigned char> first_bytes);
 
 // The routine as the register calls it by name: EDBF(name) (or a NIL second argument)
 // checks, EDBF(name, logical) unlocks or locks; without a name, or with a second argument

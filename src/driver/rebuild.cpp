@@ -391,7 +391,42 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
   return tally.finish();
 }
 
+// The record pass both the rebuild and the dry pass run: the plan laid over the two tables,
+// every record filled, the last one stored, and what the new table could not hold counted.
+void pass_records(Table& old_table, Table& new_table, const RebuildRequest& r, RebuildOutcome& out) {
+  FillPlan plan = r.plan(old_table, new_table);
+  out.records = copy_records(old_table, new_table, plan, r, out.prefilled, out.deleted);
+  new_table.flush();
+  out.losses = collect_losses(old_table, new_table, plan);
+}
+
 }  // namespace
+
+RebuildOutcome dry_rebuild(const RebuildRequest& r, std::unique_ptr<Table> old_table, std::unique_ptr<Table> new_table) {
+  auto& areas = platform::rt().areas;
+  struct Areas {
+    ~Areas() {
+      auto& a = platform::rt().areas;
+      a.drop(kNewArea);
+      a.drop(kOldArea);
+      a.select(kNewArea);
+    }
+  } leave;
+  Table* old_view = old_table.get();
+  Table* new_view = new_table.get();
+  areas.select(kNewArea);
+  areas.attach(std::move(new_table), "ATUAL");
+  areas.select(kOldArea);
+  areas.attach(std::move(old_table), "VELHO");
+  RebuildOutcome out;
+  try {
+    pass_records(*old_view, *new_view, r, out);
+  } catch (const platform::RuntimeFault& f) {
+    return failed(f.error.message());
+  }
+  out.done = true;
+  return out;
+}
 
 RebuildOutcome rebuild_table(const RebuildRequest& r) {
   fs::path staging = staging_path(r.table);
@@ -420,14 +455,11 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     Table& new_table = *areas.table(kNewArea);
     Table& old_table = *areas.table(kOldArea);
 
-    FillPlan plan = r.plan(old_table, new_table);
-    out.records = copy_records(old_table, new_table, plan, r, out.prefilled, out.deleted);
-    new_table.flush();
+    pass_records(old_table, new_table, r, out);
     new_table.sync();
     if (new_table.reccount() != out.records)
       return failed("O arquivo novo ficou com " + std::to_string(new_table.reccount()) + " de " +
                     std::to_string(out.records) + " registros");
-    out.losses = collect_losses(old_table, new_table, plan);
     new_table.close();
     close_rebuild_areas();
   } catch (const platform::RuntimeFault& f) {

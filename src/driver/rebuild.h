@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,15 @@ struct RebuildOutcome {
 // work area 1 as "ATUAL"; every work area is closed when it returns. An operator's Quit
 // after an error passes on (QuitProgram) once the staging file is gone.
 RebuildOutcome rebuild_table(const RebuildRequest& request);
+
+// The rebuild's record pass without its writes: the old table (opened by the caller, for
+// reading) as "VELHO" in work area 2 and a table in memory with the new layout as "ATUAL" in
+// work area 1; every record filled through the request's plan exactly as rebuild_table()
+// fills it, and what would be cut, overflow or be unreadable counted the same way. Only
+// `plan`, `progress` and the prefill settings of the request are used. done is false, with
+// the reason, when the pass could not finish; both areas are empty when it returns.
+RebuildOutcome dry_rebuild(const RebuildRequest& request, std::unique_ptr<platform::dbf::Table> old_table,
+                           std::unique_ptr<platform::dbf::Table> new_table);
 
 // Clears what a killed rebuild of this table left: the staging file (only while the table
 // itself is there) and a half-made backup; a backup made before a swap that happened gets
