@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "driver/check.h"
 #include "driver/command_line.h"
 #include "driver/program.h"
 #include "platform/term/ncurses_terminal.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kov_adap: %s\n%s", cmd.error.c_str(), driver::usage_hint().c_str());
       return cmd.error_status;
     case driver::CommandLine::Mode::Check:
+      return driver::run_check(cmd, stdout, stderr);
     case driver::CommandLine::Mode::Interactive:
       break;
   }
