@@ -22,6 +22,7 @@
 #include "platform/dbf/faults.h"
 #include "platform/dbf/table.h"
 #include "platform/errors.h"
+#include "platform/file_layer.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
@@ -71,19 +72,16 @@ Located locate(const std::string& cp437_path) {
   }
   if (!f.exists) return l;
   l.exists = true;
-  struct stat st{};
-  if (::lstat(f.path.c_str(), &st) != 0) {
+  platform::Entry e = platform::inspect_entry(f.path);
+  if (e.err) {
     l.stop = "sem permiss\x84o para ler o arquivo";
     return l;
   }
-  if (S_ISLNK(st.st_mode)) {
-    l.stop = "\x82 um link simb\xA2lico";
+  if (!e.regular()) {
+    l.stop = platform::refusal_reason(e.kind);
     return l;
   }
-  if (!S_ISREG(st.st_mode)) {
-    l.stop = "n\x84o \x82 um arquivo comum";
-    return l;
-  }
+  const struct stat& st = e.st;
   // The run rewrites a table in place only where the running user may: its owner can give
   // it the write permission back (as the guard does), anyone else needs it already. The
   // mode bits decide, so a register copied read-only, or on a read-only mount, is judged as
@@ -193,17 +191,9 @@ FieldFills parse_fills(const std::vector<std::string>& values) {
 }
 
 // The dry pass with a plan over two tables: the rebuild's record pass into a table in memory.
-// Errors of fill expressions that took their default (the field left blank) in this pass.
-struct DefaultsTaken {
-  std::int64_t count = 0;
-  std::string first;
-};
-DefaultsTaken g_defaults;
-
 void dry_pass(TableReport& t, std::unique_ptr<Table> old_table, const Structure& layout, FillPlanMaker plan) {
   RebuildRequest r;
   r.plan = std::move(plan);
-  g_defaults = {};
   try {
     t.deleted = count_deleted(*old_table);
     auto target = platform::dbf::discarding_table(layout, t.file + " (nova, em mem\xA2ria)");
@@ -220,9 +210,6 @@ void dry_pass(TableReport& t, std::unique_ptr<Table> old_table, const Structure&
     t.outcome = TableOutcome::Failed;
     t.reason = q.error.message();
   }
-  if (g_defaults.count > 0)
-    t.notes.push_back("erros ao avaliar as express\x94" "es (o campo fica em branco, se o operador escolher Default): " +
-                      std::to_string(g_defaults.count) + "; o primeiro: " + g_defaults.first);
 }
 
 class Checker {
@@ -455,13 +442,11 @@ CheckResult check_register(const CommandLine& cmd, const Environment& env) {
   RunReport& report = result.report;
   report.check = true;
   report.started = now_text();
-  // Nothing asks: an error that offers a default takes it (and is the rebuild's, which the
-  // report then shows), any other ends the table's check with its reason.
+  // Nothing asks: an error that offers a default takes it (a fill's evaluation error, which
+  // the rebuild then counts for its field), any other ends the table's check with its reason.
   auto saved = rt().error_handler;
   rt().error_handler = [](const platform::RuntimeError& e) {
-    if (!e.can_default) return platform::ErrorChoice::Quit;
-    if (g_defaults.count++ == 0) g_defaults.first = e.message();
-    return platform::ErrorChoice::Default;
+    return e.can_default ? platform::ErrorChoice::Default : platform::ErrorChoice::Quit;
   };
   struct Restore {
     platform::ErrorHandler& h;

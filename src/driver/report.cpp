@@ -147,7 +147,8 @@ std::string render_json(const RunReport& r) {
         losses.push_back({{"campo", utf8(l.field)},
                           {"cortados", l.loss.cut},
                           {"grandes_demais", l.loss.overflow},
-                          {"ilegiveis", l.loss.unreadable}});
+                          {"ilegiveis", l.loss.unreadable},
+                          {"erros_na_expressao", l.defaulted}});
       j["valores_perdidos"] = losses;
       if (!t.backup.empty()) j["copia"] = utf8(t.backup);
     }

@@ -1,0 +1,307 @@
+// The check that writes nothing: one register with a table of each outcome, its report set
+// beside what the real rebuild does to the same tables, every file's bytes, mode and time
+// unchanged (also read-only), the exit statuses and the operator's fill expressions.
+#include "driver/check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "../../tools/sample_tables.h"
+#include "catalogue/layouts.h"
+#include "driver/converte.h"
+#include "platform/dbf/table.h"
+#include "platform/files.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using driver::TableOutcome;
+using driver::TableReport;
+using platform::dbf::Structure;
+using testing_support::HeadlessRuntime;
+using testing_support::ScratchDir;
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+void write_target(const fs::path& p, const char* name, int records) {
+  sample::TableWriter w(p, *catalogue::layout_for_file(name));
+  for (int i = 1; i <= records; ++i) {
+    w.number(0, i);
+    w.add(i == 2);
+  }
+}
+
+// TABDIV in an older layout: DESCR wider (texts longer than 17 are cut), TIPO a number
+// (no proposal: blank), CLANT wider (numbers above 99 overflow), CODCONT with one stored
+// value that is no number.
+const Structure kOldTabdiv = {{"CODIGO", 'N', 2, 0}, {"DESCR", 'C', 30, 0}, {"TIPO", 'N', 1, 0},
+                              {"CLANT", 'N', 4, 0},  {"CODCONT", 'N', 6, 0}};
+
+void write_old_tabdiv(const fs::path& p) {
+  sample::TableWriter w(p, kOldTabdiv);
+  for (int i = 1; i <= 9; ++i) {
+    w.number(0, i);
+    w.text(1, i % 3 == 0 ? "DESCRICAO LONGA DEMAIS PARA O CAMPO" : "CURTA");
+    w.number(2, i % 10);
+    w.number(3, i * 40);  // 120, 160, ... do not fit two digits
+    if (i == 5) w.raw(4, "  12x4");
+    else w.number(4, i * 1000);
+    w.add(i == 7);
+  }
+}
+
+// A register with one table of each outcome, and index files for several of them.
+struct Register {
+  ScratchDir dir{"check"};
+  ScratchDir outside{"check-outside"};
+  Register() {
+    write_target(at("CONTROLE.dbf"), "CONTROLE", 2);  // equal, no index files
+    write_target(at("DATRIB.dbf"), "DATRIB", 3);      // equal, with index files
+    write_old_tabdiv(at("TABDIV.dbf"));               // converted with losses
+    sample::TableWriter memo(at("CADDIV.dbf"), {{"CODCON", 'N', 6, 0}, {"OBS", 'M', 10, 0}});
+    memo.close();                                     // memo fields: left alone
+    write_file(at("DIVATI.dbf"), "isto nao e uma tabela");  // damaged: left alone
+    write_target(outside.path / "DEBANT.dbf", "DEBANT", 1);
+    fs::create_symlink(outside.path / "DEBANT.dbf", at("DEBANT.dbf"));  // a link: left alone
+    for (const char* ntx : {"DATRIB1.NTX", "DATRIB2.NTX", "TABDIV1.NTX", "CADDIV1.NTX", "DIVATI1.NTX", "LANANT1.NTX"})
+      write_file(at(ntx), "ntx");
+  }
+  fs::path at(const std::string& name) const { return dir.path / name; }
+  driver::Environment env() const {
+    return driver::Environment{[this] { return (dir.path / "kov_adap").string(); },
+                               [this] { return dir.path.string(); }, [] { return platform::Date{}; }};
+  }
+};
+
+const TableReport& table(const driver::RunReport& r, const std::string& name) {
+  for (const TableReport& t : r.tables)
+    if (t.table == name) return t;
+  throw std::runtime_error("no table " + name);
+}
+
+driver::CommandLine check_line(std::vector<std::string> fields = {}) {
+  driver::CommandLine c;
+  c.mode = driver::CommandLine::Mode::Check;
+  c.fields = std::move(fields);
+  return c;
+}
+
+TEST(Check, EachOutcomeOfARegisterIsReportedAsTheRunWouldMeetIt) {
+  HeadlessRuntime h;
+  Register reg;
+  driver::CheckResult r = driver::check_register(check_line(), reg.env());
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, driver::kCheckWouldStop);
+  struct Expected {
+    const char* table;
+    TableOutcome outcome;
+    const char* reason_part;
+    std::vector<std::string> indexes_gone;
+  };
+  const std::vector<Expected> expected = {
+      {"KOVPW.SYS", TableOutcome::Absent, "", {}},
+      {"PRINTERS.DBF", TableOutcome::Absent, "", {}},
+      {"CONTROLE", TableOutcome::Equal, "", {}},
+      {"DATRIB", TableOutcome::Equal, "", {"DATRIB1.NTX", "DATRIB2.NTX"}},
+      {"INDICE", TableOutcome::Absent, "", {}},
+      {"TABDIV", TableOutcome::Converted, "", {"TABDIV1.NTX"}},
+      {"CADDIV", TableOutcome::LeftAlone, "memo", {}},
+      {"DIVATI", TableOutcome::LeftAlone, "danificado", {}},
+      {"DEBANT", TableOutcome::LeftAlone, "link simb\xA2lico", {}},
+      {"LANANT", TableOutcome::Absent, "", {}},
+  };
+  for (const Expected& e : expected) {
+    const TableReport& t = table(r.report, e.table);
+    EXPECT_EQ(t.outcome, e.outcome) << e.table;
+    EXPECT_NE(t.reason.find(e.reason_part), std::string::npos) << e.table << ": " << t.reason;
+    EXPECT_EQ(t.indexes_gone, e.indexes_gone) << e.table;
+  }
+  // The order of the report: password, printers, then the catalogue's.
+  ASSERT_EQ(r.report.tables.size(), 14u);
+  EXPECT_EQ(r.report.tables[2].table, "CONTROLE");
+  EXPECT_EQ(r.report.tables[13].table, "A04TMP");
+
+  const TableReport& tab = table(r.report, "TABDIV");
+  EXPECT_EQ(tab.records, 9);
+  EXPECT_EQ(tab.deleted, 1);
+  EXPECT_EQ(tab.new_records, 9);
+  ASSERT_EQ(tab.blank_fields.size(), 1u);
+  EXPECT_EQ(tab.blank_fields[0].new_field.name, "TIPO");
+  EXPECT_EQ(tab.blank_fields[0].old_field.type, 'N');
+  EXPECT_EQ(tab.blank_fields[0].new_field.type, 'C');
+
+  // The real rebuild of the same table, with the same proposals: the same counts, and the
+  // field the check names blank in every record.
+  std::string before = bytes_of(reg.at("TABDIV.dbf"));
+  auto old_table = platform::dbf::open_table(reg.at("TABDIV.dbf"), platform::dbf::OpenMode::ReadOnly);
+  Structure stored = old_table->structure();
+  old_table.reset();
+  Structure target = platform::dbf::discarding_table(*catalogue::layout_for_file("TABDIV"), "x")->structure();
+  driver::RebuildOutcome real =
+      driver::rebuild_data_table(reg.dir.str(), "TABDIV", "TAB_ESTR", driver::propose_fills(target, stored));
+  ASSERT_TRUE(real.done) << real.reason;
+  EXPECT_EQ(bytes_of(reg.at("TABDIV.bak")), before);
+  EXPECT_EQ(real.records, tab.new_records);
+  auto lines = [](const std::vector<driver::LossLine>& v) {
+    std::map<std::string, std::string> m;
+    for (const std::string& l : driver::describe_losses(v)) m[l.substr(0, l.find(':'))] = l;
+    return m;
+  };
+  EXPECT_EQ(lines(tab.losses), lines(real.losses));
+  EXPECT_FALSE(tab.losses.empty());
+  std::map<std::string, driver::LossLine> by_field;
+  for (const auto& l : tab.losses) by_field[l.field] = l;
+  EXPECT_EQ(by_field["DESCR"].loss.cut, 3);
+  EXPECT_EQ(by_field["CLANT"].loss.overflow, 7);
+  EXPECT_EQ(by_field["CODCONT"].loss.unreadable, 1);
+  auto rebuilt = platform::dbf::open_table(reg.at("TABDIV.dbf"), platform::dbf::OpenMode::ReadOnly);
+  int tipo = rebuilt->field_index("TIPO");
+  for (rebuilt->go_top(); !rebuilt->eof(); rebuilt->skip(1)) EXPECT_EQ(rebuilt->raw(tipo), " ");
+}
+
+// Every entry of a directory tree: kind, mode, size, modification time and bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st{};
+    ::lstat(e.path().c_str(), &st);
+    std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) v += " " + bytes_of(e.path());
+    m[e.path().lexically_relative(dir).string()] = v;
+  }
+  struct stat st{};
+  ::stat(dir.c_str(), &st);
+  m["."] = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  return m;
+}
+
+// The report without its clock lines.
+std::string timeless(driver::RunReport r) {
+  r.started.clear();
+  r.ended.clear();
+  return driver::render_text(r);
+}
+
+TEST(Check, WritesNothingAndAReadOnlyRegisterIsCheckedTheSameWay) {
+  HeadlessRuntime h;
+  Register reg;
+  // A guarded table and leftovers of earlier work that the run would touch.
+  sample::TableWriter g(reg.at("INDICE.dbf"), {{"MESR", 'N', 2, 0}});
+  g.number(0, 1);
+  g.add();
+  g.close();
+  {
+    std::fstream f(reg.at("INDICE.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+    std::string head(14, '\0');
+    f.read(head.data(), 14);
+    head[0] = 0x04;
+    head[12] = head[10];
+    head[13] = head[11];
+    head[10] = head[11] = 0;
+    f.seekp(0);
+    f.write(head.data(), 14);
+  }
+  ::chmod(reg.at("INDICE.dbf").c_str(), 0444);
+  write_file(reg.at("temp9.dbf"), "scratch");
+  write_file(reg.at("KOV_temp.sys"), "");
+
+  auto before = snapshot(reg.dir.path);
+  driver::CheckResult writable = driver::check_register(check_line({"TABDIV=TIPO:STR(TIPO,1)"}), reg.env());
+  ASSERT_TRUE(writable.error.empty()) << writable.error;
+  EXPECT_EQ(snapshot(reg.dir.path), before);
+  const TableReport& indice = table(writable.report, "INDICE");
+  EXPECT_TRUE(indice.guarded);
+  EXPECT_EQ(indice.outcome, TableOutcome::Converted);
+  EXPECT_EQ(indice.new_records, 1);
+  EXPECT_EQ(writable.report.other_files_gone, std::vector<std::string>{"temp9.dbf"});
+
+  // The same register read-only, files and directory.
+  for (const auto& e : fs::directory_iterator(reg.dir.path))
+    if (!fs::is_symlink(e.symlink_status())) ::chmod(e.path().c_str(), 0444);
+  ::chmod(reg.dir.path.c_str(), 0555);
+  auto read_only = snapshot(reg.dir.path);
+  driver::CheckResult ro = driver::check_register(check_line({"TABDIV=TIPO:STR(TIPO,1)"}), reg.env());
+  EXPECT_EQ(snapshot(reg.dir.path), read_only);
+  ::chmod(reg.dir.path.c_str(), 0755);
+  EXPECT_EQ(timeless(ro.report), timeless(writable.report));
+  EXPECT_EQ(ro.status, writable.status);
+}
+
+TEST(Check, ExitStatusesSayWhatTheRunWouldDo) {
+  struct Case {
+    const char* what;
+    std::function<void(const Register&)> prepare;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"every table equal, no index", [](const Register& r) {
+         for (const char* f : {"TABDIV.dbf", "CADDIV.dbf", "DIVATI.dbf", "DEBANT.dbf"}) fs::remove(r.at(f));
+         for (const char* n : {"DATRIB1.NTX", "DATRIB2.NTX"}) fs::remove(r.at(n));
+       }, driver::kCheckNothingToDo},
+      {"an equal table's index files go", [](const Register& r) {
+         for (const char* f : {"TABDIV.dbf", "CADDIV.dbf", "DIVATI.dbf", "DEBANT.dbf"}) fs::remove(r.at(f));
+       }, driver::kCheckWouldChange},
+      {"a table converted", [](const Register& r) {
+         for (const char* f : {"CADDIV.dbf", "DIVATI.dbf", "DEBANT.dbf"}) fs::remove(r.at(f));
+       }, driver::kCheckWouldChange},
+      {"a damaged table", [](const Register& r) {
+         for (const char* f : {"CADDIV.dbf", "DEBANT.dbf"}) fs::remove(r.at(f));
+       }, driver::kCheckWouldStop},
+  };
+  for (const Case& c : cases) {
+    HeadlessRuntime h;
+    Register reg;
+    c.prepare(reg);
+    driver::CheckResult r = driver::check_register(check_line(), reg.env());
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << driver::render_text(r.report);
+  }
+}
+
+TEST(Check, AnOperatorsFillIsTypeCheckedAndCountedByTheDryPass) {
+  struct Case {
+    std::string fill;
+    int status;
+    std::string error_part;
+  };
+  const std::vector<Case> cases = {
+      {"TABDIV=TIPO:STR(TIPO,1)", driver::kCheckWouldStop, ""},
+      {"tabdiv=descr:LEFT(DESCR,10)", driver::kCheckWouldStop, ""},
+      {"TABDIV=TIPO:TIPO", driver::kCheckUsageError, "EXPRESS\x8EO ILEGAL"},
+      {"TABDIV=TIPO:STR(TIPO,", driver::kCheckUsageError, "EXPRESS\x8EO ILEGAL"},
+      {"TABDIV=NADA:TIPO", driver::kCheckUsageError, "NADA"},
+      {"OUTRA=TIPO:TIPO", driver::kCheckUsageError, "OUTRA"},
+  };
+  for (const Case& c : cases) {
+    HeadlessRuntime h;
+    Register reg;
+    driver::CheckResult r = driver::check_register(check_line({c.fill}), reg.env());
+    EXPECT_EQ(r.status, c.status) << c.fill << ": " << r.error;
+    EXPECT_NE(r.error.find(c.error_part), std::string::npos) << c.fill << ": " << r.error;
+  }
+  // With the fill, TIPO is no longer blank, and the dry pass counts with it: STR(TIPO,1) of
+  // the old numbers fits, LEFT(DESCR,10) cuts nothing.
+  HeadlessRuntime h;
+  Register reg;
+  driver::CheckResult r =
+      driver::check_register(check_line({"TABDIV=TIPO:STR(TIPO,1)", "TABDIV=DESCR:LEFT(DESCR,10)"}), reg.env());
+  const TableReport& tab = table(r.report, "TABDIV");
+  EXPECT_TRUE(tab.blank_fields.empty());
+  ASSERT_EQ(tab.fills.size(), 2u);
+  for (const auto& l : tab.losses) EXPECT_NE(l.field, "DESCR") << driver::describe_losses({l})[0];
+  std::string text = driver::render_text(r.report);
+  EXPECT_NE(text.find("TIPO = STR(TIPO,1)"), std::string::npos) << text;
+}
+
+}  // namespace
