@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/layouts.h"
@@ -25,10 +25,12 @@
 #include "platform/file_layer.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "platform/setting_names.h"
 
 namespace driver {
 
 namespace fs = std::filesystem;
+namespace setting = platform::setting;
 using platform::rt;
 using platform::Value;
 using platform::dbf::FieldDef;
@@ -37,60 +39,50 @@ using platform::dbf::Table;
 
 namespace {
 
-constexpr const char* kSettingOf[4] = {"DRVDBF", "DRVNTX", "DRVERR", "DRVEXE"};
+const std::string_view kSettingOf[4] = {setting::DRVDBF, setting::DRVNTX, setting::DRVERR, setting::DRVEXE};
 
 struct UsageError {
   std::string text;
 };
 
-std::string now_text() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 std::string upper(std::string s) { return platform::cp437_upper(s); }
 
-// The file a table name means, as the run finds it; what stops the run before it opens it.
-struct Located {
-  fs::path path;
-  bool exists = false;
-  std::string stop;  // why the run would leave it alone, or empty
-};
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  return s;
+}
 
-Located locate(const std::string& cp437_path) {
-  Located l;
-  platform::FoundFile f = platform::find_file(cp437_path);
-  l.path = f.path;
-  if (f.ambiguous) {
-    l.exists = true;
-    l.stop = "dois arquivos com o mesmo nome, diferindo s\xA2 em mai\xA3sculas e min\xA3sculas";
-    return l;
+std::string file_name_of(const fs::path& p) { return platform::from_native(p.filename()); }
+
+// A field as "C 10" or "N 10,2".
+std::string shape(const FieldDef& f) {
+  std::string s = std::string(1, f.type) + " " + std::to_string(f.width);
+  if (f.decimals != 0) s += "," + std::to_string(f.decimals);
+  return s;
+}
+
+// The run could rewrite the table in place: as its owner it gives the table the write
+// permission back (as the guard's unlock does), anyone else needs it already. The mode
+// bits decide, not the copy's writability, so a register copied read-only or on a
+// read-only mount is judged as the register itself would be.
+bool run_may_write(const fs::path& p, std::string& detail) {
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) {
+    detail = platform::os_reason(errno);
+    return false;
   }
-  if (!f.exists) return l;
-  l.exists = true;
-  platform::Entry e = platform::inspect_entry(f.path);
-  if (e.err) {
-    l.stop = "sem permiss\x84o para ler o arquivo";
-    return l;
+  uid_t me = ::geteuid();
+  if (me == 0 || st.st_uid == me) return true;
+  bool group = st.st_gid == ::getegid();
+  if (!group) {
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+    int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    group = n > 0 && std::find(groups.begin(), groups.begin() + n, st.st_gid) != groups.begin() + n;
   }
-  if (!e.regular()) {
-    l.stop = platform::refusal_reason(e.kind);
-    return l;
-  }
-  const struct stat& st = e.st;
-  // The run rewrites a table in place only where the running user may: its owner can give
-  // it the write permission back (as the guard does), anyone else needs it already. The
-  // mode bits decide, so a register copied read-only, or on a read-only mount, is judged as
-  // the register itself.
-  bool owner = st.st_uid == ::geteuid();
-  bool may_write = owner || ::geteuid() == 0 || (st.st_mode & S_IWOTH) ||
-                   ((st.st_mode & S_IWGRP) && (st.st_gid == ::getegid()));
-  if (!may_write) l.stop = "sem permiss\x84o para gravar o arquivo";
-  return l;
+  if ((st.st_mode & S_IWOTH) || (group && (st.st_mode & S_IWGRP))) return true;
+  detail = platform::os_reason(EACCES);
+  return false;
 }
 
 // A table opened for reading only, its header seen as the guard's unlock would leave it.
@@ -108,20 +100,8 @@ Opened open_as_unlocked(const fs::path& p) {
   return o;
 }
 
-// Why a table could not be opened, in the run's words.
-std::string open_failure(const platform::RuntimeError& e) {
-  if (e.code == platform::dbf::kInUseFault) return "em uso por outro programa";
-  if (e.code == platform::dbf::kDamagedFault) return e.description;
-  if (e.os_code == EACCES || e.os_code == EPERM) return "sem permiss\x84o para ler o arquivo";
-  return e.message();
-}
-
 // The target layout as a table file holds it (names upper case), built in memory.
-Structure stored_form(const Structure& layout) {
-  return platform::dbf::discarding_table(layout, "ATUAL")->structure();
-}
-
-std::string field_line(const FieldDef& f) { return f.name + " " + field_shape(f); }
+Structure stored_form(const Structure& layout) { return platform::dbf::discarding_table(layout, "ATUAL")->structure(); }
 
 std::vector<std::string> layout_changes(const Structure& old_s, const Structure& new_s) {
   std::vector<std::string> out;
@@ -134,49 +114,60 @@ std::vector<std::string> layout_changes(const Structure& old_s, const Structure&
   for (const FieldDef& n : new_s) {
     int o = find(old_s, n.name);
     if (o < 0) {
-      out.push_back("campo novo " + field_line(n));
+      out.push_back("campo novo " + n.name + " " + shape(n));
       continue;
     }
-    new_common.push_back(n.name);
+    new_common.push_back(upper(n.name));
     const FieldDef& of = old_s[static_cast<std::size_t>(o)];
-    if (of.type != n.type) out.push_back("outro tipo " + n.name + " " + field_shape(of) + " -> " + field_shape(n));
+    if (of.type != n.type) out.push_back("outro tipo " + n.name + " " + shape(of) + " -> " + shape(n));
     else if (of.width != n.width || of.decimals != n.decimals)
-      out.push_back("outro tamanho " + n.name + " " + field_shape(of) + " -> " + field_shape(n));
+      out.push_back("outro tamanho " + n.name + " " + shape(of) + " -> " + shape(n));
   }
   for (const FieldDef& o : old_s) {
-    if (find(new_s, o.name) < 0) out.push_back("campo removido " + field_line(o));
+    if (find(new_s, o.name) < 0) out.push_back("campo removido " + o.name + " " + shape(o));
     else old_common.push_back(upper(o.name));
   }
-  for (auto& n : new_common) n = upper(n);
   if (old_common != new_common) {
-    std::vector<std::string> moved;
-    for (std::size_t i = 0; i < new_common.size(); ++i)
-      if (i >= old_common.size() || old_common[i] != new_common[i]) moved.push_back(new_common[i]);
     std::string s = "outra ordem:";
-    for (std::size_t i = 0; i < moved.size(); ++i) s += (i ? ", " : " ") + moved[i];
+    for (std::size_t i = 0, k = 0; i < new_common.size(); ++i)
+      if (i >= old_common.size() || old_common[i] != new_common[i]) s += (k++ ? ", " : " ") + new_common[i];
     out.push_back(s);
   }
   return out;
 }
 
-// The index files of a table that exist, by their names on disk.
-std::vector<std::string> existing(const std::vector<std::string>& paths) {
-  std::vector<std::string> out;
-  for (const std::string& p : paths) {
-    platform::FoundFile f = platform::find_file(p);
-    if (f.exists && !f.ambiguous) out.push_back(platform::from_native(f.path.filename()));
+// The index files the run would delete, by their names on disk, and those it would leave
+// with its reasons (the run's own words).
+std::vector<IndexFileReport> index_files(const std::vector<std::string>& paths) {
+  std::vector<IndexFileReport> out;
+  for (const std::string& path : paths) {
+    platform::FoundFile f = platform::find_file(path);
+    IndexFileReport r;
+    r.name = file_name_of(platform::to_native(path));
+    if (f.ambiguous) {
+      r.reason = "dois arquivos com o mesmo nome, em mai\xA3sculas e min\xA3sculas diferentes";
+    } else if (!f.exists) {
+      continue;
+    } else {
+      r.name = file_name_of(f.path);
+      platform::Entry e = platform::inspect_entry(f.path);
+      if (e.err) r.reason = platform::os_reason(e.err);
+      else if (!e.regular()) r.reason = platform::refusal_reason(e.kind);
+      else r.deleted = true;
+    }
+    out.push_back(r);
   }
   return out;
 }
 
-std::int64_t count_deleted(Table& t) {
-  std::int64_t n = 0;
-  for (t.go_top(); !t.eof(); t.skip(1))
-    if (t.deleted()) ++n;
-  return n;
+// The name the backup of the old records would take: the first free one of base.bak,
+// base.b01 ...; empty when none is free.
+std::string backup_name(const std::string& base) {
+  fs::path p = platform::free_backup_name(platform::to_native(base + ".bak"));
+  return p.empty() ? std::string() : file_name_of(p);
 }
 
-// The fills an operator's --campos give: table -> field -> expression, names upper case.
+// The fills of the operator's --campos: table -> field -> expression, names upper case.
 using FieldFills = std::map<std::string, std::map<std::string, std::string>>;
 
 FieldFills parse_fills(const std::vector<std::string>& values) {
@@ -184,114 +175,40 @@ FieldFills parse_fills(const std::vector<std::string>& values) {
   for (const std::string& v : values) {
     std::string cp = platform::utf8_to_cp437(v);
     auto eq = cp.find('='), colon = cp.find(':', eq + 1);
-    std::string table = upper(cp.substr(0, eq)), field = upper(cp.substr(eq + 1, colon - eq - 1));
-    fills[table][field] = cp.substr(colon + 1);
+    fills[upper(trimmed(cp.substr(0, eq)))][upper(trimmed(cp.substr(eq + 1, colon - eq - 1)))] =
+        trimmed(cp.substr(colon + 1));
   }
   return fills;
 }
 
-// The dry pass with a plan over two tables: the rebuild's record pass into a table in memory.
-void dry_pass(TableReport& t, std::unique_ptr<Table> old_table, const Structure& layout, FillPlanMaker plan) {
+// The rebuild's record pass into a table in memory; the report of the table as the run
+// would make it of the real rebuild.
+TableReport dry_pass(const std::string& name, std::unique_ptr<Table> old_table, const Structure& layout,
+                     FillPlanMaker plan, const std::string& backup) {
   RebuildRequest r;
   r.plan = std::move(plan);
+  RebuildOutcome o;
+  // The new table has no file: its name (in errors) says so.
+  fs::path shown = old_table->path();
+  shown += " (em mem\xA2ria)";
   try {
-    t.deleted = count_deleted(*old_table);
-    auto target = platform::dbf::discarding_table(layout, t.file + " (nova, em mem\xA2ria)");
-    RebuildOutcome o = dry_rebuild(r, std::move(old_table), std::move(target));
-    t.new_records = o.records;
-    t.losses = o.losses;
-    if (!o.done) {
-      t.outcome = TableOutcome::Failed;
-      t.reason = o.reason;
-    }
+    o = dry_rebuild(r, std::move(old_table), platform::dbf::discarding_table(layout, shown));
   } catch (const platform::QuitProgram& q) {
-    // An error the run would ask the operator about, without a default: the rebuild would
-    // stop there.
-    t.outcome = TableOutcome::Failed;
-    t.reason = q.error.message();
+    // An error the run would put to the operator, without a default: the rebuild would stop.
+    o.done = false;
+    o.reason = q.error.message();
   }
+  if (o.done && backup.empty()) {
+    o.done = false;
+    o.reason = "nenhum nome livre para a c\xA2pia de seguran\x87" "a (.bak, .b01 ... .b99)";
+  }
+  if (o.done) o.backup = platform::to_native(backup);
+  return report_of_rebuild(name, o);
 }
 
 class Checker {
  public:
   Checker(const CommandLine& cmd, RunReport& report) : report_(report), fills_(parse_fills(cmd.fields)) {}
-
-  void password_table() {
-    auto& v = rt().vars;
-    TableReport t = start("KOVPW.SYS", v.text("DBFPW"));
-    if (t.outcome == TableOutcome::Absent || !t.reason.empty()) return finish(t);
-    Opened o = open_or_report(t);
-    if (!o.table) return finish(t);
-    Structure stored = o.table->structure();
-    if (password_layout_matches(stored)) {
-      t.outcome = TableOutcome::Equal;
-      return finish(t);
-    }
-    convert_by_name(t, std::move(o), ESTRU_PW(), v.text("NTXPW") + ".bak");
-    if (t.outcome == TableOutcome::Converted) t.indexes_gone = existing({v.text("NTXPW") + ".ntx"});
-    finish(t);
-  }
-
-  void printers_table() {
-    std::string prn = rt().vars.text("DRVERR") + "PRINTERS.DBF";
-    TableReport t = start("PRINTERS.DBF", prn);
-    if (t.outcome == TableOutcome::Absent || !t.reason.empty()) return finish(t);
-    // The run opens the printers table without the guard.
-    Opened o;
-    try {
-      o.table = platform::dbf::open_table_as_viewed(fs::path(t.file), {});
-    } catch (const platform::RuntimeFault& f) {
-      t.outcome = TableOutcome::LeftAlone;
-      t.reason = open_failure(f.error);
-      return finish(t);
-    }
-    if (o.table->fields().size() == ESTRU_PRN().size()) {
-      t.outcome = TableOutcome::Equal;
-      return finish(t);
-    }
-    convert_by_name(t, std::move(o), ESTRU_PRN(), prn.substr(0, prn.size() - 3) + "bak");
-    finish(t);
-  }
-
-  // Entry i of the catalogue.
-  void data_table(int i) {
-    auto& v = rt().vars;
-    std::string name = catalogue::file_name(i);
-    TableReport t = start(name, v.text("DRVDBF") + name + ".dbf");
-    if (t.outcome == TableOutcome::Absent) return finish(t);
-    std::vector<std::string> ntx;
-    for (const std::string& n : catalogue::index_files(i)) ntx.push_back(v.text("DRVNTX") + n + ".NTX");
-    if (!t.reason.empty()) return finish(t);
-    Opened o = open_or_report(t);
-    if (!o.table) return finish(t);
-    Structure target = stored_form(*catalogue::layout_for_file(name));
-    Structure stored = o.table->structure();
-    if (layouts_equal(target, stored)) {
-      t.outcome = TableOutcome::Equal;
-      t.indexes_gone = existing(ntx);
-      return finish(t);
-    }
-    t.layout_changes = layout_changes(stored, target);
-    if (std::any_of(stored.begin(), stored.end(), [](const FieldDef& f) { return f.type == 'M'; })) {
-      t.outcome = TableOutcome::LeftAlone;
-      t.reason = "tem campos memo";
-      return finish(t);
-    }
-    std::vector<std::string> slots = propose_fills(target, stored);
-    apply_operator_fills(t, name, target, slots, o);
-    for (std::size_t k = 0; k < target.size(); ++k) {
-      if (!slots[k].empty()) continue;
-      auto same = std::find_if(stored.begin(), stored.end(),
-                               [&](const FieldDef& f) { return platform::equal_ignoring_case(f.name, target[k].name); });
-      if (same != stored.end()) t.blank_fields.push_back({*same, target[k]});
-    }
-    t.outcome = TableOutcome::Converted;
-    t.records = o.table->reccount();
-    t.backup = platform::from_native(platform::find_file(v.text("DRVDBF") + name + ".bak").path.filename());
-    dry_pass(t, std::move(o.table), *catalogue::layout_for_file(name), slot_plan(slots));
-    if (t.outcome == TableOutcome::Converted) t.indexes_gone = existing(ntx);
-    finish(t);
-  }
 
   // Every --campos names a table of the catalogue and a field of its new layout.
   void check_fill_names() const {
@@ -308,68 +225,156 @@ class Checker {
     }
   }
 
- private:
-  TableReport start(const std::string& table, const std::string& path) {
+  void password_table() {
+    auto& v = rt().vars;
+    std::string dbfpw = v.text(setting::DBFPW), ntxpw = v.text(setting::NTXPW);
     TableReport t;
-    t.table = table;
-    Located l = locate(path);
-    t.file = platform::from_native(l.path);
-    if (!l.exists) return t;
-    t.outcome = TableOutcome::Equal;  // until the table's check tells otherwise
-    if (!l.stop.empty()) {
-      t.outcome = TableOutcome::LeftAlone;
-      t.reason = l.stop;
-    }
-    return t;
+    t.name = "KOVPW.SYS";
+    Opened o;
+    if (!look_at(t, dbfpw, o)) return finish(t);
+    if (password_layout_matches(o.table->structure())) return equal(t);
+    if (!may_rebuild(t, dbfpw)) return finish(t);
+    std::vector<std::string> changes = layout_changes(o.table->structure(), stored_form(ESTRU_PW()));
+    t = by_name(t, std::move(o), ESTRU_PW(), ntxpw);
+    t.layout_changes = std::move(changes);
+    if (t.status == TableStatus::Converted) t.indexes = index_files({ntxpw + ".ntx"});
+    finish(t);
   }
 
+  void printers_table() {
+    std::string prn = rt().vars.text(setting::DRVERR) + "PRINTERS.DBF";
+    TableReport t;
+    t.name = "PRINTERS.DBF";
+    Opened o;
+    // The run opens the printers table without the guard.
+    if (!look_at(t, prn, o, false)) return finish(t);
+    if (o.table->fields().size() == ESTRU_PRN().size()) return equal(t);
+    if (!may_rebuild(t, prn)) return finish(t);
+    std::vector<std::string> changes = layout_changes(o.table->structure(), stored_form(ESTRU_PRN()));
+    t = by_name(t, std::move(o), ESTRU_PRN(), prn.substr(0, prn.size() - 4));
+    t.layout_changes = std::move(changes);
+    finish(t);
+  }
+
+  // Entry i of the catalogue.
+  void data_table(int i) {
+    auto& v = rt().vars;
+    std::string name = catalogue::file_name(i);
+    std::string path = v.text(setting::DRVDBF) + name + ".dbf";
+    TableReport t;
+    t.name = name;
+    Opened o;
+    if (!look_at(t, path, o)) return finish(t);
+    std::vector<std::string> ntx;
+    for (const std::string& n : catalogue::index_files(i)) ntx.push_back(v.text(setting::DRVNTX) + n + ".NTX");
+    const Structure& layout = *catalogue::layout_for_file(name);
+    Structure target = stored_form(layout);
+    Structure stored = o.table->structure();
+    if (layouts_equal(target, stored)) {
+      t.indexes = index_files(ntx);
+      return equal(t);
+    }
+    std::vector<std::string> changes = layout_changes(stored, target);
+    if (std::any_of(stored.begin(), stored.end(), [](const FieldDef& f) { return f.type == 'M'; })) {
+      left_alone(t, LeftAloneWhy::MemoFields, {});
+      t.layout_changes = std::move(changes);
+      return finish(t);
+    }
+    if (!may_rebuild(t, path)) return finish(t);
+    std::vector<std::string> proposals = propose_fills(target, stored);
+    std::vector<std::string> slots = proposals;
+    operator_fills(name, target, slots, o);
+    bool guarded = t.guarded;
+    t = dry_pass(name, std::move(o.table), layout, slot_plan(slots), backup_name(v.text(setting::DRVDBF) + name));
+    t.guarded = guarded;
+    t.fills = changed_fills(target, proposals, slots);
+    t.layout_changes = std::move(changes);
+    for (std::size_t k = 0; k < target.size(); ++k) {
+      if (!slots[k].empty()) continue;
+      auto same = std::find_if(stored.begin(), stored.end(),
+                               [&](const FieldDef& f) { return platform::equal_ignoring_case(f.name, target[k].name); });
+      if (same != stored.end()) t.blank_fields.push_back(target[k].name + " (" + shape(*same) + " -> " + shape(target[k]) + ")");
+    }
+    if (t.status == TableStatus::Converted) t.indexes = index_files(ntx);
+    finish(t);
+  }
+
+ private:
   void finish(TableReport& t) { report_.tables.push_back(std::move(t)); }
-
-  Opened open_or_report(TableReport& t) {
-    try {
-      Opened o = open_as_unlocked(fs::path(platform::to_native(t.file)));
-      t.guarded = o.guarded;
-      return o;
-    } catch (const platform::RuntimeFault& f) {
-      t.outcome = TableOutcome::LeftAlone;
-      t.reason = open_failure(f.error);
-      return {};
-    }
+  void equal(TableReport& t) {
+    t.status = TableStatus::Equal;
+    finish(t);
+  }
+  static void left_alone(TableReport& t, LeftAloneWhy why, std::string reason) {
+    t.status = TableStatus::LeftAlone;
+    t.why = why;
+    t.reason = std::move(reason);
   }
 
-  void convert_by_name(TableReport& t, Opened o, const Structure& layout, const std::string& backup) {
-    t.outcome = TableOutcome::Converted;
-    t.records = o.table->reccount();
-    t.layout_changes = layout_changes(o.table->structure(), stored_form(layout));
-    t.backup = platform::from_native(platform::find_file(backup).path.filename());
-    dry_pass(t, std::move(o.table), layout,
-             [](const Table& old_table, const Table& new_table) { return FillPlan::by_name(old_table, new_table); });
+  // The table as the run first meets it: absent, not to be touched at all, unreadable
+  // (damaged, held by another program), or open in `o`. False when there is no more to see.
+  bool look_at(TableReport& t, const std::string& path, Opened& o, bool guard = true) {
+    platform::FoundFile f = platform::find_file(path);
+    if (!f.exists && !f.ambiguous) return false;
+    std::string detail;
+    LeftAloneWhy why = table_obstacle(path, detail);
+    if (why != LeftAloneWhy::None) {
+      left_alone(t, why, why == LeftAloneWhy::CaseTwin ? detail : std::string());
+      return false;
+    }
+    try {
+      if (guard) {
+        o = open_as_unlocked(f.path);
+      } else {
+        o.table = platform::dbf::open_table_as_viewed(f.path, {});
+      }
+    } catch (const platform::RuntimeFault& e) {
+      const platform::RuntimeError& err = e.error;
+      if (err.code == platform::dbf::kDamagedFault) left_alone(t, LeftAloneWhy::Damaged, err.description);
+      else if (err.code == platform::dbf::kInUseFault) left_alone(t, LeftAloneWhy::None, "em uso por outro programa");
+      else if (err.os_code == EACCES || err.os_code == EPERM) left_alone(t, LeftAloneWhy::NoPermission, err.os_reason);
+      else left_alone(t, LeftAloneWhy::None, err.message());
+      return false;
+    }
+    t.guarded = o.guarded;
+    return true;
+  }
+
+  bool may_rebuild(TableReport& t, const std::string& path) {
+    std::string detail;
+    if (run_may_write(platform::find_file(path).path, detail)) return true;
+    left_alone(t, LeftAloneWhy::NoPermission, detail);
+    return false;
+  }
+
+  TableReport by_name(const TableReport& t, Opened o, const Structure& layout, const std::string& backup_base) {
+    TableReport r = dry_pass(t.name, std::move(o.table), layout,
+                             [](const Table& old_table, const Table& new_table) { return FillPlan::by_name(old_table, new_table); },
+                             backup_name(backup_base));
+    r.guarded = t.guarded;
+    return r;
   }
 
   // The operator's fills for this table, type-checked as the conversion screen checks them:
   // with the target layout as ATUAL, the old table as VELHO and under its own name.
-  void apply_operator_fills(TableReport& t, const std::string& name, const Structure& target,
-                            std::vector<std::string>& slots, const Opened& o) {
+  void operator_fills(const std::string& name, const Structure& target, std::vector<std::string>& slots,
+                      const Opened& o) {
     auto it = fills_.find(upper(name));
     if (it == fills_.end()) return;
     auto& areas = rt().areas;
-    auto reopen = [&] { return open_as_unlocked(o.table->path()).table; };
     struct Leave {
       ~Leave() { platform::rt().areas.close_all(); }
     } leave;
     areas.select(kScratchArea);
     areas.attach(platform::dbf::discarding_table(*catalogue::layout_for_file(name), "temp9.dbf"), "ATUAL");
     areas.select(kVelhoArea);
-    areas.attach(reopen(), "VELHO");
+    areas.attach(open_as_unlocked(o.table->path()).table, "VELHO");
     areas.select(kOwnArea);
-    areas.attach(reopen(), name);
-    for (const auto& [field, expression] : it->second) {
+    areas.attach(open_as_unlocked(o.table->path()).table, name);
+    for (const auto& [field, text] : it->second) {
       auto at = std::find_if(target.begin(), target.end(),
                              [&](const FieldDef& f) { return platform::equal_ignoring_case(f.name, field); });
       if (at == target.end()) continue;  // refused by check_fill_names() before
-      std::string text = expression;
-      while (!text.empty() && text.front() == ' ') text.erase(text.begin());
-      while (!text.empty() && text.back() == ' ') text.pop_back();
       bool ok = false;
       try {
         ok = fill_accepted(text, at->type);
@@ -379,9 +384,7 @@ class Checker {
       if (!ok)
         throw UsageError{"EXPRESS\x8EO ILEGAL para " + name + "->" + at->name + " (tipo " + std::string(1, at->type) +
                          "): " + text};
-      std::size_t k = static_cast<std::size_t>(at - target.begin());
-      if (slots[k] != text) t.fills.push_back({at->name, text});
-      slots[k] = text;
+      slots[static_cast<std::size_t>(at - target.begin())] = text;
     }
   }
 
@@ -396,41 +399,47 @@ void set_directories(const CommandLine& cmd, const Environment& env) {
   auto& v = rt().vars;
   for (std::size_t i = 0; i < cmd.directories.size() && i < 4; ++i)
     v.set(kSettingOf[i], Value(platform::utf8_to_cp437(cmd.directories[i])));
-  for (const char* s : kSettingOf) {
-    std::string d = v.text(s);
-    std::string trimmed = d;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(trimmed.begin());
-    std::string on_disk = directory_on_disk(trimmed);
-    // As the form's check: a directory the program cannot enter is refused, a text of one or
-    // two characters accepted.
-    if (trimmed.size() > 2) {
-      std::error_code ec;
-      fs::path p = platform::to_native(on_disk.empty() ? "." : on_disk);
-      if (!fs::is_directory(p, ec)) throw UsageError{"Diret\xA2rio ilegal: " + trimmed};
-    }
+  for (std::string_view s : kSettingOf) {
+    std::string given = trimmed(v.text(s));
+    std::string on_disk = directory_on_disk(given);
+    // As the form's check: a directory the program cannot enter is refused; a text of one
+    // or two characters is accepted.
+    std::error_code ec;
+    if (given.size() > 2 && !fs::is_directory(platform::to_native(on_disk), ec))
+      throw UsageError{"Diret\xA2rio ilegal: " + given};
     v.set(s, Value(on_disk));
   }
-  std::string ntxpw = v.text("DRVEXE") + v.text("ARQGERAL") + "PW";
-  v.set("NTXPW", Value(ntxpw));
-  v.set("DBFPW", Value(ntxpw + ".SYS"));
+  std::string ntxpw = v.text(setting::DRVEXE) + v.text(setting::ARQGERAL) + "PW";
+  v.set(setting::NTXPW, Value(ntxpw));
+  v.set(setting::DBFPW, Value(ntxpw + ".SYS"));
 }
 
-// Another adapter holds the data directory for its run: the check says so and reads nothing.
-bool data_directory_in_use(const std::string& dir) {
-  int fd = ::open(platform::to_native(dir.empty() ? "." : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
+// The directories another adapter holds for its run (an exclusive lock on the directory):
+// the check reads nothing there.
+std::vector<std::string> directories_in_use() {
+  std::vector<std::string> busy;
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (std::string_view s : kSettingOf) {
+    std::string dir = rt().vars.text(s);
+    int fd = ::open(platform::to_native(dir.empty() ? "." : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && seen.insert({st.st_dev, st.st_ino}).second && ::flock(fd, LOCK_SH | LOCK_NB) != 0 &&
+        errno == EWOULDBLOCK)
+      busy.push_back(dir.empty() ? "." : dir);
+    ::close(fd);
+  }
   return busy;
 }
 
 int status_of(const RunReport& r) {
-  int status = kCheckNothingToDo;
-  if (!r.other_files_gone.empty()) status = kCheckWouldChange;
+  int status = r.other_files.empty() ? kCheckNothingToDo : kCheckWouldChange;
   for (const TableReport& t : r.tables) {
-    if (t.outcome == TableOutcome::LeftAlone || t.outcome == TableOutcome::Failed) return kCheckWouldStop;
-    if (t.outcome == TableOutcome::Converted || !t.indexes_gone.empty()) status = kCheckWouldChange;
+    if (t.status == TableStatus::LeftAlone || t.status == TableStatus::Failed) return kCheckWouldStop;
+    bool indexes_go = std::any_of(t.indexes.begin(), t.indexes.end(), [](const IndexFileReport& i) { return i.deleted; });
+    if (t.status == TableStatus::Converted || indexes_go) status = kCheckWouldChange;
+    if (std::any_of(t.indexes.begin(), t.indexes.end(), [](const IndexFileReport& i) { return !i.deleted; }))
+      return kCheckWouldStop;
   }
   return status;
 }
@@ -441,52 +450,53 @@ CheckResult check_register(const CommandLine& cmd, const Environment& env) {
   CheckResult result;
   RunReport& report = result.report;
   report.check = true;
-  report.started = now_text();
+  report.started = journal_time_now();
   // Nothing asks: an error that offers a default takes it (a fill's evaluation error, which
-  // the rebuild then counts for its field), any other ends the table's check with its reason.
-  auto saved = rt().error_handler;
-  rt().error_handler = [](const platform::RuntimeError& e) {
-    return e.can_default ? platform::ErrorChoice::Default : platform::ErrorChoice::Quit;
-  };
-  struct Restore {
-    platform::ErrorHandler& h;
-    platform::ErrorHandler saved;
-    ~Restore() { h = std::move(saved); }
-  } restore{rt().error_handler, saved};
+  // the rebuild then counts for its field); any other ends that table's pass with its reason.
+  struct Handler {
+    platform::ErrorHandler saved = rt().error_handler;
+    Handler() {
+      rt().error_handler = [](const platform::RuntimeError& e) {
+        return e.can_default ? platform::ErrorChoice::Default : platform::ErrorChoice::Quit;
+      };
+    }
+    ~Handler() { rt().error_handler = std::move(saved); }
+  } handler;
   try {
     set_directories(cmd, env);
     auto& v = rt().vars;
-    report.data_dir = v.text("DRVDBF");
-    report.index_dir = v.text("DRVNTX");
-    report.support_dir = v.text("DRVERR");
-    report.password_dir = v.text("DRVEXE");
+    report.data_dir = v.text(setting::DRVDBF);
+    report.index_dir = v.text(setting::DRVNTX);
+    report.support_dir = v.text(setting::DRVERR);
+    report.password_dir = v.text(setting::DRVEXE);
     if (!rt().routines.has("DIV_ESTR")) catalogue::register_layout_builders(rt().routines);
     create_fill_slots();
     catalogue::create_sistema();
     catalogue::KOV_ATRI();
     catalogue::KOV_ATR1();
-    if (data_directory_in_use(report.data_dir)) {
+    Checker checker(cmd, report);
+    checker.check_fill_names();
+    std::vector<std::string> busy = directories_in_use();
+    for (const std::string& dir : busy) {
       TableReport t;
-      t.table = report.data_dir.empty() ? "." : report.data_dir;
-      t.file = t.table;
-      t.outcome = TableOutcome::LeftAlone;
+      t.name = dir;
+      t.status = TableStatus::LeftAlone;
       t.reason = "em uso por outro adaptador";
       report.tables.push_back(std::move(t));
-    } else {
-      Checker checker(cmd, report);
-      checker.check_fill_names();
+    }
+    if (busy.empty()) {
       checker.password_table();
       checker.printers_table();
       for (int i = 1; i < catalogue::kEntryCount; ++i) checker.data_table(i);
-      std::vector<std::string> scratch = existing({report.data_dir + "temp9.dbf"});
-      report.other_files_gone = scratch;
+      platform::FoundFile scratch = platform::find_file(report.data_dir + "temp9.dbf");
+      if (scratch.exists && !scratch.ambiguous) report.other_files.push_back(file_name_of(scratch.path));
     }
   } catch (const UsageError& u) {
     result.status = kCheckUsageError;
     result.error = u.text;
     return result;
   }
-  report.ended = now_text();
+  report.ended = journal_time_now();
   result.status = status_of(report);
   return result;
 }
@@ -499,12 +509,15 @@ int run_check(const CommandLine& cmd, std::FILE* out, std::FILE* err, const Envi
   } catch (const platform::QuitProgram& q) {
     std::fprintf(err, "kov_adap: %s\n", platform::cp437_to_utf8(q.error.message()).c_str());
     return kCheckWouldStop;
+  } catch (const std::exception& e) {
+    std::fprintf(err, "kov_adap: %s\n", e.what());
+    return kCheckWouldStop;
   }
   if (r.status == kCheckUsageError) {
     std::fprintf(err, "kov_adap: %s\n%s", platform::cp437_to_utf8(r.error).c_str(), usage_hint().c_str());
     return r.status;
   }
-  std::string text = cmd.json ? render_json(r.report) : render_text(r.report);
+  std::string text = cmd.json ? render_json(r.report) : render_block(r.report);
   std::fputs(text.c_str(), out);
   if (std::fflush(out) != 0) return kCheckWouldStop;
   return r.status;

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "driver/command_line.h"
-#include "driver/report.h"
+#include "driver/run_report.h"
 #include "driver/startup.h"
 
 namespace driver {

@@ -376,6 +376,12 @@ void tell_indexes_left(const RunState& run) {
 
 }  // namespace
 
+LeftAloneWhy table_obstacle(const std::string& path, std::string& detail) { return obstacle(path, detail); }
+
+TableReport report_of_rebuild(const std::string& name, const RebuildOutcome& outcome) {
+  return rebuilt_report(name, outcome);
+}
+
 const Structure& ESTRU_PW() {
   static const Structure s = [] {
     Structure r = {{"pass", 'C', 6, 0}, {"nome", 'C', 15, 0}, {"nace", 'C', 1, 0}};

@@ -6,6 +6,10 @@
 // a conversion. Before anything is opened, what a killed earlier rebuild left is removed.
 #pragma once
 
+#include <string>
+
+#include "driver/rebuild.h"
+#include "driver/run_report.h"
 #include "platform/dbf/structure.h"
 
 namespace driver {
@@ -21,6 +25,12 @@ const platform::dbf::Structure& ESTRU_PRN();
 bool password_layout_matches(const platform::dbf::Structure& stored);
 // The four attributes of every field, exactly and in order.
 bool layouts_equal(const platform::dbf::Structure& a, const platform::dbf::Structure& b);
+
+// What stops the run from touching a table that exists at all: two names for it that differ
+// only in case (detail: the names), or a link; None otherwise.
+LeftAloneWhy table_obstacle(const std::string& path, std::string& detail);
+// The journal's report of a rebuild of the table `name`, as the run makes it.
+TableReport report_of_rebuild(const std::string& name, const RebuildOutcome& outcome);
 
 // Unlocks (true) or locks (false) every catalogue table under "Um momento!".
 void PROTDBF(bool direction);

@@ -47,7 +47,16 @@ std::string journal_time(std::int64_t unix_seconds) {
 
 std::string journal_time_now() { return journal_time(static_cast<std::int64_t>(std::time(nullptr))); }
 
-std::string status_text(TableStatus status) {
+std::string status_text(TableStatus status, bool check) {
+  if (check) {
+    switch (status) {
+      case TableStatus::Converting:
+      case TableStatus::Converted: return "seria convertido";
+      case TableStatus::LeftAlone: return "ficaria como est\xA0";
+      case TableStatus::Failed: return "falharia";
+      default: break;
+    }
+  }
   switch (status) {
     case TableStatus::Missing: return "n\x84o existe";
     case TableStatus::Equal: return "igual";
@@ -87,14 +96,15 @@ std::string loss_text(const FieldLossReport& l) {
 }
 
 std::vector<std::string> render_start(const RunReport& r) {
-  return {utf8("==== kov_adap: in\xA1" "cio " + r.started), utf8("Dados....: " + r.data_dir),
+  return {utf8("==== kov_adap: in\xA1" "cio " + r.started + (r.check ? " (verifica\x87\x84o: nada ser\xA0 gravado)" : "")),
+          utf8("Dados....: " + r.data_dir),
           utf8("Indices..: " + r.index_dir), utf8("Apoio....: " + r.support_dir),
           utf8("Senha....: " + r.password_dir)};
 }
 
-std::vector<std::string> render_table(const TableReport& t) {
+std::vector<std::string> render_table(const TableReport& t, bool check) {
   std::vector<std::string> lines;
-  std::string head = t.name + ": " + status_text(t.status);
+  std::string head = t.name + ": " + status_text(t.status, check);
   std::string why = left_alone_text(t.why);
   if (!why.empty() && !t.reason.empty()) why += ": " + t.reason;
   else if (why.empty()) why = t.reason;
@@ -102,6 +112,9 @@ std::vector<std::string> render_table(const TableReport& t) {
   if (reason_in_head && !why.empty()) head += " - " + why;
   lines.push_back(head);
   auto sub = [&](const std::string& s) { lines.push_back("  " + s); };
+  if (t.guarded) sub(std::string("forma protegida do cabe\x87" "alho: ") + (check ? "seria aberta" : "aberta"));
+  for (const std::string& c : t.layout_changes) sub("leiaute: " + c);
+  for (const std::string& b : t.blank_fields) sub("em branco: " + b);
   if (t.status == TableStatus::Converted) {
     sub("registros: " + std::to_string(t.old_records) + " antigos, " + std::to_string(t.new_records) + " novos, " +
         std::to_string(t.deleted) + " apagados");
@@ -115,23 +128,52 @@ std::vector<std::string> render_table(const TableReport& t) {
   std::vector<std::string> gone;
   for (const IndexFileReport& i : t.indexes)
     if (i.deleted) gone.push_back(i.name);
-  if (!gone.empty()) sub("\xA1ndices apagados: " + joined(gone));
+  if (!gone.empty()) sub((check ? "\xA1ndices que seriam apagados: " : "\xA1ndices apagados: ") + joined(gone));
   for (const IndexFileReport& i : t.indexes)
-    if (!i.deleted) sub("\xA1ndice que ficou: " + i.name + (i.reason.empty() ? "" : " (" + i.reason + ")"));
+    if (!i.deleted)
+      sub((check ? "\xA1ndice que ficaria: " : "\xA1ndice que ficou: ") + i.name +
+          (i.reason.empty() ? "" : " (" + i.reason + ")"));
   for (auto& l : lines) l = utf8(l);
   return lines;
 }
 
 std::vector<std::string> render_end(const RunReport& r) {
-  return {utf8("==== kov_adap: fim " + r.ended + " (" + end_text(r.end) + ")"), ""};
+  std::string how = r.check ? "verifica\x87\x84o terminada, nada foi gravado" : end_text(r.end);
+  std::vector<std::string> lines;
+  if (r.check) lines.push_back(totals_line(r));
+  lines.push_back(utf8("==== kov_adap: fim " + r.ended + " (" + how + ")"));
+  lines.push_back("");
+  return lines;
+}
+
+std::string totals_line(const RunReport& r) {
+  std::int64_t n[7] = {}, files = static_cast<std::int64_t>(r.other_files.size());
+  for (const TableReport& t : r.tables) {
+    ++n[static_cast<int>(t.status)];
+    for (const IndexFileReport& i : t.indexes) files += i.deleted ? 1 : 0;
+  }
+  const bool c = r.check;
+  std::string s = "Totais: " + count_of(n[static_cast<int>(TableStatus::Equal)], "igual", "iguais") + ", " +
+                  count_of(n[static_cast<int>(TableStatus::Converted)] + n[static_cast<int>(TableStatus::Converting)],
+                           c ? "seria convertido" : "convertido", c ? "seriam convertidos" : "convertidos") +
+                  ", " +
+                  count_of(n[static_cast<int>(TableStatus::LeftAlone)], c ? "ficaria como est\xA0" : "deixado como estava",
+                           c ? "ficariam como est\x84o" : "deixados como estavam") +
+                  ", " + count_of(n[static_cast<int>(TableStatus::Failed)], c ? "falharia" : "falhou", c ? "falhariam" : "falharam");
+  if (n[static_cast<int>(TableStatus::Cancelled)]) s += ", " + count_of(n[static_cast<int>(TableStatus::Cancelled)], "cancelado", "cancelados");
+  s += ", " + count_of(n[static_cast<int>(TableStatus::Missing)], "n\x84o existe", "n\x84o existem") + "; " +
+       count_of(files, c ? "arquivo seria apagado" : "arquivo apagado", c ? "arquivos seriam apagados" : "arquivos apagados");
+  return utf8(s);
 }
 
 std::string render_block(const RunReport& r) {
   std::string s;
   for (const auto& l : render_start(r)) s += l + "\n";
   for (const auto& t : r.tables)
-    for (const auto& l : render_table(t)) s += l + "\n";
-  if (r.end != RunEnd::Running)
+    for (const auto& l : render_table(t, r.check)) s += l + "\n";
+  if (r.check && !r.other_files.empty())
+    s += utf8("Outros arquivos que seriam apagados: " + joined(r.other_files)) + "\n";
+  if (r.end != RunEnd::Running || r.check)
     for (const auto& l : render_end(r)) s += l + "\n";
   return s;
 }

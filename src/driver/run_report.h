@@ -22,6 +22,10 @@
 //   DIVATI: cancelado
 //   ==== kov_adap: fim 2026-12-20 19:41:00 (cancelada pelo operador)
 //
+// A check (kov_adap --verificar) gives the same block in the conditional ("seria convertido",
+// "índices que seriam apagados"), with the layout differences and the fields left blank of
+// each table it would convert, and a line of totals before its end line.
+//
 // (The program writes "ä" where Portuguese has "ã", on the screen and here alike.)
 #pragma once
 
@@ -75,6 +79,10 @@ struct TableReport {
   std::vector<FieldLossReport> losses;
   std::string backup;  // the backup's file name; empty: none taken
   std::vector<IndexFileReport> indexes;  // index files looked at, deleted or left
+  // What a check tells besides, of a table it would convert (the run leaves them empty).
+  bool guarded = false;                     // lies in the guarded header form
+  std::vector<std::string> layout_changes;  // "outro tipo PROCESSO C 8 -> N 8"
+  std::vector<std::string> blank_fields;    // fields left blank that the old layout has: "PROCESSO (C 8 -> N 8)"
 };
 
 enum class RunEnd {
@@ -91,24 +99,33 @@ struct RunReport {
   RunEnd end = RunEnd::Running;
   std::string journal;         // path of the journal
   bool journal_written = true;  // false when the journal could not be written
+  // A check (kov_adap --verificar): nothing was written, and the words say what the run
+  // would do. other_files: files besides tables and indexes the run would delete.
+  bool check = false;
+  std::vector<std::string> other_files;
 };
 
 // The time as the journal writes it, in local time: "2026-12-20 19:40:01".
 std::string journal_time(std::int64_t unix_seconds);
 std::string journal_time_now();
 
-// The status word of a table, and the reason for a table left alone (CP437).
-std::string status_text(TableStatus status);
+// The status word of a table (in a check, what would happen), and the reason for a table
+// left alone (CP437).
+std::string status_text(TableStatus status, bool check = false);
 std::string left_alone_text(LeftAloneWhy why);
 // One field's losses: "CONTRIB: 3 cortados, 1 grandes demais" (CP437).
 std::string loss_text(const FieldLossReport& loss);
 
 // The lines of a block (UTF-8, without line ends): the start, one table, the end.
 std::vector<std::string> render_start(const RunReport& report);
-std::vector<std::string> render_table(const TableReport& table);
+std::vector<std::string> render_table(const TableReport& table, bool check = false);
 std::vector<std::string> render_end(const RunReport& report);
+// A check's last line: how many tables of each outcome, and the files that would go (UTF-8).
+std::string totals_line(const RunReport& report);
 // The whole block, lines ended by "\n".
 std::string render_block(const RunReport& report);
+// The same report as one JSON document (UTF-8).
+std::string render_json(const RunReport& report);
 
 // The lines printed on the shell once the terminal is given back (UTF-8, without line ends).
 std::vector<std::string> summary_lines(const RunReport& report);

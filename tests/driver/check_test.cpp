@@ -21,7 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using driver::TableOutcome;
+using driver::LeftAloneWhy;
+using driver::TableStatus;
 using driver::TableReport;
 using platform::dbf::Structure;
 using testing_support::HeadlessRuntime;
@@ -86,8 +87,15 @@ struct Register {
 
 const TableReport& table(const driver::RunReport& r, const std::string& name) {
   for (const TableReport& t : r.tables)
-    if (t.table == name) return t;
+    if (t.name == name) return t;
   throw std::runtime_error("no table " + name);
+}
+
+std::vector<std::string> gone(const TableReport& t) {
+  std::vector<std::string> names;
+  for (const auto& i : t.indexes)
+    if (i.deleted) names.push_back(i.name);
+  return names;
 }
 
 driver::CommandLine check_line(std::vector<std::string> fields = {}) {
@@ -105,41 +113,38 @@ TEST(Check, EachOutcomeOfARegisterIsReportedAsTheRunWouldMeetIt) {
   EXPECT_EQ(r.status, driver::kCheckWouldStop);
   struct Expected {
     const char* table;
-    TableOutcome outcome;
-    const char* reason_part;
+    TableStatus status;
+    LeftAloneWhy why;
     std::vector<std::string> indexes_gone;
   };
   const std::vector<Expected> expected = {
-      {"KOVPW.SYS", TableOutcome::Absent, "", {}},
-      {"PRINTERS.DBF", TableOutcome::Absent, "", {}},
-      {"CONTROLE", TableOutcome::Equal, "", {}},
-      {"DATRIB", TableOutcome::Equal, "", {"DATRIB1.NTX", "DATRIB2.NTX"}},
-      {"INDICE", TableOutcome::Absent, "", {}},
-      {"TABDIV", TableOutcome::Converted, "", {"TABDIV1.NTX"}},
-      {"CADDIV", TableOutcome::LeftAlone, "memo", {}},
-      {"DIVATI", TableOutcome::LeftAlone, "danificado", {}},
-      {"DEBANT", TableOutcome::LeftAlone, "link simb\xA2lico", {}},
-      {"LANANT", TableOutcome::Absent, "", {}},
+      {"KOVPW.SYS", TableStatus::Missing, LeftAloneWhy::None, {}},
+      {"PRINTERS.DBF", TableStatus::Missing, LeftAloneWhy::None, {}},
+      {"CONTROLE", TableStatus::Equal, LeftAloneWhy::None, {}},
+      {"DATRIB", TableStatus::Equal, LeftAloneWhy::None, {"DATRIB1.NTX", "DATRIB2.NTX"}},
+      {"INDICE", TableStatus::Missing, LeftAloneWhy::None, {}},
+      {"TABDIV", TableStatus::Converted, LeftAloneWhy::None, {"TABDIV1.NTX"}},
+      {"CADDIV", TableStatus::LeftAlone, LeftAloneWhy::MemoFields, {}},
+      {"DIVATI", TableStatus::LeftAlone, LeftAloneWhy::Damaged, {}},
+      {"DEBANT", TableStatus::LeftAlone, LeftAloneWhy::Symlink, {}},
+      {"LANANT", TableStatus::Missing, LeftAloneWhy::None, {}},
   };
   for (const Expected& e : expected) {
     const TableReport& t = table(r.report, e.table);
-    EXPECT_EQ(t.outcome, e.outcome) << e.table;
-    EXPECT_NE(t.reason.find(e.reason_part), std::string::npos) << e.table << ": " << t.reason;
-    EXPECT_EQ(t.indexes_gone, e.indexes_gone) << e.table;
+    EXPECT_EQ(t.status, e.status) << e.table;
+    EXPECT_EQ(t.why, e.why) << e.table << ": " << t.reason;
+    EXPECT_EQ(gone(t), e.indexes_gone) << e.table;
   }
   // The order of the report: password, printers, then the catalogue's.
   ASSERT_EQ(r.report.tables.size(), 14u);
-  EXPECT_EQ(r.report.tables[2].table, "CONTROLE");
-  EXPECT_EQ(r.report.tables[13].table, "A04TMP");
+  EXPECT_EQ(r.report.tables[2].name, "CONTROLE");
+  EXPECT_EQ(r.report.tables[13].name, "A04TMP");
 
   const TableReport& tab = table(r.report, "TABDIV");
-  EXPECT_EQ(tab.records, 9);
+  EXPECT_EQ(tab.old_records, 9);
   EXPECT_EQ(tab.deleted, 1);
   EXPECT_EQ(tab.new_records, 9);
-  ASSERT_EQ(tab.blank_fields.size(), 1u);
-  EXPECT_EQ(tab.blank_fields[0].new_field.name, "TIPO");
-  EXPECT_EQ(tab.blank_fields[0].old_field.type, 'N');
-  EXPECT_EQ(tab.blank_fields[0].new_field.type, 'C');
+  EXPECT_EQ(tab.blank_fields, std::vector<std::string>{"TIPO (N 1 -> C 1)"});
 
   // The real rebuild of the same table, with the same proposals: the same counts, and the
   // field the check names blank in every record.
@@ -153,18 +158,16 @@ TEST(Check, EachOutcomeOfARegisterIsReportedAsTheRunWouldMeetIt) {
   ASSERT_TRUE(real.done) << real.reason;
   EXPECT_EQ(bytes_of(reg.at("TABDIV.bak")), before);
   EXPECT_EQ(real.records, tab.new_records);
-  auto lines = [](const std::vector<driver::LossLine>& v) {
-    std::map<std::string, std::string> m;
-    for (const std::string& l : driver::describe_losses(v)) m[l.substr(0, l.find(':'))] = l;
-    return m;
-  };
-  EXPECT_EQ(lines(tab.losses), lines(real.losses));
-  EXPECT_FALSE(tab.losses.empty());
-  std::map<std::string, driver::LossLine> by_field;
+  std::map<std::string, std::string> real_lines, check_lines;
+  for (const std::string& l : driver::describe_losses(real.losses)) real_lines[l.substr(0, l.find(':'))] = l;
+  for (const auto& l : tab.losses) check_lines[l.field] = driver::loss_text(l);
+  EXPECT_EQ(check_lines, real_lines);
+  EXPECT_EQ(tab.deleted, real.deleted);
+  std::map<std::string, driver::FieldLossReport> by_field;
   for (const auto& l : tab.losses) by_field[l.field] = l;
-  EXPECT_EQ(by_field["DESCR"].loss.cut, 3);
-  EXPECT_EQ(by_field["CLANT"].loss.overflow, 7);
-  EXPECT_EQ(by_field["CODCONT"].loss.unreadable, 1);
+  EXPECT_EQ(by_field["DESCR"].cut, 3);
+  EXPECT_EQ(by_field["CLANT"].overflow, 7);
+  EXPECT_EQ(by_field["CODCONT"].unreadable, 1);
   auto rebuilt = platform::dbf::open_table(reg.at("TABDIV.dbf"), platform::dbf::OpenMode::ReadOnly);
   int tipo = rebuilt->field_index("TIPO");
   for (rebuilt->go_top(); !rebuilt->eof(); rebuilt->skip(1)) EXPECT_EQ(rebuilt->raw(tipo), " ");
@@ -191,7 +194,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 std::string timeless(driver::RunReport r) {
   r.started.clear();
   r.ended.clear();
-  return driver::render_text(r);
+  return driver::render_block(r);
 }
 
 TEST(Check, WritesNothingAndAReadOnlyRegisterIsCheckedTheSameWay) {
@@ -223,9 +226,9 @@ TEST(Check, WritesNothingAndAReadOnlyRegisterIsCheckedTheSameWay) {
   EXPECT_EQ(snapshot(reg.dir.path), before);
   const TableReport& indice = table(writable.report, "INDICE");
   EXPECT_TRUE(indice.guarded);
-  EXPECT_EQ(indice.outcome, TableOutcome::Converted);
+  EXPECT_EQ(indice.status, TableStatus::Converted);
   EXPECT_EQ(indice.new_records, 1);
-  EXPECT_EQ(writable.report.other_files_gone, std::vector<std::string>{"temp9.dbf"});
+  EXPECT_EQ(writable.report.other_files, std::vector<std::string>{"temp9.dbf"});
 
   // The same register read-only, files and directory.
   for (const auto& e : fs::directory_iterator(reg.dir.path))
@@ -265,7 +268,7 @@ TEST(Check, ExitStatusesSayWhatTheRunWouldDo) {
     Register reg;
     c.prepare(reg);
     driver::CheckResult r = driver::check_register(check_line(), reg.env());
-    EXPECT_EQ(r.status, c.status) << c.what << "\n" << driver::render_text(r.report);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << driver::render_block(r.report);
   }
 }
 
@@ -299,9 +302,9 @@ TEST(Check, AnOperatorsFillIsTypeCheckedAndCountedByTheDryPass) {
   const TableReport& tab = table(r.report, "TABDIV");
   EXPECT_TRUE(tab.blank_fields.empty());
   ASSERT_EQ(tab.fills.size(), 2u);
-  for (const auto& l : tab.losses) EXPECT_NE(l.field, "DESCR") << driver::describe_losses({l})[0];
-  std::string text = driver::render_text(r.report);
-  EXPECT_NE(text.find("TIPO = STR(TIPO,1)"), std::string::npos) << text;
+  for (const auto& l : tab.losses) EXPECT_NE(l.field, "DESCR") << driver::loss_text(l);
+  std::string text = driver::render_block(r.report);
+  EXPECT_NE(text.find("TIPO = \"STR(TIPO,1)\" (proposta: nenhuma)"), std::string::npos) << text;
 }
 
 }  // namespace
