@@ -176,3 +176,19 @@ TEST_F(LockTest, DroppedAndDestroyedTablesAskNothing) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(asked, 0);
 }
+
+// A try at a directory's lock answers without raising: held, held by another program, or
+// no such directory; the lock goes with its holder.
+TEST_F(LockTest, ATryAtADirectorysLockSaysWhatItFound) {
+  {
+    dbf::DirectoryLockAttempt first = dbf::try_lock_directory(dir.path);
+    EXPECT_EQ(first.state, dbf::LockState::Held);
+    EXPECT_TRUE(first.lock.held());
+    // Another open of the directory (as another adapter's would be) finds it held.
+    EXPECT_EQ(dbf::try_lock_directory(dir.path).state, dbf::LockState::InUse);
+  }
+  EXPECT_EQ(dbf::try_lock_directory(dir.path).state, dbf::LockState::Held);
+  dbf::DirectoryLockAttempt missing = dbf::try_lock_directory(dir.path / "nada");
+  EXPECT_EQ(missing.state, dbf::LockState::Missing);
+  EXPECT_FALSE(missing.lock.held());
+}
