@@ -5,7 +5,7 @@
 #include "platform/cp437.h"
 #include "platform/dbf/field_codec.h"
 #include "platform/errors.h"
-#include "platform/expr/numfmt.h"
+#include "platform/number_text.h"
 #include "platform/runtime.h"
 
 namespace driver {
@@ -283,7 +283,7 @@ void FillPlan::assign(const Step& s, const Table& old_table, Table& new_table) {
   // the field blank, Quit ends the program (the rebuild then leaves the old table in place).
   platform::with_retry_or_default(
       [&] {
-        if (s.val_source >= 0) new_table.put_number(s.target, platform::expr::parse_val(old_table.raw(s.val_source)).value);
+        if (s.val_source >= 0) new_table.put_number(s.target, platform::number_text::parse_val(old_table.raw(s.val_source)).value);
         else new_table.put(s.target, s.expression());
       },
       [] {});
@@ -478,7 +478,7 @@ void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow) const
         // too wide for the field is left to the table, which counts it.
         if (s.val_source < 0) break;
         if (!platform::dbf::write_number(
-                platform::expr::parse_val(std::string_view(src + s.src_off, static_cast<std::size_t>(s.source_width))).value,
+                platform::number_text::parse_val(std::string_view(src + s.src_off, static_cast<std::size_t>(s.source_width))).value,
                 s.target_decimals, std::span<char>(dst + s.dst_off, static_cast<std::size_t>(s.target_width))))
           slow.push_back(s.unit);
         break;

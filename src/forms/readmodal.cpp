@@ -5,6 +5,7 @@
 
 #include "forms/getreader.h"
 #include "platform/cp437.h"
+#include "platform/number_text.h"
 #include "platform/runtime.h"
 #include "platform/set_switches.h"
 #include "platform/setting_names.h"
@@ -199,7 +200,7 @@ namespace {
 std::optional<int> compare(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return std::nullopt;
   switch (a.kind()) {
-    case Value::Kind::Number: return a.number() < b.number() ? -1 : (a.number() > b.number() ? 1 : 0);
+    case Value::Kind::Number: return platform::number_text::compare(a.number(), b.number());
     case Value::Kind::Date: return a.date().jd < b.date().jd ? -1 : (a.date().jd > b.date().jd ? 1 : 0);
     case Value::Kind::Text: return a.text() < b.text() ? -1 : (a.text() > b.text() ? 1 : 0);
     case Value::Kind::Logical: return static_cast<int>(a.logical()) - static_cast<int>(b.logical());

@@ -243,6 +243,73 @@ TEST_F(Rebuild, ValOfATextFieldEqualsTheEngine) {
   }
 }
 
+// Computed amounts go into the new table as the decimals they stand for: PRINC * 0.15 of
+// 1234.50 is 185.175, stored as 185.18 although the binary product lies just below; INT of
+// 19.99 * 100 is 1999; an IIF on a computed amount takes the branch its decimal says. The
+// fast paths and the records made ahead store the same bytes.
+TEST_F(Rebuild, ComputedAmountsAreStoredAsTheDecimalsTheyStandFor) {
+  const Structure old_s = {{"PRINC", 'N', 12, 2}, {"VR_ORIG", 'N', 12, 2}};
+  const Structure new_s = {{"princ", 'N', 12, 2}, {"juros", 'N', 12, 2}, {"arred", 'N', 12, 3},
+                           {"centavos", 'N', 10, 0}, {"faixa", 'C', 1, 0}, {"igual", 'C', 1, 0}};
+  const std::vector<std::string> slots = {"PRINC", "PRINC*0.15", "ROUND(PRINC*0.15, 2)", "INT(VR_ORIG*100)",
+                                          "IIF(PRINC*0.15 >= 185.175, 'A', 'B')", "IIF(VR_ORIG*3 = 0.3, 'S', 'N')"};
+  struct Row { const char* princ; const char* vr_orig; const char* juros; const char* arred; const char* centavos;
+               const char* faixa; const char* igual; };
+  const Row rows[] = {
+      {"     1234.50", "       19.99", "      185.18", "     185.180", "      1999", "A", "N"},
+      {"    -1234.50", "        0.57", "     -185.18", "    -185.180", "        57", "B", "N"},
+      {"     1234.40", "        0.10", "      185.16", "     185.160", "        10", "B", "S"},
+      {"     1234.60", "        0.29", "      185.19", "     185.190", "        29", "A", "N"},
+      {"        1.50", "       -0.57", "        0.23", "       0.230", "       -57", "B", "N"},
+  };
+  auto compile = [](const std::string& text) -> driver::CompiledFill {
+    auto c = platform::expr::compile(text);
+    return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
+  };
+  std::string results[3];
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    fs::path sub = dir.path / ("amounts" + std::to_string(mode));
+    fs::create_directories(sub);
+    {
+      sample::TableWriter w(sub / "CADDIV.dbf", old_s);
+      for (const Row& r : rows) {
+        w.raw(0, r.princ);
+        w.raw(1, r.vr_orig);
+        w.add(false);
+      }
+    }
+    driver::RebuildRequest r;
+    r.table = sub / "CADDIV.dbf";
+    r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+    bool fast = mode > 0;
+    r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
+      return driver::FillPlan::from_slots(o, n, slots, compile, fast);
+    };
+    r.prefill_workers = mode == 2 ? 2 : 0;
+    r.parallel_min_records = 0;
+    driver::RebuildOutcome o = driver::rebuild_table(r);
+    ASSERT_TRUE(o.done) << o.reason;
+    EXPECT_TRUE(o.losses.empty());
+    auto t = platform::dbf::open_table(r.table, platform::dbf::OpenMode::ReadOnly);
+    ASSERT_EQ(t->reccount(), 5);
+    for (int i = 0; i < 5; ++i) {
+      const Row& want = rows[i];
+      t->go_to(i + 1);
+      EXPECT_EQ(t->raw(0), want.princ) << i;
+      EXPECT_EQ(t->raw(1), want.juros) << i;
+      EXPECT_EQ(t->raw(2), want.arred) << i;
+      EXPECT_EQ(t->raw(3), want.centavos) << i;
+      EXPECT_EQ(t->raw(4), want.faixa) << i;
+      EXPECT_EQ(t->raw(5), want.igual) << i;
+    }
+    t.reset();
+    results[mode] = bytes_of(r.table).substr(32);  // past the header's date of last update
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
+}
+
 TEST(FastNumberCopy, RoundsHalfAwayAndLeavesTheRestToTheValuePath) {
   struct Case {
     const char* raw;

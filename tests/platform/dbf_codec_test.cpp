@@ -9,6 +9,7 @@
 
 #include "platform/date.h"
 #include "platform/dbf/field_codec.h"
+#include "support/test_support.h"
 
 using namespace std::literals;
 using platform::dbf::Stored;
@@ -49,7 +50,12 @@ TEST(NumberField, WritesRightAlignedRoundedHalfAwayFromZero) {
       {-999, 3, 0, "***", false},
       {999, 3, 0, "999", true},
       {147.8, 5, 2, "*****", false},     // no decimals traded for integer digits
-      {1234567890123456.0, 17, 0, " 1234567890123456", true},
+      {1234567890123456.0, 17, 0, " 1234567890123460", true},  // 15 digits are what a double holds for sure
+      {1234.5 * 0.15, 12, 2, "      185.18", true},  // 185.175, though the product is just below
+      {1.5 * 0.15, 4, 2, "0.23", true},
+      {19.99 * 100, 6, 0, "  1999", true},
+      {-(1234.5 * 0.15), 12, 2, "     -185.18", true},
+      {0.57 * 100, 6, 2, " 57.00", true},
       {0.1 + 0.2, 10, 4, "    0.3000", true},
       {1e-7, 8, 4, "  0.0000", true},
       {123.456, 9, 0, "      123", true},
@@ -174,12 +180,12 @@ TEST(TextField, FilledWithBlanksAndCutCounted) {
 }
 
 namespace {
-// The rule written out the long way: the shortest decimal text of v, rounded half away
-// from zero at the last decimal, as digits.
+// The rule written out the long way: the shortest decimal text of v taken to 15 significant
+// digits, then rounded half away from zero at the last decimal, as digits.
 std::string rounded_by_text(double v, int decimals) {
   char buf[400];
   auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed);
-  std::string s(buf, r.ptr);
+  std::string s = testing_support::to_fifteen_digits(std::string(buf, r.ptr));
   std::string ip = s.substr(0, s.find('.')), fp = s.find('.') == std::string::npos ? "" : s.substr(s.find('.') + 1);
   bool up = fp.size() > static_cast<std::size_t>(decimals) && fp[static_cast<std::size_t>(decimals)] >= '5';
   fp.resize(static_cast<std::size_t>(decimals), '0');

@@ -13,7 +13,7 @@
 #include "platform/errors.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/expr.h"
-#include "platform/expr/numfmt.h"
+#include "platform/number_text.h"
 #include "platform/runtime.h"
 #include "platform/set_switches.h"
 #include "platform/table_services.h"
@@ -50,6 +50,7 @@ void set_up_settings(Runtime& r) {
   r.vars.set("NOME", std::string("Fulano de Tal"));
   r.vars.set("NUM", Value::number(42, 10, 0));
   r.vars.set("PRECO", Value::number(12.5, 8, 2));
+  r.vars.set("PRINC", Value::number(1234.5, 12, 2));
   r.vars.set("HOJE", Value(*date_from_ymd(2024, 1, 31)));
   r.vars.set("SIM", true);
   r.vars.set("NADA", Value());
@@ -469,7 +470,8 @@ TEST_F(ExprTest, DumpShowsHowATextWasRead) {
   for (const auto& c : cases) EXPECT_EQ(expr::dump(expr::compile(c.text)), c.tree) << c.text;
 }
 
-// VAL's digits read as text: blanks, a sign, digits, a point and digits, the rest ignored.
+// VAL's digits read as text: blanks, a sign, digits, a point and digits, the rest ignored;
+// the number is the decimal of its first 15 significant digits.
 platform::Number val_by_text(std::string_view s) {
   std::size_t i = s.find_first_not_of(" \t");
   if (i == std::string_view::npos) i = s.size();
@@ -480,8 +482,9 @@ platform::Number val_by_text(std::string_view s) {
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') digits += s[i++];
   if (i < s.size() && s[i] == '.')
     for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++decimals) digits += s[i++];
-  std::string text = (digits.size() > static_cast<std::size_t>(decimals) ? digits.substr(0, digits.size() - decimals) : "0") +
-                     "." + digits.substr(digits.size() - static_cast<std::size_t>(decimals)) + "0";
+  std::string text = testing_support::to_fifteen_digits(
+      (digits.size() > static_cast<std::size_t>(decimals) ? digits.substr(0, digits.size() - decimals) : "0") + "." +
+      digits.substr(digits.size() - static_cast<std::size_t>(decimals)) + "0");
   double v = 0;
   std::from_chars(text.data(), text.data() + text.size(), v);
   return {neg ? -v : v, -1, decimals};
@@ -495,7 +498,7 @@ TEST(ExprVal, OddTextsReadAsTheirDigitsDo) {
       "0000000000000000000001", "99999999999999999999.99", "1234567890.12345", "  42ABC", "\x80#12",
   };
   for (const char* t : texts) {
-    platform::Number got = platform::expr::parse_val(t), want = val_by_text(t);
+    platform::Number got = platform::number_text::parse_val(t), want = val_by_text(t);
     EXPECT_EQ(std::memcmp(&got.value, &want.value, sizeof(double)), 0) << "[" << t << "] " << got.value << " vs " << want.value;
     EXPECT_EQ(got.decimals, want.decimals) << t;
     EXPECT_EQ(got.width, -1) << t;

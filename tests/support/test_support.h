@@ -50,4 +50,9 @@ int as_unprivileged(const std::function<int()>& fn);
 // the user of as_unprivileged owns it as the test's own files are owned in an ordinary run.
 void give_to_unprivileged(const std::filesystem::path& path);
 
+// A plain decimal text ("-0.0189499999999999", "1234567890123456") taken to 15 significant
+// digits, half away from zero, written out digit by digit: the tests' own statement of the
+// decimal a number stands for. The digits dropped become zeros; the point stays.
+std::string to_fifteen_digits(std::string text);
+
 }  // namespace testing_support

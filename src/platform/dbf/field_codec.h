@@ -26,8 +26,8 @@ struct NumberRead {
 // the field (some writers pad with NULs).
 NumberRead read_number(std::string_view raw);
 
-// Writes v right-aligned in out with the given decimals, rounded half away from zero as the
-// shortest decimal text of v shows it. When it does not fit, out is filled with asterisks
+// Writes v right-aligned in out with the given decimals: the decimal v stands for, rounded
+// half away from zero (number_text.h). When it does not fit, out is filled with asterisks
 // and the result is false.
 bool write_number(double v, int decimals, std::span<char> out);
 

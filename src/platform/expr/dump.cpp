@@ -2,7 +2,7 @@
 #include "platform/expr/engine.h"
 #include "platform/expr/expr.h"
 #include "platform/expr/library.h"
-#include "platform/expr/numfmt.h"
+#include "platform/number_text.h"
 
 namespace platform::expr {
 
@@ -42,7 +42,7 @@ void put(std::string& s, const Node& n) {
       if (n.out.is_text()) s += '"' + n.out.text() + '"';
       else if (n.out.is_number()) {
         std::string t;
-        format_str(t, n.out.num(), -1, -1);
+        number_text::format_str(t, n.out.num(), -1, -1);
         s += t.substr(t.find_first_not_of(' '));
       } else if (n.out.is_logical()) s += n.out.logical() ? ".T." : ".F.";
       else s += "NIL";

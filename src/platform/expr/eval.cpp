@@ -10,6 +10,7 @@
 #include "platform/expr/engine.h"
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"
+#include "platform/number_text.h"
 #include "platform/runtime.h"
 
 namespace platform::expr {
@@ -156,7 +157,7 @@ int max_decimals(const Value& a, const Value& b) {
 
 Date date_plus(Date d, double days, Op op) {
   if (d.empty()) return d;  // the empty date stays empty
-  double jd = static_cast<double>(d.jd) + std::trunc(days);
+  double jd = static_cast<double>(d.jd) + number_text::whole_part(days);
   // Julian days of 1 January 0001 and 31 December 9999.
   if (!(jd >= 1721426 && jd <= 5373484)) fail(kErrOverflow, "Data fora dos limites", op_name(op));
   return Date{static_cast<std::int32_t>(jd)};
@@ -177,7 +178,7 @@ const Value& arith(Node& n, const Value& a, const Value& b) {
         break;
       case Op::Mod:
         if (y == 0) fail(kErrZeroDivisor, "Divis\x84o por zero", "%");
-        r = std::fmod(x, y);
+        r = number_text::remainder_of(x, y);
         dec = max_decimals(a, b);
         break;
       case Op::Pow: r = std::pow(x, y); break;
@@ -240,7 +241,7 @@ bool compare(Op op, const Value& a, const Value& b) {
   int c = 0;
   switch (a.kind()) {
     case Value::Kind::Text: c = compare_text(a.text(), b.text(), op == Op::ExactEq); break;
-    case Value::Kind::Number: c = a.number() < b.number() ? -1 : a.number() > b.number() ? 1 : 0; break;
+    case Value::Kind::Number: c = number_text::compare(a.number(), b.number()); break;
     case Value::Kind::Date: c = a.date().jd < b.date().jd ? -1 : a.date().jd > b.date().jd ? 1 : 0; break;
     case Value::Kind::Logical: c = static_cast<int>(a.logical()) - static_cast<int>(b.logical()); break;
     case Value::Kind::Array:

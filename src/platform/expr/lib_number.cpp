@@ -5,7 +5,7 @@
 
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"
-#include "platform/expr/numfmt.h"
+#include "platform/number_text.h"
 
 namespace platform::expr {
 
@@ -18,21 +18,21 @@ void f_abs(const Args& a, Value& out) {
   set_number(out, std::fabs(n.value), n.width, n.decimals);
 }
 
-void f_int(const Args& a, Value& out) { set_number(out, std::trunc(a.num(0)), -1, 0); }
+void f_int(const Args& a, Value& out) { set_number(out, number_text::whole_part(a.num(0)), -1, 0); }
 
 void f_round(const Args& a, Value& out) {
   long long d = a.whole(1, 0);
   if (d > 30) d = 30;
   if (d < -30) d = -30;
-  set_number(out, round_to(a.num(0), static_cast<int>(d)), -1, d > 0 ? static_cast<int>(d) : 0);
+  set_number(out, number_text::round_to(a.num(0), static_cast<int>(d)), -1, d > 0 ? static_cast<int>(d) : 0);
 }
 
 void pick(const Args& a, Value& out, bool want_max) {
   const Value& x = a[0];
   const Value& y = a[1];
   if (x.kind() != y.kind()) fail(kErrTypeMismatch, "Tipos incompat\xA1veis", want_max ? "MAX" : "MIN");
-  bool first = x.is_number() ? (want_max ? x.number() >= y.number() : x.number() <= y.number())
-                             : (want_max ? x.date().jd >= y.date().jd : x.date().jd <= y.date().jd);
+  int c = x.is_number() ? number_text::compare(x.number(), y.number()) : (x.date().jd > y.date().jd) - (x.date().jd < y.date().jd);
+  bool first = want_max ? c >= 0 : c <= 0;
   out = first ? x : y;
 }
 void f_max(const Args& a, Value& out) { pick(a, out, true); }
@@ -42,9 +42,9 @@ void f_min(const Args& a, Value& out) { pick(a, out, false); }
 void f_mod(const Args& a, Value& out) {
   double x = a.num(0), y = a.num(1);
   if (y == 0) fail(kErrZeroDivisor, "Divis\x84o por zero", "MOD");
-  double r = std::fmod(x, y);
+  double r = number_text::remainder_of(x, y);
   if (r != 0 && ((r < 0) != (y < 0))) r += y;
-  int dec = std::max(shown_decimals(a[0].num()), shown_decimals(a[1].num()));
+  int dec = std::max(number_text::shown_decimals(a[0].num()), number_text::shown_decimals(a[1].num()));
   set_number(out, r, -1, dec);
 }
 

@@ -7,7 +7,7 @@
 #include "platform/date.h"
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"
-#include "platform/expr/numfmt.h"
+#include "platform/number_text.h"
 #include "platform/expr/transform.h"
 #include "platform/runtime.h"
 
@@ -108,7 +108,7 @@ void pad_source(const Value& v, std::string& tmp) {
   if (v.is_text()) {
     tmp = v.text();
   } else if (v.is_number()) {
-    format_str(tmp, v.num(), -1, -1);
+    number_text::format_str(tmp, v.num(), -1, -1);
     tmp.erase(0, tmp.find_first_not_of(' '));
   } else {
     tmp = date_to_text(v.date(), rt().switches.date_format());
@@ -217,7 +217,7 @@ void f_str(const Args& a, Value& out) {
   int width = checked_width(a, 1, "STR");
   int decimals = a.has(2) ? static_cast<int>(std::clamp<Len>(a.whole(2, 0), 0, 30)) : (width >= 0 ? 0 : -1);
   std::string& r = text_slot(out);
-  format_str(r, a[0].num(), width, decimals);
+  number_text::format_str(r, a[0].num(), width, decimals);
 }
 
 // STRZERO: STR with zeros instead of the leading blanks; the sign goes first.
@@ -235,7 +235,7 @@ void f_strzero(const Args& a, Value& out) {
 }
 
 void f_val(const Args& a, Value& out) {
-  Number n = parse_val(a.text(0));
+  Number n = number_text::parse_val(a.text(0));
   set_number(out, n.value, n.width, n.decimals);
 }
 

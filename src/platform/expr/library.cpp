@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/expr/eval_error.h"
+#include "platform/number_text.h"
 
 namespace platform::expr {
 
@@ -23,7 +24,7 @@ long long Args::whole(int i, long long fallback) const {
   if (!std::isfinite(d)) return fallback;
   if (d > 4e18) return 4000000000000000000LL;
   if (d < -4e18) return -4000000000000000000LL;
-  return static_cast<long long>(std::trunc(d));
+  return static_cast<long long>(number_text::whole_part(d));
 }
 
 void set_text(Value& out, std::string_view s) {

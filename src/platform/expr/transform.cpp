@@ -5,7 +5,7 @@
 #include "platform/cp437.h"
 #include "platform/date.h"
 #include "platform/expr/eval_error.h"
-#include "platform/expr/numfmt.h"
+#include "platform/number_text.h"
 #include "platform/runtime.h"
 
 namespace platform::expr {
@@ -80,55 +80,10 @@ void show_text(const std::string& s, const Picture& p, std::string& out) {
     for (char& c : out) c = cp437_upper(c);
 }
 
-bool digit_slot(char c) { return c == '9' || c == '#' || c == '*' || c == '$'; }
-
-void show_number_template(double value, const Picture& p, std::string& out) {
-  std::string_view t = p.tmpl;
-  std::size_t point = t.find('.');
-  int decimals = 0;
-  if (point != std::string_view::npos)
-    for (std::size_t i = point + 1; i < t.size(); ++i) decimals += digit_slot(t[i]) ? 1 : 0;
-  std::string digits;
-  append_fixed(digits, value, decimals);
-  bool negative = !digits.empty() && digits[0] == '-';
-  if (negative) digits.erase(0, 1);
-  std::size_t dot = digits.find('.');
-  std::string_view whole = std::string_view(digits).substr(0, dot);
-  std::string_view frac = dot == std::string::npos ? std::string_view() : std::string_view(digits).substr(dot + 1);
-  if (whole == "0") {
-    bool any_whole_slot = false;
-    for (std::size_t i = 0; i < std::min(point, t.size()); ++i) any_whole_slot |= digit_slot(t[i]);
-    if (!any_whole_slot) whole = {};
-  }
-  out.assign(t);
-  std::size_t end = std::min(point, t.size());
-  std::size_t left = whole.size();  // digits still to place, right to left
-  bool sign_pending = negative;
-  bool overflow = false;
-  for (std::size_t i = end; i-- > 0;) {
-    char c = t[i];
-    if (digit_slot(c)) {
-      if (left > 0) out[i] = whole[--left];
-      else if (sign_pending) out[i] = '-', sign_pending = false;
-      else out[i] = c == '*' ? '*' : ' ';
-    } else if (c == ',') {
-      out[i] = left > 0 ? ',' : ' ';
-    }
-  }
-  overflow = left > 0 || sign_pending;
-  std::size_t f = 0;
-  for (std::size_t i = end + 1; i < t.size() && point != std::string_view::npos; ++i)
-    if (digit_slot(t[i])) out[i] = f < frac.size() ? frac[f++] : '0';
-  if (overflow) {
-    for (std::size_t i = 0; i < out.size(); ++i)
-      if (out[i] != '.') out[i] = '*';
-  }
-}
-
 void show_number(const Number& n, const Picture& p, std::string& out) {
   if (!std::isfinite(n.value)) fail(kErrOverflow, "Estouro num\x82rico", "TRANSFORM");
-  if (p.tmpl.empty()) format_str(out, n, -1, -1);
-  else show_number_template(n.value, p, out);
+  if (p.tmpl.empty()) number_text::format_str(out, n, -1, -1);
+  else number_text::in_template(out, n.value, p.tmpl, false);
   if (p.blank_zero && n.value == 0) {
     out.assign(out.size(), ' ');
     return;
