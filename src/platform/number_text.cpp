@@ -102,8 +102,11 @@ bool fast_scaled(double a, int decimals, char* digits, std::size_t& nd) {
   if (!(x < 1099511627776.0)) return false;
   double whole = std::floor(x);
   double frac = x - whole;
-  if (std::fabs(frac - 0.5) < 1e-3 + x * kNear) return false;
-  auto m = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+  // An exact half (the product without rounding error, 2.5 or 0.125 to two places) has at
+  // most 14 digits here and is its own decimal: it goes up.
+  bool half = frac == 0.5 && std::fma(a, kTens[decimals], -x) == 0;
+  if (!half && std::fabs(frac - 0.5) < 1e-3 + x * kNear) return false;
+  auto m = static_cast<std::uint64_t>(whole) + (frac >= 0.5 ? 1 : 0);
   char tmp[24];
   auto r = std::to_chars(tmp, tmp + sizeof tmp, m);
   auto len = static_cast<std::size_t>(r.ptr - tmp);
