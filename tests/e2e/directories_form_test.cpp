@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -205,6 +206,51 @@ TEST(E2eDirectoriesForm, TheChoiceBoxMovedWithAltF8IsFoundAtItsNewPlaceAfterARes
   t.send_keys({"r", "Enter"});
   ASSERT_TRUE(t.wait_for_exit()) << t.screen_dump();
   EXPECT_EQ(t.exit_status(), 0);
+}
+
+// A remembered place that would put the box off the screen (a damaged or foreign settings
+// file) is ignored: the box opens at its own place and takes the keys there.
+TEST(E2eDirectoriesForm, ARememberedPlaceOffTheScreenIsIgnored) {
+  Register reg("e2e-dirs-offscreen");
+  {
+    TmuxSession t(reg.work(), reg.options());
+    ASSERT_TRUE(t.wait_for_text_at(9, 29, kTitle)) << t.screen_dump() << t.stderr_text();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text_at(15, 57, "Prosseguir")) << t.screen_dump();
+    t.send_keys({"M-F8"});
+    ASSERT_TRUE(t.wait_for_text("Utilize as setas")) << t.screen_dump();
+    t.send_keys({"Left", "Left", "Left", "Left", "Left", "Up", "Up", "Enter"});
+    ASSERT_TRUE(t.wait_for_text_at(13, 52, "Prosseguir")) << t.screen_dump();
+    t.send_keys({"r", "Enter"});
+    ASSERT_TRUE(t.wait_for_exit()) << t.screen_dump();
+  }
+  const fs::path conf = reg.dir.path / "bin" / "KOV_temp.sys";
+  std::string saved;
+  {
+    std::ifstream in(conf, std::ios::binary);
+    saved.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t at = saved.find("1050");  // top 10, left 50
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(saved.find("1050", at + 1), std::string::npos);
+  for (const char* place : {"9999", "-5-5", "2480"}) {
+    SCOPED_TRACE(place);
+    std::string damaged = saved;
+    damaged.replace(at, 4, place);
+    std::ofstream(conf, std::ios::binary | std::ios::trunc) << damaged;
+    TmuxSession t(reg.work(), reg.options());
+    ASSERT_TRUE(t.wait_for_text_at(9, 29, kTitle)) << t.screen_dump() << t.stderr_text();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text_at(15, 57, "Prosseguir")) << t.screen_dump();
+    t.send_keys({"Down"});  // the keys work the box that is seen
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_gone("Prosseguir")) << t.screen_dump();  // "Corrigir": the fields again
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text_at(15, 57, "Prosseguir")) << t.screen_dump();
+    t.send_keys({"r", "Enter"});
+    ASSERT_TRUE(t.wait_for_exit()) << t.screen_dump();
+    EXPECT_EQ(t.exit_status(), 0);
+  }
 }
 
 }  // namespace
