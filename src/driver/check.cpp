@@ -217,7 +217,8 @@ class Checker {
       for (int i = 1; i < catalogue::kEntryCount; ++i)
         if (catalogue::file_name(i) == table) layout = catalogue::layout_for_file(table);
       if (!layout) throw UsageError{"--campos: a tabela " + table + " n\x84o \x82 do cadastro"};
-      for (const auto& [field, expression] : fields) {
+      for (const auto& entry : fields) {
+        const std::string& field = entry.first;
         bool found = std::any_of(layout->begin(), layout->end(),
                                  [&](const FieldDef& f) { return platform::equal_ignoring_case(f.name, field); });
         if (!found) throw UsageError{"--campos: o leiaute novo de " + table + " n\x84o tem o campo " + field};
@@ -371,7 +372,9 @@ class Checker {
     areas.attach(open_as_unlocked(o.table->path()).table, "VELHO");
     areas.select(kOwnArea);
     areas.attach(open_as_unlocked(o.table->path()).table, name);
-    for (const auto& [field, text] : it->second) {
+    for (const auto& entry : it->second) {
+      const std::string& field = entry.first;
+      const std::string& text = entry.second;
       auto at = std::find_if(target.begin(), target.end(),
                              [&](const FieldDef& f) { return platform::equal_ignoring_case(f.name, field); });
       if (at == target.end()) continue;  // refused by check_fill_names() before
