@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/dbf/file_names.h"
+#include "platform/dbf/guard_form.h"
 #include "platform/dos/dos_services.h"
 #include "platform/fd_io.h"
 #include "platform/file_layer.h"
@@ -20,45 +22,7 @@ namespace driver {
 
 namespace {
 
-// The part of the table header the guard reads and writes, offsets from the start of the file.
-inline constexpr std::size_t kGuardedBytes = 14;
-inline constexpr std::size_t kVersion = 0;       // 03h / 83h open (83h: with memo file), 04h / 84h guarded
-inline constexpr std::size_t kRecordLength = 10; // uint16 record length in the open form, zero when guarded
-inline constexpr std::size_t kReserved = 12;     // zero in the open form, the record length when guarded
-
-using Header = std::array<unsigned char, kGuardedBytes>;
-
-bool open_version(unsigned char v) { return v == 0x03 || v == 0x83; }
-bool guarded_version(unsigned char v) { return v == 0x04 || v == 0x84; }
-bool zero_pair(const Header& h, std::size_t at) { return h[at] == 0 && h[at + 1] == 0; }
-
-void move_pair(Header& h, std::size_t from, std::size_t to) {
-  h[to] = h[from];
-  h[to + 1] = h[from + 1];
-  h[from] = 0;
-  h[from + 1] = 0;
-}
-
-Header unlocked(Header h) {
-  const unsigned char v = h[kVersion];
-  if (open_version(v) && zero_pair(h, kRecordLength)) move_pair(h, kReserved, kRecordLength);  // half-way
-  if (guarded_version(v)) {
-    h[kVersion] = static_cast<unsigned char>(v - 1);
-    // A zero at 12-13 over a record length still in its place would wipe the length out:
-    // such a file was not guarded by us, and its length stays where it is.
-    if (!(zero_pair(h, kReserved) && !zero_pair(h, kRecordLength))) move_pair(h, kReserved, kRecordLength);
-  }
-  return h;
-}
-
-Header locked(Header h) {
-  const unsigned char v = h[kVersion];
-  if (open_version(v)) {
-    h[kVersion] = static_cast<unsigned char>(v + 1);
-    if (!zero_pair(h, kRecordLength)) move_pair(h, kRecordLength, kReserved);  // half-way: already moved
-  }
-  return h;
-}
+using Header = platform::dbf::GuardedBytes;
 
 // The table file on disk: only a regular file that is the entry named is acted on, never a
 // symbolic link (whatever it points to is not the register's to change), a directory or a
@@ -144,12 +108,12 @@ bool guard(std::string_view name, Mode mode) {
 
   if (mode == Mode::Check) {
     fd.close();
-    const bool open = readable && open_version(h[kVersion]) && zero_pair(h, kReserved);
+    const bool open = readable && platform::dbf::in_open_form(h);
     if (!open) make_read_only(table, memo, has_memo);
     return open;
   }
 
-  const Header changed = mode == Mode::Unlock ? unlocked(h) : locked(h);
+  const Header changed = mode == Mode::Unlock ? platform::dbf::unguarded(h) : platform::dbf::guarded(h);
   if (!readable || !rewrite_header(fd, h, changed)) {
     fd.close();
     // Nothing was written: give back the read-only state the files had.
@@ -163,41 +127,19 @@ bool guard(std::string_view name, Mode mode) {
 
 }  // namespace
 
-namespace {
-
-// Both names look at the file name only: a directory such as "/home/ana.lima/" holds a full
-// stop, and its table "CADDIV" still means "CADDIV.dbf".
-std::size_t file_name_start(std::string_view path) {
-  std::size_t cut = path.find_last_of("/\\");
-  return cut == std::string_view::npos ? 0 : cut + 1;
-}
-
-}  // namespace
-
-std::string guard_table_name(std::string_view name) {
-  std::string t(name);
-  if (t.find('.', file_name_start(t)) == std::string::npos) t += ".dbf";
-  return t;
-}
-
-std::string guard_memo_name(std::string_view table_name) {
-  std::string m(table_name);
-  for (std::size_t at = m.find(".dbf", file_name_start(m)); at != std::string::npos; at = m.find(".dbf", at + 4))
-    m.replace(at, 4, ".dbt");
-  return m;
-}
-
 void unlock_in_memory(std::span<unsigned char> first_bytes) {
-  if (first_bytes.size() < kGuardedBytes) return;  // the guard would leave such a file as it is
+  if (first_bytes.size() < platform::dbf::kGuardedBytes) return;  // the guard would leave such a file as it is
   Header h{};
-  std::copy_n(first_bytes.begin(), kGuardedBytes, h.begin());
-  h = unlocked(h);
+  std::copy_n(first_bytes.begin(), platform::dbf::kGuardedBytes, h.begin());
+  h = platform::dbf::unguarded(h);
   std::copy(h.begin(), h.end(), first_bytes.begin());
 }
 
 bool in_open_form(std::span<const unsigned char> first_bytes) {
-  return first_bytes.size() >= kGuardedBytes && open_version(first_bytes[kVersion]) && first_bytes[kReserved] == 0 &&
-         first_bytes[kReserved + 1] == 0;
+  if (first_bytes.size() < platform::dbf::kGuardedBytes) return false;
+  Header h{};
+  std::copy_n(first_bytes.begin(), platform::dbf::kGuardedBytes, h.begin());
+  return platform::dbf::in_open_form(h);
 }
 
 bool EDBF(std::string_view name) { return guard(name, Mode::Check); }

@@ -11,17 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dbf/file_names.h"
 #include "platform/routines.h"
 #include "platform/value.h"
 
 namespace driver {
 
-// The table file name: the given name, with ".dbf" appended when its file name holds no
-// full stop.
-std::string guard_table_name(std::string_view name);
-// The memo file name: the table file name with every ".dbf" (lower case) of its file name
-// made ".dbt"; a table named otherwise gives its own name back.
-std::string guard_memo_name(std::string_view table_name);
+// The names the guard acts on: those of the table engine.
+inline std::string guard_table_name(std::string_view name) { return platform::dbf::table_file_name(name); }
+inline std::string guard_memo_name(std::string_view table_name) { return platform::dbf::memo_file_name(table_name); }
 
 // Check: true when the table is in the open form. A table found not open is made read-only
 // again; an open one is left writable.

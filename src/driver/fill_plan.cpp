@@ -31,12 +31,6 @@ bool all_blank(std::string_view raw) {
   return std::memcmp(raw.data(), blanks.data(), raw.size()) == 0;
 }
 
-int days_in_month(int y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
-  return kDays[m - 1];
-}
-
 // The old text field a slot reads as a number, VAL(field), or -1.
 int val_of_text_field(std::string_view slot, const Table& old_table) {
   std::string_view s = trim(slot);
@@ -57,122 +51,6 @@ int plain_field_reference(std::string_view slot, const Table& old_table) {
     if (!(is_digit(c) || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return -1;
   if (is_digit(s.front())) return -1;
   return old_table.field_index(s);
-}
-
-bool fast_number_copy(std::string_view raw, int source_decimals, int target_decimals, char* out, int target_width) {
-  std::size_t i = 0;
-  while (i < raw.size() && raw[i] == ' ') ++i;
-  if (i == raw.size()) return false;  // blank: the value path decides
-  bool negative = raw[i] == '-';
-  if (negative) ++i;
-  std::size_t int_start = i;
-  while (i < raw.size() && is_digit(raw[i])) ++i;
-  std::size_t int_len = i - int_start;
-  if (int_len == 0) return false;
-  if (int_len > 1 && raw[int_start] == '0') return false;  // leading zeros
-  std::size_t frac_start = i, frac_len = 0;
-  if (source_decimals > 0) {
-    if (i == raw.size() || raw[i] != '.') return false;
-    frac_start = ++i;
-    while (i < raw.size() && is_digit(raw[i])) ++i;
-    frac_len = i - frac_start;
-    if (frac_len != static_cast<std::size_t>(source_decimals)) return false;
-  }
-  if (i != raw.size()) return false;
-  // Up to 15 significant digits a stored decimal text survives the trip through a double.
-  std::size_t significant = int_len + frac_len;
-  if (raw[int_start] == '0') {
-    significant = frac_len;
-    std::size_t k = frac_start;
-    while (k < frac_start + frac_len && raw[k] == '0') { ++k; --significant; }
-  }
-  if (significant > 15) return false;
-
-  // Digits of the result: the integer part, then target_decimals fraction digits.
-  char digits[48];
-  std::size_t n = 0;
-  if (int_len + static_cast<std::size_t>(target_decimals) + 1 > sizeof digits) return false;
-  std::memcpy(digits, raw.data() + int_start, int_len);
-  n = int_len;
-  std::size_t keep = std::min(frac_len, static_cast<std::size_t>(target_decimals));
-  std::memcpy(digits + n, raw.data() + frac_start, keep);
-  n += keep;
-  for (std::size_t k = keep; k < static_cast<std::size_t>(target_decimals); ++k) digits[n++] = '0';
-  if (frac_len > keep && raw[frac_start + keep] >= '5') {
-    std::size_t k = n;
-    bool carry = true;
-    while (carry && k > 0) {
-      --k;
-      carry = digits[k] == '9';
-      digits[k] = carry ? '0' : static_cast<char>(digits[k] + 1);
-    }
-    if (carry) {  // 9.95 -> 10.0: one more integer digit
-      std::memmove(digits + 1, digits, n);
-      digits[0] = '1';
-      ++n;
-    }
-  }
-  bool zero = true;
-  for (std::size_t k = 0; k < n; ++k)
-    if (digits[k] != '0') zero = false;
-  if (negative && zero) return false;
-  std::size_t int_digits = n - static_cast<std::size_t>(target_decimals);
-  std::size_t len = (negative ? 1 : 0) + int_digits + (target_decimals > 0 ? 1 + static_cast<std::size_t>(target_decimals) : 0);
-  if (len > static_cast<std::size_t>(target_width)) return false;  // overflow is counted by the value path
-  std::size_t pad = static_cast<std::size_t>(target_width) - len;
-  std::memset(out, ' ', pad);
-  char* p = out + pad;
-  if (negative) *p++ = '-';
-  std::memcpy(p, digits, int_digits);
-  p += int_digits;
-  if (target_decimals > 0) {
-    *p++ = '.';
-    std::memcpy(p, digits + int_digits, static_cast<std::size_t>(target_decimals));
-  }
-  return true;
-}
-
-bool canonical_number(std::string_view raw, int decimals) {
-  const char* p = raw.data();
-  std::size_t i = raw.size(), d = static_cast<std::size_t>(decimals);
-  auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
-  if (d > 0) {
-    if (i < d + 2) return false;
-    for (std::size_t k = 0; k < d; ++k)
-      if (!digit(p[--i])) return false;
-    if (p[--i] != '.') return false;
-  }
-  std::size_t int_end = i;
-  while (i > 0 && digit(p[i - 1])) --i;
-  std::size_t int_len = int_end - i, int_start = i;
-  if (int_len == 0 || (int_len > 1 && p[int_start] == '0')) return false;
-  bool negative = i > 0 && p[i - 1] == '-';
-  if (negative) --i;
-  while (i > 0)
-    if (p[--i] != ' ') return false;
-  if (int_len + d <= 15 && !negative) return true;
-  // Leading zeros of a number below one are not significant; a signed zero is left to the
-  // value path.
-  std::size_t significant = int_len + d;
-  bool nonzero = p[int_start] != '0';
-  if (!nonzero) {
-    significant = d;
-    for (std::size_t k = int_end + 1; k < raw.size() && p[k] == '0'; ++k) --significant;
-    nonzero = significant > 0;
-  }
-  if (negative && !nonzero) return false;
-  return significant <= 15;
-}
-
-bool fast_date_copy(std::string_view raw) {
-  if (raw.size() != 8) return false;
-  for (char c : raw)
-    if (!is_digit(c)) return false;
-  int y = (raw[0] - '0') * 1000 + (raw[1] - '0') * 100 + (raw[2] - '0') * 10 + (raw[3] - '0');
-  int m = (raw[4] - '0') * 10 + (raw[5] - '0');
-  int d = (raw[6] - '0') * 10 + (raw[7] - '0');
-  if (y < 1800 || y > 2999 || m < 1 || m > 12 || d < 1) return false;
-  return d <= days_in_month(y, m);
 }
 
 FillPlan::Step FillPlan::copy_step(const Table& old_table, int source, const Table& new_table, int target, bool fast) {
@@ -323,10 +201,10 @@ void FillPlan::copy(const Step& s, Table& old_table, Table& new_table) {
       std::memcpy(out, raw.data(), std::min(w, raw.size()));
       return;
     case 'N':
-      if (fast_number_copy(raw, s.source_decimals, s.target_decimals, out, s.target_width)) return;
+      if (platform::dbf::copy_number(raw, s.source_decimals, s.target_decimals, std::span<char>(out, w))) return;
       break;
     case 'D':
-      if (fast_date_copy(raw)) {
+      if (platform::dbf::plain_date(raw)) {
         std::memcpy(out, raw.data(), 8);
         return;
       }
@@ -350,7 +228,7 @@ void FillPlan::copy_run(const Step& s, Table& old_table, Table& new_table) {
   for (const Step& m : s.members) {
     if (m.source_type == 'C') continue;
     std::string_view raw(src_ + m.src_off, static_cast<std::size_t>(m.source_width));
-    if (m.source_type == 'N' ? canonical_number(raw, m.source_decimals) : fast_date_copy(raw)) continue;
+    if (m.source_type == 'N' ? platform::dbf::canonical_number(raw, m.source_decimals) : platform::dbf::plain_date(raw)) continue;
     copy(m, old_table, new_table);
   }
 }
@@ -436,10 +314,10 @@ bool FillPlan::prefill_copy(const Step& s, const char* src, char* dst) const {
       std::memcpy(out, raw.data(), std::min(w, raw.size()));
       return true;
     case 'N':
-      if (fast_number_copy(raw, s.source_decimals, s.target_decimals, out, s.target_width)) return true;
+      if (platform::dbf::copy_number(raw, s.source_decimals, s.target_decimals, std::span<char>(out, w))) return true;
       break;
     case 'D':
-      if (fast_date_copy(raw)) {
+      if (platform::dbf::plain_date(raw)) {
         std::memcpy(out, raw.data(), 8);
         return true;
       }
@@ -468,7 +346,7 @@ void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow) const
         for (const Step& m : s.members) {
           if (m.source_type == 'C') continue;
           std::string_view raw(src + m.src_off, static_cast<std::size_t>(m.source_width));
-          if (m.source_type == 'N' ? canonical_number(raw, m.source_decimals) : fast_date_copy(raw)) continue;
+          if (m.source_type == 'N' ? platform::dbf::canonical_number(raw, m.source_decimals) : platform::dbf::plain_date(raw)) continue;
           if (!prefill_copy(m, src, dst)) slow.push_back(m.unit);
         }
         break;

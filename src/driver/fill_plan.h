@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dbf/field_codec.h"
 #include "platform/dbf/table.h"
 #include "platform/value.h"
 
@@ -108,15 +109,10 @@ class FillPlan {
   std::vector<std::int64_t> defaulted_;  // by target field: errors that took the default
 };
 
-// The fast path of a numeric copy, exposed for its tests: writes into out (target width)
-// what assigning the stored number would write, when the stored text is a plainly written
-// number that fits; false when the value path must decide (blank, odd text, rounding to a
-// signed zero, too many digits, overflow).
-bool fast_number_copy(std::string_view raw, int source_decimals, int target_decimals, char* out, int target_width);
-// True when assigning the stored number to a field of the same width and decimals writes
-// the same bytes back: a plainly written number of at most 15 significant digits.
-bool canonical_number(std::string_view raw, int decimals);
-// The same for a date: true when raw is a plain YYYYMMDD of an existing day.
-bool fast_date_copy(std::string_view raw);
+// The byte-level number copy of the fast path, as its tests call it.
+inline bool fast_number_copy(std::string_view raw, int source_decimals, int target_decimals, char* out, int target_width) {
+  return platform::dbf::copy_number(raw, source_decimals, target_decimals,
+                                    std::span<char>(out, static_cast<std::size_t>(target_width)));
+}
 
 }  // namespace driver

@@ -15,6 +15,7 @@
 
 #include "driver/run_report.h"
 #include "driver/safe_files.h"
+#include "platform/dbf/record_reader.h"
 #include "platform/errors.h"
 #include "platform/fd_io.h"
 #include "platform/file_layer.h"
@@ -30,24 +31,12 @@ namespace {
 
 constexpr int kNewArea = 1;
 constexpr int kOldArea = 2;
-constexpr std::size_t kLanguageId = 29;  // header byte: the code-page mark
 
-// Header byte 29 of a table file, 0 when unreadable.
-unsigned char read_language_id(const fs::path& p) {
-  unsigned char b = 0;
-  platform::Fd fd;
-  int err = 0;
-  if (!platform::open_for_read(p, fd) || !platform::pread_all(fd.get(), &b, 1, kLanguageId, err)) return 0;
-  return b;
-}
-
-// The new file takes the old one's access and code-page mark before it holds any record.
-FileStep adopt_old_marks(const fs::path& staging, const FileAccess& access, unsigned char language_id) {
+// The new file takes the old one's access before it holds any record.
+FileStep adopt_old_access(const fs::path& staging, const FileAccess& access) {
   platform::Fd fd;
   if (FileStep s = platform::open_for_write(staging, O_RDWR, fd); !s) return s;
   if (FileStep s = apply_access(fd.get(), staging, access); !s) return s;
-  if (int err = platform::pwrite_all(fd.get(), &language_id, 1, kLanguageId))
-    return platform::file_failure("N\x84o foi poss\xA1vel gravar", staging, err);
   if (int err = fd.close()) return platform::file_failure("N\x84o foi poss\xA1vel gravar", staging, err);
   return {};
 }
@@ -140,16 +129,15 @@ class Prefiller {
   };
 
   Prefiller(const fs::path& old_path, const Table& old_table, const FillPlan& plan, int workers)
-      : plan_(plan), total_(old_table.reccount()), image_len_(1 + plan.new_fields_size()) {
-    unsigned char h[12] = {};
-    int err = 0;
-    if (!platform::open_for_read(old_path, fd_) || !platform::pread_all(fd_.get(), h, sizeof h, 0, err)) return;
-    header_len_ = static_cast<std::uint64_t>(h[8] | (h[9] << 8));
-    record_len_ = static_cast<std::size_t>(h[10] | (h[11] << 8));
+      : plan_(plan), total_(old_table.reccount()), image_len_(1 + plan.new_fields_size()), reader_(old_path) {
+    record_len_ = reader_.record_length();
     const auto& of = old_table.fields();
     fields_off_ = of.empty() ? 1 : of.front().offset;
     fields_len_ = of.empty() ? 0 : of.back().offset + static_cast<std::size_t>(of.back().def.width) - fields_off_;
-    if (record_len_ == 0 || fields_off_ + fields_len_ > record_len_) return;
+    // The reader must see the file as the table does.
+    if (!reader_.ok() || reader_.record_count() < total_ || reader_.fields().size() != of.size() ||
+        fields_off_ + fields_len_ > record_len_)
+      return;
     ok_ = true;
     chunk_records_ = static_cast<std::int64_t>(std::max<std::size_t>(1, kChunkBytes / std::max(record_len_, image_len_)));
     // One chunk for each worker, and the one this thread stores.
@@ -242,16 +230,14 @@ class Prefiller {
   }
 
   bool make(Chunk& c) const {
-    std::size_t bytes = static_cast<std::size_t>(c.count) * record_len_;
-    std::uint64_t off = header_len_ + static_cast<std::uint64_t>(c.first - 1) * record_len_;
-    int err = 0;
-    if (!platform::pread_all(fd_.get(), c.src.data(), bytes, off, err)) return false;
+    if (!reader_.read(c.first, c.count, c.src.data())) return false;
     c.deleted = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(c.count); ++i) {
       const char* old_record = c.src.data() + i * record_len_;
       char* image = c.dst.data() + i * image_len_;
-      image[0] = old_record[0] == '*' ? '*' : ' ';  // as the table reads and sets the mark
-      c.deleted += image[0] == '*';
+      bool deleted = platform::dbf::RecordReader::deleted(old_record);
+      image[0] = deleted ? platform::dbf::kDeletedMark : platform::dbf::kLiveMark;
+      c.deleted += deleted;
       plan_.prefill(old_record + fields_off_, image + 1, c.slow[i]);
     }
     return true;
@@ -260,9 +246,8 @@ class Prefiller {
   const FillPlan& plan_;
   std::int64_t total_;
   std::size_t image_len_;
-  platform::Fd fd_;
+  platform::dbf::RecordReader reader_;
   bool ok_ = false;
-  std::uint64_t header_len_ = 0;
   std::size_t record_len_ = 0, fields_off_ = 1, fields_len_ = 0;
   std::int64_t chunk_records_ = 1;
   std::vector<Chunk> ring_;
@@ -436,7 +421,6 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     return failed(platform::file_refused("N\x84o foi poss\xA1vel gravar", r.table, e.kind).reason);
   if (FileStep s = remove_file(staging); !s) return failed(s.reason);
   FileAccess access = read_access(r.table);
-  unsigned char language_id = read_language_id(r.table);
 
   RebuildOutcome out;
   StagingGuard guard(staging);
@@ -445,7 +429,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
       PrivateCreation private_mode;
       r.create_empty(staging);
     }
-    if (FileStep s = adopt_old_marks(staging, access, language_id); !s) return failed(s.reason);
+    if (FileStep s = adopt_old_access(staging, access); !s) return failed(s.reason);
 
     auto& areas = platform::rt().areas;
     areas.select(kNewArea);
@@ -454,6 +438,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     areas.attach(platform::dbf::open_table(r.table, platform::dbf::OpenMode::ReadOnly), "VELHO");
     Table& new_table = *areas.table(kNewArea);
     Table& old_table = *areas.table(kOldArea);
+    new_table.set_language_id(old_table.language_id());
 
     pass_records(old_table, new_table, r, out);
     new_table.sync();

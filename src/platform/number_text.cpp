@@ -255,6 +255,14 @@ bool write_fixed(double v, int decimals, std::span<char> out) {
   char digits[600];
   std::size_t nd = rounded_digits(a, decimals, digits);
 
+  return place_digits(negative, digits, nd, decimals, out);
+}
+
+bool place_digits(bool negative, const char* digits, std::size_t nd, int decimals, std::span<char> out) {
+  auto overflow = [&] {
+    std::fill(out.begin(), out.end(), '*');
+    return false;
+  };
   std::size_t int_len = nd - static_cast<std::size_t>(decimals);
   std::size_t lead = 0;
   while (int_len - lead > 1 && digits[lead] == '0') ++lead;

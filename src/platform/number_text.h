@@ -54,6 +54,10 @@ void append_fixed(std::string& out, double x, int decimals);
 // dropped when that makes it fit ("0.50" in three places is ".50"). When it does not fit,
 // out is filled with asterisks and the result is false.
 bool write_fixed(double x, int decimals, std::span<char> out);
+// The layout write_fixed gives rounded digits (nd of them: the whole part, then `decimals`
+// fraction digits), for a caller that found the digits from a stored text: the byte-level
+// copy of a number field.
+bool place_digits(bool negative, const char* digits, std::size_t nd, int decimals, std::span<char> out);
 
 // Width STR gives a number that carries none: ten places for the whole part, then the
 // point and the decimals.

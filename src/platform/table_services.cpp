@@ -5,6 +5,7 @@
 #include "platform/cp437.h"
 #include "platform/dbf/faults.h"
 #include "platform/dbf/field_codec.h"
+#include "platform/dbf/file_names.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -44,9 +45,7 @@ int field_or_fail(dbf::Table& t, std::string_view name, const char* op) {
 }  // namespace
 
 fs::path table_path(std::string_view name, const std::string& op) {
-  std::string text(name);
-  if (last_component(text).find('.') == std::string_view::npos) text += ".dbf";
-  FoundFile f = find_file(text);
+  FoundFile f = find_file(dbf::table_file_name(name));
   if (f.ambiguous)
     fail(dbf::kOpenFault, op, f.path, "Nome amb\xA1guo: mais de um arquivo difere s\xA2 em mai\xA3sculas (" + f.ambiguous_name + ")",
          true);

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/dbf/faults.h"
+#include "platform/dbf/file_names.h"
 #include "platform/dbf/header.h"
 #include "platform/dbf/locks.h"
 #include "platform/dbf/table.h"
@@ -18,15 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The memo file beside a table: the one already there under any case of its name, else the
-// table's name with the extension ".dbt" in the case of the table's own extension.
-fs::path memo_name(const fs::path& table) {
-  std::string ext = table.extension().string();
-  bool upper = !ext.empty() && std::all_of(ext.begin() + 1, ext.end(), [](char c) { return !(c >= 'a' && c <= 'z'); });
-  fs::path m = table;
-  m.replace_extension(upper ? ".DBT" : ".dbt");
-  FoundFile found = find_file(from_native(m));
-  return found.exists ? found.path : m;
+// The memo file beside a table: the one already there under any case of its name.
+fs::path memo_path(const fs::path& table) {
+  FoundFile found = find_file(memo_file_to_create(from_native(table)));
+  return found.path;
 }
 
 // Replaces `target` with a new file holding `bytes`, by the file layer's atomic replace.
@@ -56,7 +52,7 @@ void create_table(const fs::path& p, const Structure& s, const CreateOptions& op
     // An empty memo file: the next free block is 1, after the 512-byte header block.
     std::vector<unsigned char> m(512, 0);
     m[0] = 1;
-    replace_file(memo_name(p), m, options.permissions, op);
+    replace_file(memo_path(p), m, options.permissions, op);
   }
   replace_file(p, bytes, options.permissions, op);
 }

@@ -1,6 +1,7 @@
 #include "platform/dbf/field_codec.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "platform/date.h"
@@ -90,6 +91,117 @@ bool write_text(std::string_view text, std::span<char> out) {
   for (std::size_t i = n; i < text.size(); ++i)
     if (text[i] != ' ') return false;
   return true;
+}
+
+bool copy_number(std::string_view raw, int source_decimals, int target_decimals, std::span<char> out) {
+  std::size_t i = 0;
+  while (i < raw.size() && raw[i] == ' ') ++i;
+  if (i == raw.size()) return false;  // blank: the value path decides
+  bool negative = raw[i] == '-';
+  if (negative) ++i;
+  std::size_t int_start = i;
+  while (i < raw.size() && is_digit(raw[i])) ++i;
+  std::size_t int_len = i - int_start;
+  if (int_len == 0) return false;
+  if (int_len > 1 && raw[int_start] == '0') return false;  // leading zeros
+  std::size_t frac_start = i, frac_len = 0;
+  if (source_decimals > 0) {
+    if (i == raw.size() || raw[i] != '.') return false;
+    frac_start = ++i;
+    while (i < raw.size() && is_digit(raw[i])) ++i;
+    frac_len = i - frac_start;
+    if (frac_len != static_cast<std::size_t>(source_decimals)) return false;
+  }
+  if (i != raw.size()) return false;
+  // Up to 15 significant digits a stored decimal text survives the trip through a double,
+  // so rounding the text is rounding the value it reads as.
+  std::size_t significant = int_len + frac_len;
+  if (raw[int_start] == '0') {
+    significant = frac_len;
+    std::size_t k = frac_start;
+    while (k < frac_start + frac_len && raw[k] == '0') {
+      ++k;
+      --significant;
+    }
+  }
+  if (significant > 15 || target_decimals < 0) return false;
+
+  // Digits of the result: the integer part, then target_decimals fraction digits, rounded
+  // half away from zero.
+  char digits[48];
+  if (int_len + static_cast<std::size_t>(target_decimals) + 1 > sizeof digits) return false;
+  std::memcpy(digits, raw.data() + int_start, int_len);
+  std::size_t n = int_len;
+  std::size_t keep = std::min(frac_len, static_cast<std::size_t>(target_decimals));
+  std::memcpy(digits + n, raw.data() + frac_start, keep);
+  n += keep;
+  for (std::size_t k = keep; k < static_cast<std::size_t>(target_decimals); ++k) digits[n++] = '0';
+  if (frac_len > keep && raw[frac_start + keep] >= '5') {
+    std::size_t k = n;
+    bool carry = true;
+    while (carry && k > 0) {
+      --k;
+      carry = digits[k] == '9';
+      digits[k] = carry ? '0' : static_cast<char>(digits[k] + 1);
+    }
+    if (carry) {  // 9.95 -> 10.0: one more integer digit
+      std::memmove(digits + 1, digits, n);
+      digits[0] = '1';
+      ++n;
+    }
+  }
+  bool zero = std::all_of(digits, digits + n, [](char c) { return c == '0'; });
+  if (negative && zero) return false;  // a signed zero: the value path decides
+  std::size_t int_digits = n - static_cast<std::size_t>(target_decimals);
+  std::size_t len = (negative ? 1 : 0) + int_digits + (target_decimals > 0 ? 1 + static_cast<std::size_t>(target_decimals) : 0);
+  if (len > out.size()) return false;  // an overflow is the table's to count
+  return number_text::place_digits(negative, digits, n, target_decimals, out);
+}
+
+bool canonical_number(std::string_view raw, int decimals) {
+  const char* p = raw.data();
+  std::size_t i = raw.size(), d = static_cast<std::size_t>(decimals);
+  auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+  if (d > 0) {
+    if (i < d + 2) return false;
+    for (std::size_t k = 0; k < d; ++k)
+      if (!digit(p[--i])) return false;
+    if (p[--i] != '.') return false;
+  }
+  std::size_t int_end = i;
+  while (i > 0 && digit(p[i - 1])) --i;
+  std::size_t int_len = int_end - i, int_start = i;
+  if (int_len == 0 || (int_len > 1 && p[int_start] == '0')) return false;
+  bool negative = i > 0 && p[i - 1] == '-';
+  if (negative) --i;
+  while (i > 0)
+    if (p[--i] != ' ') return false;
+  if (int_len + d <= 15 && !negative) return true;
+  // Leading zeros of a number below one are not significant; a signed zero is left to the
+  // value path.
+  std::size_t significant = int_len + d;
+  bool nonzero = p[int_start] != '0';
+  if (!nonzero) {
+    significant = d;
+    for (std::size_t k = int_end + 1; k < raw.size() && p[k] == '0'; ++k) --significant;
+    nonzero = significant > 0;
+  }
+  if (negative && !nonzero) return false;
+  return significant <= 15;
+}
+
+bool plain_date(std::string_view raw) {
+  if (raw.size() != 8) return false;
+  for (char c : raw)
+    if (!is_digit(c)) return false;
+  int y = (raw[0] - '0') * 1000 + (raw[1] - '0') * 100 + (raw[2] - '0') * 10 + (raw[3] - '0');
+  int m = (raw[4] - '0') * 10 + (raw[5] - '0');
+  int d = (raw[6] - '0') * 10 + (raw[7] - '0');
+  // Years the register holds; any other date goes through the value path.
+  if (y < 1800 || y > 2999 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= (m == 2 && leap ? 29 : kDays[m - 1]);
 }
 
 }  // namespace platform::dbf

@@ -31,6 +31,18 @@ NumberRead read_number(std::string_view raw);
 // and the result is false.
 bool write_number(double v, int decimals, std::span<char> out);
 
+// Byte-level copies for the fast paths of a rebuild, each giving exactly the bytes that
+// reading the value and writing it again gives, or false when the value path must decide.
+// A stored number copied into a number field of other decimals or width (out), from its text
+// alone: for a plainly written number of at most 15 significant digits that fits; blanks,
+// odd texts, a rounding to a signed zero and an overflow are left to the value path.
+bool copy_number(std::string_view raw, int source_decimals, int target_decimals, std::span<char> out);
+// True when a stored number writes back as the same bytes in a field of its own width and
+// decimals: a plainly written number of at most 15 significant digits.
+bool canonical_number(std::string_view raw, int decimals);
+// True when a stored date is a plain YYYYMMDD of an existing day of the years 1800 to 2999.
+bool plain_date(std::string_view raw);
+
 struct DateRead {
   Date value;
   Stored stored = Stored::Blank;

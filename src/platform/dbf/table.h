@@ -95,6 +95,9 @@ class Table {
   virtual const std::vector<FieldLoss>& losses() const = 0;
   // Header byte 29, the code-page mark.
   virtual unsigned char language_id() const = 0;
+  // Writes a new code-page mark into the header at once (a rebuilt table takes the old
+  // one's before it holds any record).
+  virtual void set_language_id(unsigned char id) { (void)id; }
   virtual bool writable() const = 0;
   // Writes what is pending and lets go of the file; later calls on the table fail. The
   // destructor closes too, but cannot report a failure.
