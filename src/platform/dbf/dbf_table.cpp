@@ -292,7 +292,7 @@ class DbfTable final : public Table {
   const std::vector<FieldLoss>& losses() const override { return losses_; }
   unsigned char language_id() const override { return language_; }
   void set_language_id(unsigned char id) override {
-    writable_check("DBCOMMIT", false);
+    writable_check(false);
     const char b = static_cast<char>(id);
     write_at(kLanguageId, &b, 1);
     language_ = id;
