@@ -2,11 +2,98 @@
 // from UTF-8 at the system boundary (terminal output, keyboard input, file names).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// Glyphs of bytes 7Fh-FFh.
+inline constexpr char32_t kCp437High[129] = {
+    0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
+    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
+    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
+    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// The CP437 byte of a Unicode character, as the program's texts are written: ASCII as itself,
+// the glyphs of bytes 80h-FFh, and "ã", "õ", "Ã", "Õ" as the register writes them ("ä", "ö",
+// "Ä", "Ö"); -1 when CP437 cannot hold it.
+constexpr int cp437_byte_of(char32_t ch) {
+  if (ch < 0x80) return static_cast<int>(ch);
+  switch (ch) {
+    case 0x00E3: return 0x84;
+    case 0x00F5: return 0x94;
+    case 0x00C3: return 0x8E;
+    case 0x00D5: return 0x99;
+    default: break;
+  }
+  for (int b = 0x80; b <= 0xFF; ++b)
+    if (kCp437High[b - 0x7F] == ch) return b;
+  return -1;
+}
+
+namespace cp437_text {
+// Not constexpr: a text that reaches one of these fails to compile, and the message names it.
+inline void character_missing_from_code_page_437() {}
+inline void text_is_not_utf8() {}
+
+// One character of a UTF-8 text at s[i], i moved past it; 0xFFFFFFFF when the bytes are no UTF-8.
+constexpr char32_t decode(const char* s, std::size_t size, std::size_t& i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = at(i);
+  const std::size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || i + n > size) {
+    ++i;
+    return 0xFFFFFFFF;
+  }
+  char32_t cp = n == 1 ? lead : n == 2 ? (lead & 0x1F) : n == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFFFFFF;
+    }
+    cp = (cp << 6) | (at(i + k) & 0x3F);
+  }
+  i += n;
+  return cp;
+}
+
+// A UTF-8 text turned into its CP437 bytes, zero-terminated (never longer than the text); the
+// text is refused when it is no UTF-8 or holds a character CP437 lacks.
+template <std::size_t N>
+struct Text {
+  char bytes[N]{};
+  bool not_utf8 = false;
+  bool missing = false;
+  consteval Text(const char (&utf8)[N]) {
+    std::size_t o = 0;
+    for (std::size_t i = 0; i + 1 < N;) {
+      const char32_t cp = decode(utf8, N - 1, i);
+      const int b = cp == 0xFFFFFFFF ? -1 : cp437_byte_of(cp);
+      not_utf8 = not_utf8 || cp == 0xFFFFFFFF;
+      missing = missing || (cp != 0xFFFFFFFF && b < 0);
+      if (b >= 0) bytes[o++] = static_cast<char>(b);
+    }
+  }
+};
+
+template <std::size_t N>
+consteval const char* checked(const Text<N>& t) {
+  if (t.not_utf8) text_is_not_utf8();
+  if (t.missing) character_missing_from_code_page_437();
+  return t.bytes;
+}
+}  // namespace cp437_text
 
 char32_t cp437_to_unicode(unsigned char byte);
 // The CP437 byte of a Unicode character; nullopt when CP437 cannot hold it. The register
@@ -37,3 +124,17 @@ inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 }  // namespace platform
+
+// A text of the program written as the operator reads it, in UTF-8, turned into its CP437 bytes
+// at compile time: cp437<"Parâmetros do sistema">, a zero-terminated text of static storage. A
+// character CP437 lacks, or a text that is no UTF-8, does not compile. Outside any namespace, as
+// it stands wherever the program writes a text.
+template <platform::cp437_text::Text T>
+inline constexpr const char* cp437 = platform::cp437_text::checked(T);
+
+// The same for one character: cp437_char(U'─').
+consteval char cp437_char(char32_t ch) {
+  const int b = platform::cp437_byte_of(ch);
+  if (b < 0) platform::cp437_text::character_missing_from_code_page_437();
+  return static_cast<char>(b);
+}

@@ -122,6 +122,31 @@ TEST(CodePage, ConvertsAtTheBoundary) {
   }
 }
 
+// The texts of the program are written as the operator reads them and compiled to their bytes.
+constexpr bool is_every_high_byte(std::string_view s) {
+  if (s.size() != 0x80) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) != 0x80 + i) return false;
+  return true;
+}
+static_assert(is_every_high_byte(
+    cp437<"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0">));
+
+TEST(CodePage, TextsWrittenInUtf8AreCompiledToTheirBytes) {
+  EXPECT_EQ(std::string(cp437<"Parâmetros do sistema">), "Par\x83metros do sistema");
+  EXPECT_EQ(std::string(cp437<"MES näo aceitável">), "MES n\x84o aceit\xA0vel");
+  // The tildes the code page lacks are written as the register writes them.
+  EXPECT_EQ(std::string(cp437<"Operação, sugestões, SÃO, PORÇÕES">), "Opera\x87\x84o, sugest\x94" "es, S\x8EO, POR\x80\x99" "ES");
+  EXPECT_EQ(std::string(cp437<"\x11┘ \t|">), "\x11\xD9 \t|") << "ASCII and control bytes stay themselves";
+  EXPECT_EQ(std::string(cp437<"">), "");
+  EXPECT_EQ(cp437_char(U'─'), '\xC4');
+  EXPECT_EQ(cp437_char(U'ã'), '\x84');
+  // The compiled texts and the conversion at the boundary agree on every character.
+  std::string every;
+  for (int b = 0x80; b <= 0xFF; ++b) every += utf8_encode(cp437_to_unicode(static_cast<unsigned char>(b)));
+  EXPECT_TRUE(is_every_high_byte(utf8_to_cp437(every)));
+}
+
 TEST(Keyboard, QueueTimeLimitsAndHandlers) {
   testing_support::HeadlessRuntime h;
   auto& kb = h.rt->keyboard;
