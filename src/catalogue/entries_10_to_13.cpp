@@ -2,6 +2,7 @@
 // temporary debt table and the password table with its access-rights rows.
 // Each field descriptor row is picture, label, lookup, default, pre-edit, validation, help.
 #include "catalogue/entries.h"
+#include "platform/cp437.h"
 
 namespace catalogue {
 
@@ -9,10 +10,10 @@ const std::string& rights_help_text() {
   // Letters of the routines that can be denied to a user; a rights field holds such letters.
   static const std::string text = [] {
     const char* const lines[] = {
-        "DIGITE INICIAIS DAS ROTINAS CERCEADAS AO USU\x8FRIO",
-        "P. Procura    F. Filtragem    D. Digita\x87\x84o     ",
+        cp437<"DIGITE INICIAIS DAS ROTINAS CERCEADAS AO USUÅRIO">,
+        cp437<"P. Procura    F. Filtragem    D. Digitaçäo     ">,
         "M. Modifica   E. Exclui       R. Recupera      ",
-        "V. V\x88 global  N. Nova coluna  A. Apaga coluna  ",
+        cp437<"V. Vê global  N. Nova coluna  A. Apaga coluna  ">,
         "I. Imprime    O. Ordena       Q. Quantifica    ",
         "L. Localiza   G. Global       C. Congela Colunas",
         "T. Tamanho    J. nova Janela X. eXporta       ",
@@ -46,10 +47,10 @@ const std::vector<EntryData>& entries_10_to_13() {
             {"9999", "Ano Proc.", "", "", "", "I", ""},  // 2 db_anop
             {"999999", "N.Proc.", "", "", "", "I", ""},  // 3 db_nproc
             {"99", "Seq.", "", "", "", "I", ""},  // 4 db_seq
-            {"999", "Seq.", "", "1", "", "lp_seqd>0~SEQ. n\x84o aceit\xA0vel", "Sequencia"},  // 5 lp_seqd
-            {"999999", "Codigo", "VDBF(6,22,20,77,'DIVATI',{'codcon','unid','exer','seq','certidao'},1,'ret_deb',[empty(datbai) .and. dadeb->db_trib=tributo])", "", "", "lp_cod>0~CODIGO n\x84o aceit\xA0vel", "Cod. Contribuinte"},  // 6 lp_cod
+            {"999", "Seq.", "", "1", "", cp437<"lp_seqd>0~SEQ. näo aceitável">, "Sequencia"},  // 5 lp_seqd
+            {"999999", "Codigo", "VDBF(6,22,20,77,'DIVATI',{'codcon','unid','exer','seq','certidao'},1,'ret_deb',[empty(datbai) .and. dadeb->db_trib=tributo])", "", "", cp437<"lp_cod>0~CODIGO näo aceitável">, "Cod. Contribuinte"},  // 6 lp_cod
             {"999", "Unid", "", "", "", "", "Unidade"},  // 7 lp_unid
-            {"9999", "Exer", "VDBF(6,22,20,77,'A04TMP',{'exer','seq','certidao','valor','dtvenc','dtinsc'},1,'ret_dados',[])", "", "gera_div(db_trib,lp_cod,lp_unid)", "lp_exer>0~EXER n\x84o aceit\xA0vel", "Exercicio da Divida"},  // 8 lp_exer
+            {"9999", "Exer", "VDBF(6,22,20,77,'A04TMP',{'exer','seq','certidao','valor','dtvenc','dtinsc'},1,'ret_dados',[])", "", "gera_div(db_trib,lp_cod,lp_unid)", cp437<"lp_exer>0~EXER näo aceitável">, "Exercicio da Divida"},  // 8 lp_exer
             {"99", "Seq", "", "", "", "", "Sequencia"},  // 9 lp_seq
             {"", "S", "", "", "", "", "Situacao"},  // 10 lp_sit
             {"999999", "Certidao", "", "", "", "", "Certidao"},  // 11 lp_cert
@@ -81,22 +82,22 @@ const std::vector<EntryData>& entries_10_to_13() {
             {"99", "Parcela", "", "", "", "", "Parcela"},  // 5 pa_parc
             {"99", "Qt.Parc.", "", "", "", "", "Quantidade de Parcelas"},  // 6 pa_qtpar
             {"9", "DV", "", "", "", "", "Digito de Verificacao do Controle de Baixa"},  // 7 pa_dv
-            {"@D", "Data Venc.", "", "", "", "!EMPT(pa_dtvenc)~Necess\xA0rio informar DATA VENC.", "Data do Vencimento"},  // 8 pa_dtvenc
-            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", "PTAB(STR(pa_cl1,02,00),'TABDIV',1) .or. pa_cl1=0~COD. LANC. n\x84o existe na tabela", "Codigo do Lancamento"},  // 9 pa_cl1
+            {"@D", "Data Venc.", "", "", "", cp437<"!EMPT(pa_dtvenc)~Necessário informar DATA VENC.">, "Data do Vencimento"},  // 8 pa_dtvenc
+            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", cp437<"PTAB(STR(pa_cl1,02,00),'TABDIV',1) .or. pa_cl1=0~COD. LANC. näo existe na tabela">, "Codigo do Lancamento"},  // 9 pa_cl1
             {"@EZ 999,999,999,999.9999", "Valor Lancado", "", "", "", "", "Valor Lancado"},  // 10 pa_vr1
-            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", "PTAB(STR(pa_cl2,02,00),'TABDIV',1) .or. pa_cl2=0~COD. LANC. n\x84o existe na tabela", "Codigo do Lancamento"},  // 11 pa_cl2
+            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", cp437<"PTAB(STR(pa_cl2,02,00),'TABDIV',1) .or. pa_cl2=0~COD. LANC. näo existe na tabela">, "Codigo do Lancamento"},  // 11 pa_cl2
             {"@EZ 999,999,999,999.9999", "Valor Lancado", "", "", "", "", "Valor Lancado"},  // 12 pa_vr2
-            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", "PTAB(STR(pa_cl3,02,00),'TABDIV',1) .or. pa_cl3=0~COD. LANC. n\x84o existe na tabela", "Codigo do Lancamento"},  // 13 pa_cl3
+            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", cp437<"PTAB(STR(pa_cl3,02,00),'TABDIV',1) .or. pa_cl3=0~COD. LANC. näo existe na tabela">, "Codigo do Lancamento"},  // 13 pa_cl3
             {"@EZ 999,999,999,999.9999", "Valor Lancado", "", "", "", "", "Valor Lancado"},  // 14 pa_vr3
-            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", "PTAB(STR(pa_cl4,02,00),'TABDIV',1) .or. pa_cl4=0~COD. LANC. n\x84o existe na tabela", "Codigo do Lancamento"},  // 15 pa_cl4
+            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", cp437<"PTAB(STR(pa_cl4,02,00),'TABDIV',1) .or. pa_cl4=0~COD. LANC. näo existe na tabela">, "Codigo do Lancamento"},  // 15 pa_cl4
             {"@EZ 999,999,999,999.9999", "Valor Lancado", "", "", "", "", "Valor Lancado"},  // 16 pa_vr4
-            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", "PTAB(STR(pa_cl5,02,00),'TABDIV',1) .or. pa_cl5=0~COD. LANC. n\x84o existe na tabela", "Codigo do Lancamento"},  // 17 pa_cl5
+            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", cp437<"PTAB(STR(pa_cl5,02,00),'TABDIV',1) .or. pa_cl5=0~COD. LANC. näo existe na tabela">, "Codigo do Lancamento"},  // 17 pa_cl5
             {"@EZ 999,999,999,999.9999", "Valor Lancado", "", "", "", "", "Valor Lancado"},  // 18 pa_vr5
-            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", "PTAB(STR(pa_cl6,02,00),'TABDIV',1) .or. pa_cl6=0~COD. LANC. n\x84o existe na tabela", "Codigo do Lancamento"},  // 19 pa_cl6
+            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", cp437<"PTAB(STR(pa_cl6,02,00),'TABDIV',1) .or. pa_cl6=0~COD. LANC. näo existe na tabela">, "Codigo do Lancamento"},  // 19 pa_cl6
             {"@EZ 999,999,999,999.9999", "Valor Lancado", "", "", "", "", "Valor Lancado"},  // 20 pa_vr6
-            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", "PTAB(STR(pa_cl7,02,00),'TABDIV',1) .or. pa_cl7=0~COD. LANC. n\x84o existe na tabela", "Codigo do Lancamento"},  // 21 pa_cl7
+            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", cp437<"PTAB(STR(pa_cl7,02,00),'TABDIV',1) .or. pa_cl7=0~COD. LANC. näo existe na tabela">, "Codigo do Lancamento"},  // 21 pa_cl7
             {"@EZ 999,999,999,999.9999", "Valor Lancado", "", "", "", "", "Valor Lancado"},  // 22 pa_vr7
-            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", "PTAB(STR(pa_cl8,02,00),'TABDIV',1) .or. pa_cl8=0~COD. LANC. n\x84o existe na tabela", "Codigo do Lancamento"},  // 23 pa_cl8
+            {"@Z 99", "Cod. Lanc.", "VDBF(6,52,20,77,'TABDIV',{'codigo','descr'},1,'codigo',[])", "", "", cp437<"PTAB(STR(pa_cl8,02,00),'TABDIV',1) .or. pa_cl8=0~COD. LANC. näo existe na tabela">, "Codigo do Lancamento"},  // 23 pa_cl8
             {"@EZ 999,999,999,999.9999", "Valor Lancado", "", "", "", "", "Valor Lancado"},  // 24 pa_vr8
             {"@EZ 999,999,999,999.9999", "Valor da Parcela", "", "", "", "", "Valor da Parcela"},  // 25 pa_vrparc
             {"@EZ 999,999,999,999.99", "Valor Pago", "", "", "", "", "Valor Pago"},  // 26 pa_vrpago
@@ -142,11 +143,11 @@ const std::vector<EntryData>& entries_10_to_13() {
             {"99", "Tributo", "", "", "", "I", ""},  // 1 tributo
             {"999999", "Codigo", "", "", "", "I", ""},  // 2 codcon
             {"999", "Unid", "", "", "", "I", ""},  // 3 unid
-            {"9999", "Exer", "", "", "", "exer>0~EXER n\x84o aceit\xA0vel", "Exercicio"},  // 4 exer
+            {"9999", "Exer", "", "", "", cp437<"exer>0~EXER näo aceitável">, "Exercicio"},  // 4 exer
             {"99", "Seq", "", "", "", "", "Sequencia"},  // 5 seq
-            {"999999", "Certidao", "", "", "", "certidao>0~CERTIDAO n\x84o aceit\xA0vel", "Certidao"},  // 6 certidao
-            {"@D", "Dt.Vencto", "", "", "", "!empty(dtvenc)~DT. VENCIMENTO n\x84o aceit\xA0vel", "Data Vencto mais antigo"},  // 7 dtvenc
-            {"@D", "Dt.Inscr.", "", "", "", "!EMPT(dtinsc)~Necess\xA0rio informar DT. INSCRICAO", "Data Inscricao"},  // 8 dtinsc
+            {"999999", "Certidao", "", "", "", cp437<"certidao>0~CERTIDAO näo aceitável">, "Certidao"},  // 6 certidao
+            {"@D", "Dt.Vencto", "", "", "", cp437<"!empty(dtvenc)~DT. VENCIMENTO näo aceitável">, "Data Vencto mais antigo"},  // 7 dtvenc
+            {"@D", "Dt.Inscr.", "", "", "", cp437<"!EMPT(dtinsc)~Necessário informar DT. INSCRICAO">, "Data Inscricao"},  // 8 dtinsc
             {"@E 999,999,999.99", "Vr. Orig.", "", "", "", "", "Valor Original"},  // 9 vr_orig
             {"@E 999,999,999.99", "Vr.Atual", "", "", "", "", "Vr.Atualizado"},  // 10 valor
             {"@E 999.9999", "Ft.Desc.", "", "", "", "", "Fator Desconto"},  // 11 fdesc
@@ -156,7 +157,7 @@ const std::vector<EntryData>& entries_10_to_13() {
     // Entry 13: KOVPW.
     {
         "Senhas",
-        "Usu\xA0rios do sistema",
+        cp437<"Usuários do sistema">,
         {
             {"pass", "", "02", ""},
         },
@@ -167,9 +168,9 @@ const std::vector<EntryData>& entries_10_to_13() {
         3, true,
         {
             {"", "Pass", "", "", "", "I", ""},  // 1 pass
-            {"@!", "Usu\xA0rio", "", "", "", "!EMPTY(nome)~Necess\xA0rio informar NOME", ""},  // 2 nome
-            {"9", "Nivel", "", "", "MTAB([1. Opera\x87\x84o |2. Manuten\x87\x84o|3. Ger\x88ncia ],[N\xA1VEL DE ACESSO])", "nace$[123]~N\xA1VEL DE ACESSO inv\xA0lido", ""},  // 3 nace
-            {"@A@!", "Par\x83metros do sistema", "", "", "", "", kRights},  // 4 excontrole
+            {"@!", cp437<"Usuário">, "", "", "", cp437<"!EMPTY(nome)~Necessário informar NOME">, ""},  // 2 nome
+            {"9", "Nivel", "", "", cp437<"MTAB([1. Operaçäo |2. Manutençäo|3. Gerência ],[NíVEL DE ACESSO])">, cp437<"nace$[123]~NíVEL DE ACESSO inválido">, ""},  // 3 nace
+            {"@A@!", cp437<"Parâmetros do sistema">, "", "", "", "", kRights},  // 4 excontrole
             {"@A@!", "Cadastro de Tributos", "", "", "", "", kRights},  // 5 exdatrib
             {"@A@!", "Tabela de Indices", "", "", "", "", kRights},  // 6 exindice
             {"@A@!", "Tabela de Lancamentos", "", "", "", "", kRights},  // 7 extabdiv

@@ -2,6 +2,7 @@
 // registered debts, earlier assessments with their instalments, instalment agreements.
 // Each field descriptor row is picture, label, lookup, default, pre-edit, validation, help.
 #include "catalogue/entries.h"
+#include "platform/cp437.h"
 
 namespace catalogue {
 
@@ -9,8 +10,8 @@ const std::vector<EntryData>& entries_1_to_9() {
   static const std::vector<EntryData> entries = {
     // Entry 1: CONTROLE.
     {
-        "Par\x83metros do sistema",
-        "Par\x83metros do sistema",
+        cp437<"Parâmetros do sistema">,
+        cp437<"Parâmetros do sistema">,
         {},
         "CONTROLE",
         {},
@@ -18,27 +19,27 @@ const std::vector<EntryData>& entries_1_to_9() {
         {1, 1, 1, 7, 23, 75},
         1, false,
         {
-            {"99", "Mes", "", "", "", "ct_mes>0 .and. ct_mes<13~MES n\x84o aceit\xA0vel", "Mes Referencia"},  // 1 ct_mes
-            {"9999", "Ano", "", "", "", "ct_ano>0~ANO n\x84o aceit\xA0vel", "Ano Referencia"},  // 2 ct_ano
-            {"@D", "Data", "", "", "", "!EMPT(ct_data)~Necess\xA0rio informar DATA", "Data Referencia"},  // 3 ct_data
-            {"@!", "Razao Social", "", "", "", "!EMPT(ct_razao)~Necess\xA0rio informar RAZAO SOCIAL", "Razao Social - Nome da Prefeitura"},  // 4 ct_razao
+            {"99", "Mes", "", "", "", cp437<"ct_mes>0 .and. ct_mes<13~MES näo aceitável">, "Mes Referencia"},  // 1 ct_mes
+            {"9999", "Ano", "", "", "", cp437<"ct_ano>0~ANO näo aceitável">, "Ano Referencia"},  // 2 ct_ano
+            {"@D", "Data", "", "", "", cp437<"!EMPT(ct_data)~Necessário informar DATA">, "Data Referencia"},  // 3 ct_data
+            {"@!", "Razao Social", "", "", "", cp437<"!EMPT(ct_razao)~Necessário informar RAZAO SOCIAL">, "Razao Social - Nome da Prefeitura"},  // 4 ct_razao
             {"@!", "Endereco", "", "", "", "", "Endereco"},  // 5 ct_ender
             {"@!", "Compl. Ender.", "", "", "", "", "Complemento do Endereco"},  // 6 ct_compl
-            {"@!", "Cidade", "", "", "", "!EMPT(ct_cidade)~Necess\xA0rio informar CIDADE", "Nome da Cidade"},  // 7 ct_cidade
-            {"!!", "UF", "", "", "", "VUF(ct_uf)~UNIDADE DA FEDERA\x80\x8EO inv\xA0lida", "Unidade da Federacao"},  // 8 ct_uf
+            {"@!", "Cidade", "", "", "", cp437<"!EMPT(ct_cidade)~Necessário informar CIDADE">, "Nome da Cidade"},  // 7 ct_cidade
+            {"!!", "UF", "", "", "", cp437<"VUF(ct_uf)~UNIDADE DA FEDERAÇÄO inválida">, "Unidade da Federacao"},  // 8 ct_uf
             {"@R 99999-999", "CEP", "", "", "", "", "CEP"},  // 9 ct_cep
-            {"@R 99.999.999/9999-99", "CGC", "", "", "", "VCGC(ct_cgc)~CGC n\x84o aceit\xA0vel", "Numero do CGC"},  // 10 ct_cgc
+            {"@R 99.999.999/9999-99", "CGC", "", "", "", cp437<"VCGC(ct_cgc)~CGC näo aceitável">, "Numero do CGC"},  // 10 ct_cgc
             {"99999", "Ativ. Econ.", "", "", "", "", "Atividade Economica"},  // 11 ct_ativ
-            {"999", "Empresa", "", "", "", "ct_emp>0~EMPRESA n\x84o aceit\xA0vel", "Numero da Empresa"},  // 12 ct_emp
+            {"999", "Empresa", "", "", "", cp437<"ct_emp>0~EMPRESA näo aceitável">, "Numero da Empresa"},  // 12 ct_emp
             {"@!", "Resp. 01", "", "", "", "", "Nome de Responsavel por Servico"},  // 13 ct_resp1
             {"@!", "Resp. 02", "", "", "", "", "Nome de Responsavel por Servico"},  // 14 ct_resp2
             {"@!", "Resp. 03", "", "", "", "", "Nome de Responsavel por Servico"},  // 15 ct_resp3
             {"999.99", "Juros", "", "", "", "", "% Juros"},  // 16 ct_juros
-            {"", "Juros", "", "", "", "ct_tjuros $ 'dma '~JUROS n\x84o aceit\xA0vel", "Tipo de Juros  d-ao dia  m-ao mes  a-ao ano"},  // 17 ct_tjuros
+            {"", "Juros", "", "", "", cp437<"ct_tjuros $ 'dma '~JUROS näo aceitável">, "Tipo de Juros  d-ao dia  m-ao mes  a-ao ano"},  // 17 ct_tjuros
             {"999.99", "Multa", "", "", "", "", "% Multa"},  // 18 ct_multa
             {"9,999,999,999.9999", "Uf.Atual", "", "", "", "", "U.Fiscal Atual"},  // 19 ct_ufatu
-            {"!", "Multa sobre juros", "", "", "", "ct_imulta $ 'SN '~MULTA SOBRE JUROS n\x84o aceit\xA0vel", "Multa incide sobre juros?"},  // 20 ct_imulta
-            {"!", "Inicio da Atualizacao", "", "", "", "ct_iniatu $ 'VI '~INICIO DA ATUALIZACAO n\x84o aceit\xA0vel", "Inicio da Atualizacao"},  // 21 ct_iniatu
+            {"!", "Multa sobre juros", "", "", "", cp437<"ct_imulta $ 'SN '~MULTA SOBRE JUROS näo aceitável">, "Multa incide sobre juros?"},  // 20 ct_imulta
+            {"!", "Inicio da Atualizacao", "", "", "", cp437<"ct_iniatu $ 'VI '~INICIO DA ATUALIZACAO näo aceitável">, "Inicio da Atualizacao"},  // 21 ct_iniatu
             {"", "Descricao da Lei", "", "", "", "", "Descr. Lei Parcelamento"},  // 22 ct_lei
             {"999.99", "% Desconto", "", "", "", "", "Percentual de Desconto"},  // 23 ct_pdesc
             {"999.99", "% Desc. Parc.", "", "", "", "", "Percentual de Desconto no Parcelamento"},  // 24 ct_pdesc1
@@ -60,11 +61,11 @@ const std::vector<EntryData>& entries_1_to_9() {
         {1, 1, 2, 2, 23, 77, 3, 18},
         1, true,
         {
-            {"99", "Codigo", "", "", "", "tr_cod>0~CODIGO n\x84o aceit\xA0vel", "Cod. Tributo"},  // 1 tr_cod
-            {"@!", "Descricao", "", "", "", "!EMPT(tr_nome)~Necess\xA0rio informar DESCRICAO", "Descricao (nome do tributo)"},  // 2 tr_nome
+            {"99", "Codigo", "", "", "", cp437<"tr_cod>0~CODIGO näo aceitável">, "Cod. Tributo"},  // 1 tr_cod
+            {"@!", "Descricao", "", "", "", cp437<"!EMPT(tr_nome)~Necessário informar DESCRICAO">, "Descricao (nome do tributo)"},  // 2 tr_nome
             {"", "Tipo", "", "", "", "", "Tipo do Tributo"},  // 3 tr_tipo
             {"99", "Tr.Ant.", "", "", "", "", "Tributo Anterior"},  // 4 tr_ant
-            {"@!", "Sigla", "", "", "", "!EMPT(tr_sigla)~Necess\xA0rio informar SIGLA", "Sigla"},  // 5 tr_sigla
+            {"@!", "Sigla", "", "", "", cp437<"!EMPT(tr_sigla)~Necessário informar SIGLA">, "Sigla"},  // 5 tr_sigla
         },
         {},
     },
@@ -81,8 +82,8 @@ const std::vector<EntryData>& entries_1_to_9() {
         {1, 1, 2, 2, 23, 78, 3, 18},
         1, true,
         {
-            {"99", "Mes", "", "", "", "mesr>0 .and. mesr<13~MES n\x84o aceit\xA0vel", "Mes"},  // 1 mesr
-            {"9999", "Ano", "", "", "", "anor>0~ANO n\x84o aceit\xA0vel", "Ano"},  // 2 anor
+            {"99", "Mes", "", "", "", cp437<"mesr>0 .and. mesr<13~MES näo aceitável">, "Mes"},  // 1 mesr
+            {"9999", "Ano", "", "", "", cp437<"anor>0~ANO näo aceitável">, "Ano"},  // 2 anor
             {"@E 9,999,999,999.9999", "UFP", "", "", "", "", "Unidade Fiscal Padrao"},  // 3 ufp
             {"@E 9,999,999,999.9999", "UFIR", "", "", "", "", "Unidade Fiscal de Referencia"},  // 4 ufir
             {"@E 9,999,999,999.9999", "BTN-TR", "", "", "", "", "Bonus do Tesouro Nacional - TR"},  // 5 btntr
@@ -105,8 +106,8 @@ const std::vector<EntryData>& entries_1_to_9() {
         {1, 1, 2, 12, 23, 69, 3, 18},
         1, true,
         {
-            {"99", "Codigo", "", "", "", "codigo>0~CODIGO n\x84o aceit\xA0vel", "Codigo do Lancamento"},  // 1 codigo
-            {"@!", "Descricao", "", "", "", "!EMPT(descr)~Necess\xA0rio informar DESCRICAO", "Descricao"},  // 2 descr
+            {"99", "Codigo", "", "", "", cp437<"codigo>0~CODIGO näo aceitável">, "Codigo do Lancamento"},  // 1 codigo
+            {"@!", "Descricao", "", "", "", cp437<"!EMPT(descr)~Necessário informar DESCRICAO">, "Descricao"},  // 2 descr
             {"", "Tipo", "", "", "", "", "Tipo do Lancamento"},  // 3 tipo
             {"99", "CA", "", "", "", "", "Codigo do Lancamento Anterior"},  // 4 clant
             {"999999", "Cod.Contabil", "", "", "", "", "Codigo Contabil"},  // 5 codcont
@@ -129,11 +130,11 @@ const std::vector<EntryData>& entries_1_to_9() {
         {1, 1, 1, 2, 17, 77},
         1, true,
         {
-            {"99", "Tributo", "VDBF(6,29,20,77,'DATRIB',{'tr_cod','tr_nome'},1,'tr_cod',[])", "", "", "PTAB(STR(tributo,02,00),'DATRIB',1)~TRIBUTO n\x84o existe na tabela", "Tributo"},  // 1 tributo
-            {"999999", "Codigo", "", "", "", "codcon>0~CODIGO n\x84o aceit\xA0vel", "Cod. Contribuinte"},  // 2 codcon
+            {"99", "Tributo", "VDBF(6,29,20,77,'DATRIB',{'tr_cod','tr_nome'},1,'tr_cod',[])", "", "", cp437<"PTAB(STR(tributo,02,00),'DATRIB',1)~TRIBUTO näo existe na tabela">, "Tributo"},  // 1 tributo
+            {"999999", "Codigo", "", "", "", cp437<"codcon>0~CODIGO näo aceitável">, "Cod. Contribuinte"},  // 2 codcon
             {"999", "Unid", "", "", "", "", "Unidade"},  // 3 unid
             {"", "Dv", "", "", "", "", "Digito Verificador"},  // 4 dv
-            {"@!", "Contrib", "", "", "", "!EMPT(contrib)~Necess\xA0rio informar CONTRIB", "Contribuinte"},  // 5 contrib
+            {"@!", "Contrib", "", "", "", cp437<"!EMPT(contrib)~Necessário informar CONTRIB">, "Contribuinte"},  // 5 contrib
             {"999999", "Setor", "", "", "", "", "Setor"},  // 6 c_setor
             {"999", "Quadra", "", "", "", "", "Quadra"},  // 7 c_quadra
             {"9999", "Lote", "", "", "", "", "Lote"},  // 8 c_lote
@@ -160,7 +161,7 @@ const std::vector<EntryData>& entries_1_to_9() {
             {"@!", "Complemento", "", "", "", "", "Complemento"},  // 29 ecompl
             {"@!", "Bairro", "", "", "", "", "Bairro"},  // 30 ebairro
             {"@R 99999-999", "CEP", "", "", "", "", "CEP"},  // 31 ecep
-            {"!!", "UF", "", "", "", "VUF(euf)~UNIDADE DA FEDERA\x80\x8EO inv\xA0lida", "UF"},  // 32 euf
+            {"!!", "UF", "", "", "", cp437<"VUF(euf)~UNIDADE DA FEDERAÇÄO inválida">, "UF"},  // 32 euf
             {"@!", "Cidade", "", "", "", "", "Cidade"},  // 33 ecid
         },
         {
@@ -185,49 +186,49 @@ const std::vector<EntryData>& entries_1_to_9() {
             {"99", "Tributo", "", "", "", "I", ""},  // 1 tributo
             {"999999", "Codigo", "", "", "", "I", ""},  // 2 codcon
             {"999", "Unid", "", "", "", "I", ""},  // 3 unid
-            {"9999", "Exer", "", "", "", "exer>0~EXER n\x84o aceit\xA0vel", "Exercicio"},  // 4 exer
+            {"9999", "Exer", "", "", "", cp437<"exer>0~EXER näo aceitável">, "Exercicio"},  // 4 exer
             {"99", "Seq", "", "", "", "", "Sequencia"},  // 5 seq
-            {"999999", "Certidao", "", "", "", "certidao>0~CERTIDAO n\x84o aceit\xA0vel", "Certidao"},  // 6 certidao
-            {"9999", "Livro", "", "", "", "livro>0~LIVRO n\x84o aceit\xA0vel", ""},  // 7 livro
-            {"99999", "Folha", "", "", "", "folha>0~FOLHA n\x84o aceit\xA0vel", "Folha"},  // 8 folha
+            {"999999", "Certidao", "", "", "", cp437<"certidao>0~CERTIDAO näo aceitável">, "Certidao"},  // 6 certidao
+            {"9999", "Livro", "", "", "", cp437<"livro>0~LIVRO näo aceitável">, ""},  // 7 livro
+            {"99999", "Folha", "", "", "", cp437<"folha>0~FOLHA näo aceitável">, "Folha"},  // 8 folha
             {"99", "Qt.Lanc.", "", "", "", "", "Quantidade de Lancamentos"},  // 9 qtlanc
             {"99", "Qt.Pag.", "", "", "", "", "Quantidade de Pagamentos"},  // 10 qtpag
             {"", "Parcelas", "", "", "", "", "Parc. Devedoras"},  // 11 parcelas
-            {"@D", "Dt. Vencimento", "", "", "", "!empty(dtvenc)~DT. VENCIMENTO n\x84o aceit\xA0vel", "Data Vencto mais antigo"},  // 12 dtvenc
-            {"@D", "Dt. Inscricao", "", "", "", "!EMPT(dtinsc)~Necess\xA0rio informar DT. INSCRICAO", "Data Inscricao"},  // 13 dtinsc
+            {"@D", "Dt. Vencimento", "", "", "", cp437<"!empty(dtvenc)~DT. VENCIMENTO näo aceitável">, "Data Vencto mais antigo"},  // 12 dtvenc
+            {"@D", "Dt. Inscricao", "", "", "", cp437<"!EMPT(dtinsc)~Necessário informar DT. INSCRICAO">, "Data Inscricao"},  // 13 dtinsc
             {"99", "Moeda", "", "", "", "", "Moeda"},  // 14 cmoeda
             {"", "Tipo Imovel", "", "", "", "", "Tipo Imovel"},  // 15 tipimo
             {"999999", "T.Consumo", "", "", "", "", "Tipo de Consumo"},  // 16 tcons
             {"@E 999,999,999.99", "Vr. Orig.", "", "", "", "", "Valor Original"},  // 17 vr_orig
-            {"@E 999,999,999.99", "Principal", "", "", "", "princ>0~PRINCIPAL n\x84o aceit\xA0vel", "Principal"},  // 18 princ
+            {"@E 999,999,999.99", "Principal", "", "", "", cp437<"princ>0~PRINCIPAL näo aceitável">, "Principal"},  // 18 princ
             {"99999999", "Processo", "", "", "", "", "Processo"},  // 19 processo
             {"9999", "Ano Proc.", "", "", "", "", "Ano do Processo"},  // 20 anoproc
             {"@!", "Devedor", "", "", "", "", "Devedor"},  // 21 devedor
-            {"@Z 99", "Cod", "", "", "", "PTAB(STR(cod1,02,00),'TABDIV',1) .or. cod1=0~COD n\x84o existe na tabela", "Cod. Lancto"},  // 22 cod1
+            {"@Z 99", "Cod", "", "", "", cp437<"PTAB(STR(cod1,02,00),'TABDIV',1) .or. cod1=0~COD näo existe na tabela">, "Cod. Lancto"},  // 22 cod1
             {"@EZ 999,999,999.99", "Valor", "", "", "", "", "Valor"},  // 23 val1
             {"@EZ 999,999,999.9999", "Un.Fiscal", "", "", "", "", "Valor em Un. Fiscal"},  // 24 vuf1
-            {"@Z 99", "Cod", "", "", "", "PTAB(STR(cod2,02,00),'TABDIV',1) .or. cod2=0~COD n\x84o existe na tabela", "Cod. Lancto"},  // 25 cod2
+            {"@Z 99", "Cod", "", "", "", cp437<"PTAB(STR(cod2,02,00),'TABDIV',1) .or. cod2=0~COD näo existe na tabela">, "Cod. Lancto"},  // 25 cod2
             {"@EZ 999,999,999.99", "Valor", "", "", "", "", "Valor"},  // 26 val2
             {"@EZ 999,999,999.9999", "Un.Fiscal", "", "", "", "", "Valor em Un. Fiscal"},  // 27 vuf2
-            {"@Z 99", "Cod", "", "", "", "PTAB(STR(cod3,02,00),'TABDIV',1) .or. cod3=0~COD n\x84o existe na tabela", "Cod. Lancto"},  // 28 cod3
+            {"@Z 99", "Cod", "", "", "", cp437<"PTAB(STR(cod3,02,00),'TABDIV',1) .or. cod3=0~COD näo existe na tabela">, "Cod. Lancto"},  // 28 cod3
             {"@EZ 999,999,999.99", "Valor", "", "", "", "", "Valor"},  // 29 val3
             {"@EZ 999,999,999.9999", "Un.Fiscal", "", "", "", "", "Valor em Un. Fiscal"},  // 30 vuf3
-            {"@Z 99", "Cod", "", "", "", "PTAB(STR(cod4,02,00),'TABDIV',1) .or. cod4=0~COD n\x84o existe na tabela", "Cod. Lancto"},  // 31 cod4
+            {"@Z 99", "Cod", "", "", "", cp437<"PTAB(STR(cod4,02,00),'TABDIV',1) .or. cod4=0~COD näo existe na tabela">, "Cod. Lancto"},  // 31 cod4
             {"@EZ 999,999,999.99", "Valor", "", "", "", "", "Valor"},  // 32 val4
             {"@EZ 999,999,999.9999", "Un.Fiscal", "", "", "", "", "Valor em Un. Fiscal"},  // 33 vuf4
-            {"@Z 99", "Cod", "", "", "", "PTAB(STR(cod5,02,00),'TABDIV',1) .or. cod5=0~COD n\x84o existe na tabela", "Cod. Lancto"},  // 34 cod5
+            {"@Z 99", "Cod", "", "", "", cp437<"PTAB(STR(cod5,02,00),'TABDIV',1) .or. cod5=0~COD näo existe na tabela">, "Cod. Lancto"},  // 34 cod5
             {"@EZ 999,999,999.99", "Valor", "", "", "", "", "Valor"},  // 35 val5
             {"@EZ 999,999,999.9999", "Un.Fiscal", "", "", "", "", "Valor em Un. Fiscal"},  // 36 vuf5
-            {"@Z 99", "Cod", "", "", "", "PTAB(STR(cod6,02,00),'TABDIV',1) .or. cod6=0~COD n\x84o existe na tabela", "Cod. Lancto"},  // 37 cod6
+            {"@Z 99", "Cod", "", "", "", cp437<"PTAB(STR(cod6,02,00),'TABDIV',1) .or. cod6=0~COD näo existe na tabela">, "Cod. Lancto"},  // 37 cod6
             {"@EZ 999,999,999.99", "Valor", "", "", "", "", "Valor"},  // 38 val6
             {"@EZ 999,999,999.9999", "Un.Fiscal", "", "", "", "", "Valor em Un. Fiscal"},  // 39 vuf6
-            {"@Z 99", "Cod", "", "", "", "PTAB(STR(cod7,02,00),'TABDIV',1) .or. cod7=0~COD n\x84o existe na tabela", "Cod. Lancto"},  // 40 cod7
+            {"@Z 99", "Cod", "", "", "", cp437<"PTAB(STR(cod7,02,00),'TABDIV',1) .or. cod7=0~COD näo existe na tabela">, "Cod. Lancto"},  // 40 cod7
             {"@EZ 999,999,999.99", "Valor", "", "", "", "", "Valor"},  // 41 val7
             {"@EZ 999,999,999.9999", "Un.Fiscal", "", "", "", "", "Valor em Un. Fiscal"},  // 42 vuf7
-            {"@Z 99", "Cod", "", "", "", "PTAB(STR(cod8,02,00),'TABDIV',1) .or. cod8=0~COD n\x84o existe na tabela", "Cod. Lancto"},  // 43 cod8
+            {"@Z 99", "Cod", "", "", "", cp437<"PTAB(STR(cod8,02,00),'TABDIV',1) .or. cod8=0~COD näo existe na tabela">, "Cod. Lancto"},  // 43 cod8
             {"@EZ 999,999,999.99", "Valor", "", "", "", "", "Valor"},  // 44 val8
             {"@EZ 999,999,999.9999", "Un.Fiscal", "", "", "", "", "Valor em Un. Fiscal"},  // 45 vuf8
-            {"@Z 99", "Cod", "", "", "", "PTAB(STR(cod9,02,00),'TABDIV',1) .or. cod9=0~COD n\x84o existe na tabela", "Cod. Lancto"},  // 46 cod9
+            {"@Z 99", "Cod", "", "", "", cp437<"PTAB(STR(cod9,02,00),'TABDIV',1) .or. cod9=0~COD näo existe na tabela">, "Cod. Lancto"},  // 46 cod9
             {"@EZ 999,999,999.99", "Valor", "", "", "", "", "Valor"},  // 47 val9
             {"@EZ 999,999,999.9999", "Un.Fiscal", "", "", "", "", "Valor em Un. Fiscal"},  // 48 vuf9
             {"@E 999,999,999.99", "Multa", "", "", "", "", "Multa"},  // 49 multa
@@ -278,12 +279,12 @@ const std::vector<EntryData>& entries_1_to_9() {
         {1, 1, 0, 2, 11, 77},
         1, true,
         {
-            {"99", "Tributo", "VDBF(6,29,20,77,'DATRIB',{'tr_cod','tr_nome'},1,'tr_cod',[])", "", "", "PTAB(STR(tributo,02,00),'DATRIB',1)~TRIBUTO n\x84o existe na tabela", "Tributo"},  // 1 tributo
-            {"9999", "Exer", "", "", "", "exer>0~EXER n\x84o aceit\xA0vel", "Exercicio"},  // 2 exer
-            {"999999", "Codigo", "", "", "", "codcon>0~CODIGO n\x84o aceit\xA0vel", "Cod. Contribuinte"},  // 3 codcon
+            {"99", "Tributo", "VDBF(6,29,20,77,'DATRIB',{'tr_cod','tr_nome'},1,'tr_cod',[])", "", "", cp437<"PTAB(STR(tributo,02,00),'DATRIB',1)~TRIBUTO näo existe na tabela">, "Tributo"},  // 1 tributo
+            {"9999", "Exer", "", "", "", cp437<"exer>0~EXER näo aceitável">, "Exercicio"},  // 2 exer
+            {"999999", "Codigo", "", "", "", cp437<"codcon>0~CODIGO näo aceitável">, "Cod. Contribuinte"},  // 3 codcon
             {"999", "Unid", "", "", "", "", "Unidade"},  // 4 unid
             {"", "Dv", "", "", "", "", "Digito Verificador"},  // 5 dv
-            {"@!", "Contrib", "", "", "", "!EMPT(contrib)~Necess\xA0rio informar CONTRIB", "Contribuinte"},  // 6 contrib
+            {"@!", "Contrib", "", "", "", cp437<"!EMPT(contrib)~Necessário informar CONTRIB">, "Contribuinte"},  // 6 contrib
             {"@E 999,999.99", "Area Terreno", "", "", "", "", "Area Terreno"},  // 7 arter
             {"@E 99,999.99", "Area Predio", "", "", "", "", "Area Predio"},  // 8 arpre
             {"@E 9,999.99", "Area Depend.", "", "", "", "", "Area das Dependencias"},  // 9 ardep
@@ -325,8 +326,8 @@ const std::vector<EntryData>& entries_1_to_9() {
             {"999999", "Codigo", "", "", "", "I", ""},  // 3 codcon
             {"999", "Unid", "", "", "", "I", ""},  // 4 unid
             {"99", "Parcela", "", "", "", "", "Parcela"},  // 5 parcela
-            {"@D", "Dt.Vencto", "", "", "", "!EMPT(dtvenc)~Necess\xA0rio informar DT.VENCTO", "Data Vencto"},  // 6 dtvenc
-            {"@E 999,999,999.9999", "Vr. Parcela", "", "", "", "vrpar>0~VR. PARCELA n\x84o aceit\xA0vel", "Vr. Parcela"},  // 7 vrpar
+            {"@D", "Dt.Vencto", "", "", "", cp437<"!EMPT(dtvenc)~Necessário informar DT.VENCTO">, "Data Vencto"},  // 6 dtvenc
+            {"@E 999,999,999.9999", "Vr. Parcela", "", "", "", cp437<"vrpar>0~VR. PARCELA näo aceitável">, "Vr. Parcela"},  // 7 vrpar
             {"@E 999,999,999.99", "Vr.Pago", "", "", "", "", "Valor Pago"},  // 8 vrpago
             {"@D", "Dt.Pgto", "", "", "", "", "Data do Pagamento"},  // 9 dtbai
             {"999", "Banco", "", "", "", "", "Banco"},  // 10 banco
@@ -350,7 +351,7 @@ const std::vector<EntryData>& entries_1_to_9() {
         {1, 1, 1, 1, 12, 78},
         3, true,
         {
-            {"99", "Tributo", "VDBF(6,29,20,77,'DATRIB',{'tr_cod','tr_nome'},2,'tr_cod',[])", "", "", "PTAB(STR(db_trib,02,00),'DATRIB',1)~TRIBUTO n\x84o existe na tabela", "Tributo"},  // 1 db_trib
+            {"99", "Tributo", "VDBF(6,29,20,77,'DATRIB',{'tr_cod','tr_nome'},2,'tr_cod',[])", "", "", cp437<"PTAB(STR(db_trib,02,00),'DATRIB',1)~TRIBUTO näo existe na tabela">, "Tributo"},  // 1 db_trib
             {"999999", "N.Proc.", "", "", "", "", "Numero do Processo"},  // 2 db_nproc
             {"9999", "Ano Proc.", "", "", "", "", "Ano do Processo"},  // 3 db_anop
             {"99", "Seq.", "", "", "", "", "Sequencia"},  // 4 db_seq
@@ -358,13 +359,13 @@ const std::vector<EntryData>& entries_1_to_9() {
             {"99", "Quant. Parcelas", "", "", "", "", "Quantidade de Parcelas"},  // 6 db_qpar
             {"@E 999,999,999,999.9999", "Valor Parcela", "", "", "", "", "Valor Parcela"},  // 7 db_vrpar
             {"@E 999,999,999,999.9999", "Valor Total", "", "", "", "", "Valor Total para o Exercicio"},  // 8 db_vrtot
-            {"@!", "Nome", "", "", "", "!EMPT(db_nome)~Necess\xA0rio informar NOME", "Nome Requer."},  // 9 db_nome
+            {"@!", "Nome", "", "", "", cp437<"!EMPT(db_nome)~Necessário informar NOME">, "Nome Requer."},  // 9 db_nome
             {"", "Tp.Logr", "", "", "", "", "Tipo do Logradouro"},  // 10 db_tlog
-            {"@!", "Nome Logradouro", "", "", "", "!EMPT(db_nlog)~Necess\xA0rio informar NOME LOGRADOURO", "Nome Logradouro"},  // 11 db_nlog
+            {"@!", "Nome Logradouro", "", "", "", cp437<"!EMPT(db_nlog)~Necessário informar NOME LOGRADOURO">, "Nome Logradouro"},  // 11 db_nlog
             {"99999", "Num.Predio", "", "", "", "", "Numero do Predio"},  // 12 db_num
             {"@!", "Compl.", "", "", "", "", "Complemento"},  // 13 db_compl
             {"@!", "Cidade", "", "", "", "", "Cidade"},  // 14 db_cid
-            {"!!", "UF", "", "", "", "VUF(db_uf)~UNIDADE DA FEDERA\x80\x8EO inv\xA0lida", "UF"},  // 15 db_uf
+            {"!!", "UF", "", "", "", cp437<"VUF(db_uf)~UNIDADE DA FEDERAÇÄO inválida">, "UF"},  // 15 db_uf
             {"@R 99999-999", "CEP", "", "", "", "", "CEP"},  // 16 db_cep
             {"@!", "Obs.", "", "", "", "", "Observacoes"},  // 17 db_obs
             {"", "Cadastro", "", "", "", "", "Cadastro"},  // 18 db_cadast

@@ -1,6 +1,7 @@
 // The layout builders the run calls by name: each creates, at the path held in DBF, an empty
 // table with its target layout, replacing whatever file stood there.
 #include "catalogue/layouts.h"
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/runtime.h"
 #include "platform/setting_names.h"
@@ -23,7 +24,7 @@ void create_at_dbf(std::string_view builder) {
         platform::RuntimeError e;
         e.subsystem = "BASE";
         e.code = 1003;
-        e.description = "Vari\xA0vel n\x84o existe: DBF";
+        e.description = cp437<"Variável näo existe: DBF">;
         e.operation = std::string(builder);
         e.can_retry = true;
         e.can_default = true;

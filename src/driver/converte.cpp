@@ -72,7 +72,7 @@ void edit_slot(int c, const platform::dbf::FieldDef& field) {
     platform::KeyHandler saved = kb.setkey(platform::key::kF10, VE_CAMPOS);
     set_help_code(2);
     std::string title = "CONTEUDO DO CAMPO " + in_quotes(field.name) + "|(F10=ESTRUTURA ANTERIOR)";
-    Value edited = screen::DBOX(Value("Entre com a express\x84o para preencher o campo"), {}, {}, {}, Value(false),
+    Value edited = screen::DBOX(Value(cp437<"Entre com a expressäo para preencher o campo">), {}, {}, {}, Value(false),
                                 Value(title), Value(padded(text, kSlotWidth)), Value("@S50"));
     kb.setkey(platform::key::kF10, saved);
     if (kb.lastkey() == platform::key::kEsc) return;
@@ -82,7 +82,7 @@ void edit_slot(int c, const platform::dbf::FieldDef& field) {
       return;
     }
     screen::ALERTA(Value(3));
-    screen::DBOX(Value("EXPRESS\x8EO ILEGAL"), Value(15));
+    screen::DBOX(Value(cp437<"EXPRESSÄO ILEGAL">), Value(15));
   }
 }
 
@@ -93,7 +93,7 @@ void draw_progress(const std::string& name, std::int64_t done, std::int64_t tota
 }
 
 void tell(const std::string& lines) {
-  screen::DBOX(Value(lines), {}, {}, {}, {}, Value("ATEN\x80\x8EO!"));
+  screen::DBOX(Value(lines), {}, {}, {}, {}, Value(cp437<"ATENÇÄO!">));
 }
 
 // Step 16, the rebuild; true when the new table is in place.
@@ -107,15 +107,15 @@ bool rebuild(const std::string& name, const std::vector<std::string>& slots, Reb
       [&](std::int64_t done, std::int64_t total) { draw_progress(name, done, total); });
   s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
   if (!o.done) {
-    tell("O arquivo " + in_quotes(name) + " n\x84o foi convertido e ficou como estava:|" + o.reason);
+    tell("O arquivo " + in_quotes(name) + cp437<" näo foi convertido e ficou como estava:|"> + o.reason);
     return false;
   }
   if (!o.reason.empty()) tell("Arquivo " + in_quotes(name) + " convertido, mas:|" + o.reason);
   if (!o.losses.empty()) {
-    std::string text = "Arquivo " + in_quotes(name) + ": valores que n\x84o couberam|nos campos novos (registros):";
+    std::string text = "Arquivo " + in_quotes(name) + cp437<": valores que näo couberam|nos campos novos (registros):">;
     for (const std::string& l : describe_losses(o.losses)) text += "|" + l;
     std::string kept = o.backup.empty() ? name + ".bak" : platform::from_native(o.backup.filename());
-    text += "|Os dados antigos est\x84o em " + in_quotes(kept) + ".";
+    text += cp437<"|Os dados antigos estäo em "> + in_quotes(kept) + ".";
     tell(text);
   }
   return true;
@@ -146,13 +146,13 @@ bool blank_fields_accepted(const Structure& target, const Structure& stored, int
     if (++count <= kShown) lines.push_back(padded(field.name, 11) + type_and_size(*old) + "    " + type_and_size(field));
   }
   if (count == 0) return true;
-  std::string title = "ATEN\x80\x8EO!|Estes campos ficar\x84o em branco em todos os registros,"
-                      "|embora a estrutura anterior tenha campos com o mesmo nome:|"
-                      "|Campo      Anterior    Novo    ";
+  std::string title = cp437<"ATENÇÄO!|Estes campos ficaräo em branco em todos os registros,"
+                            "|embora a estrutura anterior tenha campos com o mesmo nome:|"
+                            "|Campo      Anterior    Novo    ">;
   for (const auto& l : lines) title += "|" + l;
   if (count > kShown) title += "|... e mais " + std::to_string(count - kShown) + " campos";
   int choice = static_cast<int>(
-      screen::DBOX(Value("Prosseguir convers\x84o|Voltar \x85 lista dos campos"), {}, {}, Value(true), {},
+      screen::DBOX(Value(cp437<"Prosseguir conversäo|Voltar à lista dos campos">), {}, {}, Value(true), {},
                    Value(title), {}, {}, Value(2))
           .number_or());
   if (choice == 1) return true;
@@ -218,13 +218,13 @@ std::vector<std::string> propose_fills(const Structure& target, const Structure&
 }
 
 std::string field_option(const std::string& name, const std::string& slot) {
-  return padded(name, 11) + "\xB3 " + padded(slot, 30);
+  return padded(name, 11) + cp437<"│ "> + padded(slot, 30);
 }
 
 std::string old_field_line(const platform::dbf::FieldDef& f) {
   // A bar in a damaged name would split the list and shift every later line against its field.
   std::string name = f.name;
-  std::replace(name.begin(), name.end(), '|', '\xB3');
+  std::replace(name.begin(), name.end(), '|', cp437_char(U'│'));
   return padded(name, 12) + " " + type_and_size(f);
 }
 
@@ -308,7 +308,7 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, Conve
     }
     set_help_code(3);
     int choice = static_cast<int>(
-        screen::DBOX(Value("Prosseguir convers\x84o|Refazer conte\xA3" "do dos campos|Cancelar a opera\x87\x84o"),
+        screen::DBOX(Value(cp437<"Prosseguir conversäo|Refazer conteúdo dos campos|Cancelar a operaçäo">),
                      Value(12), Value(45), Value(true), {}, Value("ARQUIVO " + name))
             .number_or());
     if (choice == 3) return false;

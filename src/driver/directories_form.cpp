@@ -6,6 +6,7 @@
 #include "driver/kov_adap.h"
 #include "driver/startup.h"
 #include "forms/readmodal.h"
+#include "platform/cp437.h"
 #include "platform/dos/dos_services.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -56,7 +57,7 @@ void draw_form() {
   screen::CAIXA(mold, 8, 16, 15, 63);
   if (mold.size() >= 11) s.put(10, 16, mold.substr(8, 1) + std::string(46, mold[9]) + mold.substr(10, 1), s.standard());
   s.set_colour(r.vars.text(setting::DRVCORTEL));
-  s.put(9, 29, "DIRET\xA2RIOS DE TRABALHO", s.standard());
+  s.put(9, 29, cp437<"DIRETóRIOS DE TRABALHO">, s.standard());
   for (const auto& f : kFields) s.put(f.row, 18, f.label, s.standard());
   r.vars.set(setting::COD_SOS, Value(4));
 }
@@ -105,7 +106,7 @@ bool DRVEXISTE(std::string_view directory) {
   if (!d.empty()) d.pop_back();
   if (!platform::CHDIR(d) && d.size() > 2) {
     screen::ALERTA(Value(2));
-    screen::DBOX(Value("Diret\xA2rio ilegal!"), Value(), Value(), Value(), Value(), Value("ATEN\x80\x8E" "O!"));
+    screen::DBOX(Value(cp437<"Diretório ilegal!">), Value(), Value(), Value(), Value(), Value(cp437<"ATENÇÄO!">));
     return false;
   }
   if (!here.empty()) std::filesystem::current_path(here, ec);
@@ -132,7 +133,7 @@ bool directories_stage(Session&) {
     read_directories();
     screen::ALERTA(Value(1));
     Value choice = screen::DBOX(Value("Prosseguir|Corrigir|Retornar ao DOS"), Value(12), Value(55), Value(true),
-                                Value(), Value("DIRET\xA2RIOS"));
+                                Value(), Value(cp437<"DIRETóRIOS">));
     int c = static_cast<int>(choice.number_or());
     if (c == 1) break;
     if (c == 3) return false;  // KOV_ADAP gives the entry screen back; no table was touched

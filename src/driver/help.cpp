@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
 #include "platform/setting_names.h"
@@ -24,34 +25,34 @@ constexpr Text kHelp[] = {
     {
         "A coluna ESTRUTURA deste menu mostra os campos atuais do",
         "arquivo de  dados que necessitam ser adaptados. Na colu-",
-        "na PREENCHER COM: aparecem as sugest\x94" "es para serem colo-",
+        cp437<"na PREENCHER COM: aparecem as sugestöes para serem colo-">,
         "cadas dentro de cada campo.     Caso queira mudar alguma",
-        "sugest\x84o  pressione ENTER  sobre o campo  desejado  caso",
-        "contrario, tecle ESC para prosseguir a opera\x87\x84o.        ",
+        cp437<"sugestäo  pressione ENTER  sobre o campo  desejado  caso">,
+        cp437<"contrario, tecle ESC para prosseguir a operaçäo.        ">,
     },
     {
-        "     Informe um novo conte\xA3" "do para colocar no campo,  em",
+        cp437<"     Informe um novo conteúdo para colocar no campo,  em">,
         "todos os registros do arquivo.  Pode ser utilizada qual-",
-        "quer express\x84o em Xelmoravex, nomes de campos, etc, des-",
+        cp437<"quer expressäo em Xelmoravex, nomes de campos, etc, des-">,
         "de que tenham o mesmo tipo do campo a modificar. A tecla",
-        "F10 pode ser utilizada para capturar conte\xA3" "dos de campos",
+        cp437<"F10 pode ser utilizada para capturar conteúdos de campos">,
         "da estrutura anterior deste arquivo DBF.",
     },
     {
-        "     Selecione a op\x87\x84o PROSSEGUIR para iniciar o proces-",
-        "so de convers\x84o do arquivo  em  destaque no t\xA1tulo  dete",
-        "menu (todos os registros do arquivo ser\x84o atingidos). Se",
-        "desejar corrigir mais alguma informa\x87\x84o, selecione REFA-",
-        "ZER CONTEUDO ou tecle ESC.   A op\x87\x84o CANCELAR A OPERA\x80\x8EO",
+        cp437<"     Selecione a opçäo PROSSEGUIR para iniciar o proces-">,
+        cp437<"so de conversäo do arquivo  em  destaque no título  dete">,
+        cp437<"menu (todos os registros do arquivo seräo atingidos). Se">,
+        cp437<"desejar corrigir mais alguma informaçäo, selecione REFA-">,
+        cp437<"ZER CONTEUDO ou tecle ESC.   A opçäo CANCELAR A OPERAÇÄO">,
         "serve para retornar ao DOS.",
     },
     {
-        "     Informe os diret\xA2rios onde residem os diversos  ar-",
-        "quivos (DBF, NTX e senhas) da aplica\x87\x84o que ir\xA0 sofrer a",
-        "adapta\x87\x84o.    Os nomes dos diret\xA2rios informados dever\x84o",
-        "terminar com o caracter '\\'.   Informados os diret\xA2rios,",
-        "selecione a op\x87\x84o 'Prosseguir` para  este programa  ini-",
-        "ciar as adapta\x87\x94" "es necess\xA0rias.",
+        cp437<"     Informe os diretórios onde residem os diversos  ar-">,
+        cp437<"quivos (DBF, NTX e senhas) da aplicaçäo que irá sofrer a">,
+        cp437<"adaptaçäo.    Os nomes dos diretórios informados deveräo">,
+        cp437<"terminar com o caracter '\\'.   Informados os diretórios,">,
+        cp437<"selecione a opçäo 'Prosseguir` para  este programa  ini-">,
+        cp437<"ciar as adaptaçöes necessárias.">,
     },
 };
 

@@ -15,6 +15,7 @@
 
 #include "driver/run_report.h"
 #include "driver/safe_files.h"
+#include "platform/cp437.h"
 #include "platform/dbf/record_reader.h"
 #include "platform/errors.h"
 #include "platform/fd_io.h"
@@ -37,7 +38,7 @@ FileStep adopt_old_access(const fs::path& staging, const FileAccess& access) {
   platform::Fd fd;
   if (FileStep s = platform::open_for_write(staging, O_RDWR, fd); !s) return s;
   if (FileStep s = apply_access(fd.get(), staging, access); !s) return s;
-  if (int err = fd.close()) return platform::file_failure("N\x84o foi poss\xA1vel gravar", staging, err);
+  if (int err = fd.close()) return platform::file_failure(cp437<"Näo foi possível gravar">, staging, err);
   return {};
 }
 
@@ -418,7 +419,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   fs::path dir = r.table.parent_path();
   // A table that is a link (or no regular file) is not the register's to replace.
   if (platform::Entry e = platform::inspect_entry(r.table); !e.regular())
-    return failed(platform::file_refused("N\x84o foi poss\xA1vel gravar", r.table, e.kind).reason);
+    return failed(platform::file_refused(cp437<"Näo foi possível gravar">, r.table, e.kind).reason);
   if (FileStep s = remove_file(staging); !s) return failed(s.reason);
   FileAccess access = read_access(r.table);
 

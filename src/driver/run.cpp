@@ -36,7 +36,7 @@ namespace setting = platform::setting;
 namespace {
 
 const char* const kMsgVeri = "Verificando arquivos...";
-const char* const kAttention = "ATEN\x80\x8EO!";
+const char* const kAttention = cp437<"ATENÇÄO!">;
 
 std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
 
@@ -132,18 +132,18 @@ bool writable_in_place(const std::string& path, std::string& detail) {
 
 // The operator is told why the table is left alone; the journal gets it.
 void leave_alone(RunState& run, const std::string& name, LeftAloneWhy why, const std::string& detail,
-                 const char* tail = "O arquivo e os seus \xA1ndices ficam como est\x84o.") {
+                 const char* tail = cp437<"O arquivo e os seus índices ficam como estäo.">) {
   std::string what;
   switch (why) {
-    case LeftAloneWhy::MemoFields: what = "tem campos memo: convert\x88-lo|perderia os seus textos."; break;
+    case LeftAloneWhy::MemoFields: what = cp437<"tem campos memo: convertê-lo|perderia os seus textos.">; break;
     case LeftAloneWhy::CaseTwin:
-      what = "existe com dois nomes que s\xA2 diferem|em mai\xA3sculas e min\xA3sculas (" + detail + ").";
-      tail = "Os dois arquivos e os \xA1ndices ficam como est\x84o.";
+      what = cp437<"existe com dois nomes que só diferem|em maiúsculas e minúsculas ("> + detail + ").";
+      tail = cp437<"Os dois arquivos e os índices ficam como estäo.">;
       break;
-    case LeftAloneWhy::Symlink: what = "\x82 um link simb\xA2lico: o programa n\x84o|grava atrav\x82s de links."; break;
-    case LeftAloneWhy::Damaged: what = "est\xA0 danificado|(" + detail + ")."; break;
+    case LeftAloneWhy::Symlink: what = cp437<"é um link simbólico: o programa näo|grava através de links.">; break;
+    case LeftAloneWhy::Damaged: what = cp437<"está danificado|("> + detail + ")."; break;
     case LeftAloneWhy::NoPermission:
-      what = "n\x84o pode ser gravado por este usu\xA0rio|(" + detail + ").";
+      what = cp437<"näo pode ser gravado por este usuário|("> + detail + ").";
       break;
     default: what = detail; break;
   }
@@ -164,7 +164,7 @@ void delete_index(RunState& run, const std::string& path, std::vector<IndexFileR
   IndexFileReport r;
   r.name = file_name_of(platform::to_native(path));
   if (f.ambiguous) {
-    r.reason = "dois arquivos com este nome (mai\xA3sculas/min\xA3sculas)";
+    r.reason = cp437<"dois arquivos com este nome (maiúsculas/minúsculas)">;
   } else if (!f.exists) {
     return;
   } else {
@@ -175,7 +175,7 @@ void delete_index(RunState& run, const std::string& path, std::vector<IndexFileR
     } else if (s.err == 0) {
       r.reason = platform::refusal_reason(s.refused);
     } else {
-      r.reason = s.err == EACCES || s.err == EPERM ? std::string("sem permiss\x84o de escrita no diret\xA2rio")
+      r.reason = s.err == EACCES || s.err == EPERM ? std::string(cp437<"sem permissäo de escrita no diretório">)
                                                    : platform::os_reason(s.err);
     }
   }
@@ -197,11 +197,11 @@ TableReport rebuild_by_name(RunState& run, const std::string& name, const std::s
   RebuildOutcome o = rebuild_table(r);
   std::string shown = file_name_of(r.table);
   if (!o.done) {
-    tell("O arquivo " + in_quotes(shown) + " n\x84o foi atualizado e ficou como estava:|" + o.reason);
+    tell("O arquivo " + in_quotes(shown) + cp437<" näo foi atualizado e ficou como estava:|"> + o.reason);
   } else {
     if (!o.reason.empty()) tell("Arquivo " + in_quotes(shown) + " atualizado, mas:|" + o.reason);
     if (!o.losses.empty()) {
-      std::string text = "Arquivo " + in_quotes(shown) + ": valores que n\x84o couberam|nos campos novos (registros):";
+      std::string text = "Arquivo " + in_quotes(shown) + cp437<": valores que näo couberam|nos campos novos (registros):">;
       for (const std::string& l : describe_losses(o.losses)) text += "|" + l;
       tell(text);
     }
@@ -252,7 +252,7 @@ bool table_there(const std::string& path) {
 // Step 5: the password table.
 void adapt_password_table(RunState& run) {
   const char* name = "KOVPW.SYS";
-  const char* tail = "A tabela e o seu \xA1ndice ficam como est\x84o.";
+  const char* tail = cp437<"A tabela e o seu índice ficam como estäo.">;
   std::string dbfpw = rt().vars.text(setting::DBFPW), ntxpw = rt().vars.text(setting::NTXPW);
   TableReport t;
   t.name = name;
@@ -276,7 +276,7 @@ void adapt_password_table(RunState& run) {
 // Step 6: the printers table, compared by its number of fields only.
 void adapt_printers_table(RunState& run) {
   const char* name = "PRINTERS.DBF";
-  const char* tail = "A tabela fica como est\x84o.";
+  const char* tail = cp437<"A tabela fica como estäo.">;
   std::string prn = rt().vars.text(setting::DRVERR) + "PRINTERS.DBF";
   TableReport t;
   t.name = name;
@@ -326,8 +326,8 @@ bool verify_table(RunState& run, int i) {
     run.journal.table(t);
     return true;
   }
-  if (!may_touch(run, name, path, "O arquivo e os seus \xA1ndices ficam como est\x84o.")) return true;
-  if (!sound_table(run, name, path, "O arquivo e os seus \xA1ndices ficam como est\x84o.")) return true;
+  if (!may_touch(run, name, path, cp437<"O arquivo e os seus índices ficam como estäo.">)) return true;
+  if (!sound_table(run, name, path, cp437<"O arquivo e os seus índices ficam como estäo.">)) return true;
   vars.set(setting::OP_SIS, Value(i));
   std::string scratch = data_dir + "temp9";
   make_scratch_table(i);
@@ -341,7 +341,7 @@ bool verify_table(RunState& run, int i) {
       leave_alone(run, name, LeftAloneWhy::MemoFields, {});
       return true;
     }
-    if (!may_rebuild(run, name, path, "O arquivo e os seus \xA1ndices ficam como est\x84o.")) return true;
+    if (!may_rebuild(run, name, path, cp437<"O arquivo e os seus índices ficam como estäo.">)) return true;
     ConversionEvents events;
     events.starting = [&] { run.journal.converting(name); };
     events.failed = [&](const RebuildOutcome& o, const std::vector<FillChange>& fills) {
@@ -367,7 +367,7 @@ bool verify_table(RunState& run, int i) {
 void tell_indexes_left(const RunState& run) {
   if (run.indexes_left.empty()) return;
   constexpr std::size_t kShown = 14;
-  std::string text = "Estes \xA1ndices n\x84o puderam ser apagados e ficaram no|diret\xA2rio; apague-os antes de usar o cadastro:";
+  std::string text = cp437<"Estes índices näo puderam ser apagados e ficaram no|diretório; apague-os antes de usar o cadastro:">;
   for (std::size_t k = 0; k < run.indexes_left.size() && k < kShown; ++k) text += "|" + run.indexes_left[k];
   if (run.indexes_left.size() > kShown)
     text += "|... e mais " + std::to_string(run.indexes_left.size() - kShown) + " (veja " + kJournalName + ")";
@@ -470,7 +470,7 @@ bool lock_directories(std::vector<platform::dbf::DirectoryLock>& locks) {
       case platform::dbf::LockState::Missing: break;
       case platform::dbf::LockState::Unsupported: {
         auto& s = rt().screen;
-        std::string note = " Sem travas em " + shown + ": o sistema de arquivos n\x84o as tem";
+        std::string note = " Sem travas em " + shown + cp437<": o sistema de arquivos näo as tem">;
         note.resize(80, ' ');
         s.put(s.maxrow(), 0, note, s.standard());
         s.present_if_idle();
@@ -478,11 +478,11 @@ bool lock_directories(std::vector<platform::dbf::DirectoryLock>& locks) {
       }
       case platform::dbf::LockState::InUse:
         screen::ALERTA(Value(2));
-        tell("O diret\xA2rio|" + shown + "|est\xA0 em uso por outro adaptador.|Espere que ele termine ou escolha outros diret\xA2rios.");
+        tell(cp437<"O diretório|"> + shown + cp437<"|está em uso por outro adaptador.|Espere que ele termine ou escolha outros diretórios.">);
         return false;
       case platform::dbf::LockState::Failed:
         screen::ALERTA(Value(2));
-        tell("N\x84o foi poss\xA1vel reservar o diret\xA2rio|" + shown + "|" + platform::os_reason(a.err));
+        tell(cp437<"Näo foi possível reservar o diretório|"> + shown + "|" + platform::os_reason(a.err));
         return false;
     }
   }
@@ -546,7 +546,7 @@ bool run_stage(Session& session) {
   tell_indexes_left(run);
   journal.end(RunEnd::Finished);
   screen::ALERTA(Value(3));
-  screen::DBOX(Value("OK! Opera\x87\x84o terminada"), Value(13), Value(40), Value(4));
+  screen::DBOX(Value(cp437<"OK! Operaçäo terminada">), Value(13), Value(40), Value(4));
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "driver/safe_files.h"
 
+#include "platform/cp437.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,7 +18,7 @@ StepProbe& probe() {
   return p;
 }
 
-const char* const kCannot = "N\x84o foi poss\xA1vel ";
+const char* const kCannot = cp437<"Näo foi possível ">;
 
 std::string cannot(const char* verb) { return kCannot + std::string(verb); }
 

@@ -2,6 +2,7 @@
 
 #include "driver/kov_adap.h"
 #include "forms/readmodal.h"
+#include "platform/cp437.h"
 #include "platform/date.h"
 #include "platform/dos/dos_services.h"
 #include "platform/files.h"
@@ -31,7 +32,7 @@ struct Setting {
 std::vector<Setting> fixed_settings() {
   std::vector<Setting> s = {
       {setting::NSS, 12},
-      {setting::DRVCARA, "\xB2"},
+      {setting::DRVCARA, cp437<"▓">},
       {setting::MOLD, std::string(screen::kStartFrame)},
       {setting::DRVMENUCEN, false},
       {setting::DRVFONTE, 1},

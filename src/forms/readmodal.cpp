@@ -190,7 +190,7 @@ void DATEMSG() {
   auto& screen = platform::rt().screen;
   int row = screen.row(), col = screen.col();
   screen::ALERTA();
-  screen::DBOX(Value("Data incorreta!"), Value(21), Value(), Value(), Value(), Value("ATEN\x80\x8E" "O!"));
+  screen::DBOX(Value("Data incorreta!"), Value(21), Value(), Value(), Value(), Value(cp437<"ATENÇÄO!">));
   screen.set_pos(row, col);
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/fd_io.h"
 #include "platform/files.h"
@@ -31,7 +32,7 @@ int Fd::close() noexcept {
 
 namespace {
 
-const char* const kCannot = "N\x84o foi poss\xA1vel ";
+const char* const kCannot = cp437<"Näo foi possível ">;
 
 std::string cannot(std::string_view verb) { return kCannot + std::string(verb); }
 
@@ -110,7 +111,7 @@ FileStep open_regular_at(const Parent& at, const fs::path& p, int flags, std::st
 FileStep sync_dir_fd(int fd, const fs::path& dir) {
   // Some file systems cannot flush a directory; the rename itself has happened then.
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-    return file_failure(cannot("gravar no disco o diret\xA2rio"), dir, errno);
+    return file_failure(cannot(cp437<"gravar no disco o diretório">), dir, errno);
   return {};
 }
 
@@ -162,12 +163,12 @@ Entry inspect_entry(const fs::path& p) {
 std::string refusal_reason(EntryKind k) {
   switch (k) {
     case EntryKind::Regular: return {};
-    case EntryKind::Missing: return "n\x84o existe";
-    case EntryKind::Symlink: return "\x82 um link simb\xA2lico";
-    case EntryKind::Directory: return "\x82 um diret\xA2rio";
+    case EntryKind::Missing: return cp437<"näo existe">;
+    case EntryKind::Symlink: return cp437<"é um link simbólico">;
+    case EntryKind::Directory: return cp437<"é um diretório">;
     case EntryKind::Other: break;
   }
-  return "n\x84o \x82 um arquivo comum";
+  return cp437<"näo é um arquivo comum">;
 }
 
 bool writable_in_place(const fs::path& p, int* why) {
@@ -340,7 +341,7 @@ FileStep copy_entry(const fs::path& from, const fs::path& to) {
 }
 
 FileStep set_permissions(const fs::path& p, mode_t mode) {
-  const std::string what = cannot("ajustar as permiss\x94" "es de");
+  const std::string what = cannot(cp437<"ajustar as permissöes de">);
   Parent at = open_parent(p);
   if (at.err) return file_failure(what, p, at.err);
   // A path descriptor of the entry itself: a link is seen as a link, and no read permission
@@ -370,7 +371,7 @@ FileStep adopt_access(int fd, const fs::path& p, const struct stat& old) {
         ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
       mode &= ~mode_t{0070};
   }
-  if (::fchmod(fd, mode) != 0) return file_failure(cannot("ajustar as permiss\x94" "es de"), p, errno);
+  if (::fchmod(fd, mode) != 0) return file_failure(cannot(cp437<"ajustar as permissöes de">), p, errno);
   return {};
 }
 
@@ -385,7 +386,7 @@ FileStep sync_entry(const fs::path& p) {
 FileStep sync_directory(const fs::path& dir) {
   fs::path d = dir.empty() ? fs::path(".") : dir;
   Fd fd(no_eintr([&] { return ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!fd.valid()) return file_failure(cannot("abrir o diret\xA2rio"), d, errno);
+  if (!fd.valid()) return file_failure(cannot(cp437<"abrir o diretório">), d, errno);
   return sync_dir_fd(fd.get(), d);
 }
 
@@ -423,7 +424,7 @@ FileStep replace_file(const fs::path& target, std::string_view bytes, const Repl
   if (options.permissions >= 0 || old.missing()) {
     mode_t mode = options.permissions >= 0 ? static_cast<mode_t>(options.permissions) : (0666 & ~current_umask());
     if (::fchmod(fd.get(), mode & 07777) != 0)
-      return undo(file_failure(cannot("ajustar as permiss\x94" "es de"), target, errno));
+      return undo(file_failure(cannot(cp437<"ajustar as permissöes de">), target, errno));
   } else if (FileStep s = adopt_access(fd.get(), target, old.st); !s) {
     return undo(s);
   }

@@ -46,9 +46,9 @@ std::string with_extension(std::string p) {
 
 RuntimeError settings_error(int code, std::string op, std::string file, int err) {
   RuntimeError e = file_error("BASE", code, std::move(op), std::move(file), err,
-                              code == 2006   ? "Erro de cria\x87\x84o"
+                              code == 2006   ? cp437<"Erro de criaçäo">
                               : code == 2005 ? "Erro de abertura"
-                                             : "Argumento inv\xA0lido");
+                                             : cp437<"Argumento inválido">);
   e.can_retry = code == 2005 || code == 2006;
   e.can_default = true;
   return e;

@@ -1,5 +1,6 @@
 #include "platform/routines.h"
 
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
 
@@ -23,7 +24,7 @@ Value Routines::call(std::string_view name, std::vector<Value> args) {
         RuntimeError e;
         e.subsystem = "BASE";
         e.code = 1001;
-        e.description = "Fun\x87\x84o n\x84o definida";  // "Função não definida"
+        e.description = cp437<"Funçäo näo definida">;
         e.operation = Settings::normalise(name);
         e.can_retry = true;
         e.can_default = true;

@@ -21,7 +21,7 @@ dbf::WorkAreas& areas() { return rt().areas; }
 
 dbf::Table& need_table(const char* op) {
   dbf::Table* t = areas().current_table();
-  if (!t) fail(dbf::kNoTableFault, op, {}, "Nenhuma tabela aberta na \xA0rea de trabalho", false, false);
+  if (!t) fail(dbf::kNoTableFault, op, {}, cp437<"Nenhuma tabela aberta na área de trabalho">, false, false);
   return *t;
 }
 
@@ -47,7 +47,7 @@ int field_or_fail(dbf::Table& t, std::string_view name, const char* op) {
 fs::path table_path(std::string_view name, const std::string& op) {
   FoundFile f = find_file(dbf::table_file_name(name));
   if (f.ambiguous)
-    fail(dbf::kOpenFault, op, f.path, "Nome amb\xA1guo: mais de um arquivo difere s\xA2 em mai\xA3sculas (" + f.ambiguous_name + ")",
+    fail(dbf::kOpenFault, op, f.path, cp437<"Nome ambíguo: mais de um arquivo difere só em maiúsculas ("> + f.ambiguous_name + ")",
          true);
   return f.path;
 }
@@ -142,7 +142,7 @@ int DBSELECTAR(int area) {
   return with_retry(
       [&] {
         int a = areas().select(area);
-        if (a == 0) fail(dbf::kAliasFault, "DBSELECTAR", {}, "\xA0rea de trabalho inv\xA0lida: " + std::to_string(area), false, true);
+        if (a == 0) fail(dbf::kAliasFault, "DBSELECTAR", {}, cp437<"área de trabalho inválida: "> + std::to_string(area), false, true);
         return a;
       },
       [] { return areas().current(); });

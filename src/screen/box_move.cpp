@@ -1,5 +1,6 @@
 #include "screen/box_move.h"
 
+#include "platform/cp437.h"
 #include "platform/dos/dos_services.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
@@ -20,7 +21,7 @@ namespace key = platform::key;
 void show_hint() {
   auto& s = platform::rt().screen;
   std::string gcr = look_text(setting::GCR);
-  std::string hint = "Utilize as setas para posicionar a janela. (" + gcr + " aceita posi\x87\x84o)";
+  std::string hint = "Utilize as setas para posicionar a janela. (" + gcr + cp437<" aceita posiçäo)">;
   s.put(s.maxrow(), 0, centred(hint, platform::TextScreen::kCols), s.standard());
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/memfile.h"
 #include "platform/runtime.h"
@@ -151,7 +152,7 @@ class Box {
 
   Value run() {
     auto& rt = platform::rt();
-    if (!rt.vars.get(setting::GCR).is_text()) rt.vars.set(setting::GCR, std::string("\x11\xD9"));
+    if (!rt.vars.get(setting::GCR).is_text()) rt.vars.set(setting::GCR, std::string(cp437<"\x11┘">));
     op_sis_ = rt.vars.get(setting::OP_SIS).number_or(1);
     mode_ = args_.mode.is_number() ? args_.mode.number() : 0;
     transient_ = args_.transient.logical_or(true);
@@ -318,7 +319,7 @@ class Box {
     auto& s = platform::rt().screen;
     s.set_colour(tit_);
     if (!prompt_.empty()) {
-      s.put(top_ + title_block_ + line_count_ + 1, left_ + 1, centred("\xAE\xAF", width_), s.standard());
+      s.put(top_ + title_block_ + line_count_ + 1, left_ + 1, centred(cp437<"«»">, width_), s.standard());
       s.put(top_ + title_block_ + line_count_ + 2, left_ + 1, centred(prompt_, width_), s.standard());
     }
     int k = Q_TEC(mode_);

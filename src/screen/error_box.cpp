@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/cp437.h"
 #include "platform/runtime.h"
 #include "screen/dbox.h"
 
@@ -102,7 +103,7 @@ std::vector<std::string> error_title_lines(const platform::RuntimeError& e) {
   lines.push_back(title_line("ERRO " + e.subsystem + "/" + std::to_string(e.code)));
   std::vector<std::string> what;
   if (e.description.empty()) {
-    if (!e.operation.empty()) what = wrapped("Opera\x87\x84o", e.operation);
+    if (!e.operation.empty()) what = wrapped(cp437<"Operaçäo">, e.operation);
   } else {
     what = wrapped(e.description, e.operation.empty() ? std::string() : "(" + e.operation + ")");
   }

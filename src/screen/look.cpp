@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/cp437.h"
 #include "platform/runtime.h"
 #include "platform/setting_names.h"
 
@@ -16,7 +17,7 @@ std::string look_text(std::string_view name) {
   if (v.is_text()) return v.text();
   std::string key = platform::Settings::normalise(name);
   if (key == setting::MOLD) return std::string(kStartFrame);
-  if (key == setting::GCR) return "\x11\xD9";  // the Enter key drawn as a triangle and a corner
+  if (key == setting::GCR) return cp437<"\x11┘">;  // the Enter key drawn as a triangle and a corner
   for (const auto& d : kStartColours)
     if (d.name == key) return std::string(d.value);
   return {};

@@ -6,13 +6,14 @@
 
 #include <string>
 #include <string_view>
+#include "platform/cp437.h"
 #include "platform/setting_names.h"
 
 namespace screen {
 
 // The frame string and the colour scheme that start-up sets (the colour settings in the
 // order start-up creates them, which the settings file keeps).
-inline constexpr std::string_view kStartFrame = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4";
+inline constexpr std::string_view kStartFrame = cp437<"┌─┐│┘─└│├─┤">;
 struct NamedColour {
   std::string_view name, value;
 };

@@ -20,8 +20,8 @@ namespace {
 
 namespace key = platform::key;
 
-constexpr char kBarTrack = '\xB1';  // the scroll bar's track
-constexpr char kThumb = '\xDB';
+constexpr char kBarTrack = cp437_char(U'▒');  // the scroll bar's track
+constexpr char kThumb = cp437_char(U'█');
 constexpr char kArrowUp = '\x18', kArrowDown = '\x19';
 
 std::string upper(std::string_view s) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/cp437.h"
 #include "platform/dbf/faults.h"
 #include "platform/dbf/file_names.h"
 #include "platform/dbf/header.h"
@@ -44,7 +45,7 @@ void replace_file(const fs::path& target, const std::vector<unsigned char>& byte
 
 void create_table(const fs::path& p, const Structure& s, const CreateOptions& options, const std::string& op) {
   if (std::string why = check_structure(s); !why.empty())
-    fail(kStructureFault, op, p, "Estrutura inv\xA0lida: " + why);
+    fail(kStructureFault, op, p, cp437<"Estrutura inválida: "> + why);
   std::vector<unsigned char> bytes = build_header(s, options.language_id, 0);
   bytes.push_back(kEndMark);
   bool memo = std::any_of(s.begin(), s.end(), [](const FieldDef& f) { return f.type == 'M'; });

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/cp437.h"
 #include "platform/dbf/faults.h"
 #include "platform/dbf/field_codec.h"
 #include "platform/dbf/header.h"
@@ -202,7 +203,7 @@ class DbfTable final : public Table {
     const FieldLayout& b = field(first + count - 1);
     writable_check();
     std::size_t n = b.offset + static_cast<std::size_t>(b.def.width) - a.offset;
-    if (bytes.size() != n) fail(kDataTypeFault, op(), path_, "Tamanho incompat\xA1vel com os campos");
+    if (bytes.size() != n) fail(kDataTypeFault, op(), path_, cp437<"Tamanho incompatível com os campos">);
     std::memcpy(rec_.data() + a.offset, bytes.data(), n);
     dirty_ = changed_ = true;
   }
@@ -224,7 +225,7 @@ class DbfTable final : public Table {
     writable_check(false);
     if (records.empty()) return;
     if (records.size() % record_len_ != 0)
-      fail(kDataTypeFault, op(), path_, "Tamanho incompat\xA1vel com os registros");
+      fail(kDataTypeFault, op(), path_, cp437<"Tamanho incompatível com os registros">);
     auto n = static_cast<std::int64_t>(records.size() / record_len_);
     commit();
     if (count_ + n > 0xFFFFFFFFLL) fail(kWriteFault, op(), path_, "Tabela cheia: limite de registros");
@@ -321,7 +322,7 @@ class DbfTable final : public Table {
 
   const FieldLayout& field(int f) const {
     if (f < 0 || static_cast<std::size_t>(f) >= fields_.size())
-      fail(kDataTypeFault, op(), path_, "Campo inexistente: posi\x87\x84o " + std::to_string(f + 1));
+      fail(kDataTypeFault, op(), path_, cp437<"Campo inexistente: posiçäo "> + std::to_string(f + 1));
     return fields_[static_cast<std::size_t>(f)];
   }
   std::string_view field_bytes(const FieldLayout& fl) const {
@@ -333,7 +334,7 @@ class DbfTable final : public Table {
 
   [[noreturn]] void type_fault(const FieldLayout& fl, const char* expected) const {
     (void)expected;
-    fail(kDataTypeFault, op(), path_, "Tipo de dado incompat\xA1vel com o campo " + fl.def.name, false, true);
+    fail(kDataTypeFault, op(), path_, cp437<"Tipo de dado incompatível com o campo "> + fl.def.name, false, true);
   }
 
   void open_check() const {
@@ -503,7 +504,7 @@ std::unique_ptr<Table> open_file(const std::filesystem::path& p, OpenMode mode, 
   if (!opened) {
     if (opened.err) fail_os(kOpenFault, op, p, opened.err);
     if (opened.refused == EntryKind::Symlink) fail(kOpenFault, op, p, "Arquivo " + refusal_reason(opened.refused));
-    fail_damaged(op, p, "n\x84o \x82 um arquivo comum (diret\xA2rio ou dispositivo)");
+    fail_damaged(op, p, cp437<"näo é um arquivo comum (diretório ou dispositivo)">);
   }
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) fail_os(kOpenFault, op, p, errno);
@@ -521,7 +522,7 @@ std::unique_ptr<Table> open_file(const std::filesystem::path& p, OpenMode mode, 
   bytes.resize(h.header_len);
   if (!pread_all(fd.get(), reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err)) {
     if (err) fail_os(kOpenFault, op, p, err);
-    fail_damaged(op, p, "arquivo truncado: cabe\x87" "alho incompleto");
+    fail_damaged(op, p, cp437<"arquivo truncado: cabeçalho incompleto">);
   }
   // The whole header read again from the file: seen through the view once more.
   if (view) view(std::span<unsigned char>(bytes.data(), std::min<std::size_t>(bytes.size(), kFixedSize)));
@@ -535,7 +536,7 @@ std::unique_ptr<Table> open_file(const std::filesystem::path& p, OpenMode mode, 
     std::vector<char> tail(size - end);
     if (!pread_all(fd.get(), tail.data(), tail.size(), end, err)) fail_os(kOpenFault, op, p, err ? err : EIO);
     bool padding = std::all_of(tail.begin(), tail.end(), [](char c) { return c == '\0' || c == static_cast<char>(kEndMark); });
-    if (!padding) fail_damaged(op, p, "fragmento de registro ap\xA2s o \xA3ltimo");
+    if (!padding) fail_damaged(op, p, cp437<"fragmento de registro após o último">);
   }
   return std::make_unique<DbfTable>(std::move(fd), p, std::move(h), writer, std::move(lock));
 }

@@ -1,5 +1,6 @@
 #include "platform/dbf/faults.h"
 
+#include "platform/cp437.h"
 #include "platform/files.h"
 
 namespace platform::dbf {
@@ -10,9 +11,9 @@ const char* const kSubsystem = "DBF";
 const char* description_of(FaultCode code) {
   switch (code) {
     case kOpenFault: return "Erro de abertura";
-    case kCreateFault: return "Erro de cria\x87\x84o";
+    case kCreateFault: return cp437<"Erro de criaçäo">;
     case kReadFault: return "Erro de leitura";
-    case kWriteFault: return "Erro de grava\x87\x84o";
+    case kWriteFault: return cp437<"Erro de gravaçäo">;
     case kRenameFault: return "Erro ao renomear";
     default: return "Erro de arquivo";
   }

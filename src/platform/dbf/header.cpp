@@ -40,23 +40,23 @@ bool valid_type(char t) { return t == 'C' || t == 'N' || t == 'D' || t == 'L' ||
 
 std::string parse_fixed(std::span<const unsigned char> b, std::uint64_t file_size, Header& h) {
   if (file_size == 0) return "arquivo vazio";
-  if (b.size() < kFixedSize || file_size < kFixedSize) return "arquivo truncado: cabe\x87" "alho incompleto";
+  if (b.size() < kFixedSize || file_size < kFixedSize) return cp437<"arquivo truncado: cabeçalho incompleto">;
   h.version = b[kVersion];
   if (h.version != kPlainVersion && h.version != kMemoVersion)
-    return std::string("vers\x84o de tabela desconhecida (") + hex(h.version) + ")";
+    return std::string(cp437<"versäo de tabela desconhecida (">) + hex(h.version) + ")";
   h.record_count = u32(&b[kRecordCount]);
   h.header_len = u16(&b[kHeaderLen]);
   h.record_len = u16(&b[kRecordLen]);
   h.language_id = b[kLanguageId];
   // One descriptor and the terminator at least.
-  if (h.header_len < kFixedSize + kDescSize + 1) return "tamanho do cabe\x87" "alho fora dos limites";
-  if (h.header_len > file_size) return "arquivo truncado: cabe\x87" "alho incompleto";
-  if (h.record_len < 2) return "tamanho do registro inv\xA0lido";
+  if (h.header_len < kFixedSize + kDescSize + 1) return cp437<"tamanho do cabeçalho fora dos limites">;
+  if (h.header_len > file_size) return cp437<"arquivo truncado: cabeçalho incompleto">;
+  if (h.record_len < 2) return cp437<"tamanho do registro inválido">;
   std::uint64_t data = file_size - h.header_len;
   std::uint64_t need = static_cast<std::uint64_t>(h.record_count) * h.record_len;
   // Either the count promises records the file does not hold, or whole records follow the
   // last one counted: both mean the table was not closed properly.
-  if (need > data || data - need >= h.record_len) return "n\xA3mero de registros difere do tamanho do arquivo";
+  if (need > data || data - need >= h.record_len) return cp437<"número de registros difere do tamanho do arquivo">;
   return {};
 }
 
@@ -92,7 +92,7 @@ std::string parse_descriptors(std::span<const unsigned char> b, std::uint64_t fi
     h.fields.push_back(std::move(f));
   }
   if (h.fields.empty()) return "tabela sem campos";
-  if (offset != h.record_len) return "larguras dos campos n\x84o somam o tamanho do registro";
+  if (offset != h.record_len) return cp437<"larguras dos campos näo somam o tamanho do registro">;
   return {};
 }
 
@@ -110,7 +110,7 @@ std::string check_structure(const Structure& s) {
     const std::string& n = f.name;
     bool ok = !n.empty() && n.size() <= 10 && std::isalpha(static_cast<unsigned char>(n[0]));
     for (char c : n) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-    if (!ok) return "nome de campo inv\xA0lido: \"" + n + "\"";
+    if (!ok) return cp437<"nome de campo inválido: \""> + n + "\"";
     for (std::size_t j = 0; j < i; ++j) {
       bool same = s[j].name.size() == n.size() &&
                   std::equal(n.begin(), n.end(), s[j].name.begin(), [](char a, char b) { return cp437_upper(a) == cp437_upper(b); });
@@ -126,9 +126,9 @@ std::string check_structure(const Structure& s) {
       case 'D': width_ok = f.width == 8 && f.decimals == 0; break;
       case 'L': width_ok = f.width == 1 && f.decimals == 0; break;
       case 'M': width_ok = f.width == 10 && f.decimals == 0; break;
-      default: return "tipo de campo inv\xA0lido: " + n;
+      default: return cp437<"tipo de campo inválido: "> + n;
     }
-    if (!width_ok) return "largura ou decimais inv\xA0lidos: " + n;
+    if (!width_ok) return cp437<"largura ou decimais inválidos: "> + n;
     record += static_cast<std::size_t>(f.width);
   }
   if (record > 0xFFFF || kFixedSize + kDescSize * s.size() + 1 > 0xFFFF) return "registro grande demais";

@@ -69,7 +69,7 @@ void WorkAreas::attach(std::unique_ptr<Table> t, std::string alias) {
   std::string a = upper(alias);
   if (int other = find_alias(a); other && other != current_) {
     std::filesystem::path p = t ? t->path() : std::filesystem::path();
-    fail(kAliasFault, "DBUSEAREA", p, "Alias j\xA0 em uso: " + a);
+    fail(kAliasFault, "DBUSEAREA", p, cp437<"Alias já em uso: "> + a);
   }
   close(current_);
   if (current_ >= static_cast<int>(slots_.size())) slots_.resize(static_cast<std::size_t>(current_) + 1);

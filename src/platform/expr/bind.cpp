@@ -4,6 +4,7 @@
 // what the type query answers.
 #include <algorithm>
 
+#include "platform/cp437.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/context.h"
 #include "platform/expr/engine.h"
@@ -215,7 +216,7 @@ std::shared_ptr<Program> compile_program(std::string_view text) {
     auto p = std::make_shared<Program>();
     p->source = std::string(text);
     p->ok = false;
-    p->error = "Express\x84o aninhada demais";
+    p->error = cp437<"Expressäo aninhada demais">;
     p->error_code = kErrTooDeep;
     p->type = kTypeMismatch;
     return p;

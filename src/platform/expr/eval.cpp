@@ -45,7 +45,7 @@ const char* op_name(Op op) {
   }
 }
 
-[[noreturn]] void mismatch(Op op) { fail(kErrTypeMismatch, "Tipos incompat\xA1veis", op_name(op)); }
+[[noreturn]] void mismatch(Op op) { fail(kErrTypeMismatch, cp437<"Tipos incompatíveis">, op_name(op)); }
 
 // The field a node names in the table of an area, found again when the table changed.
 int locate(Node& n, int area, const dbf::Table& t) {
@@ -79,12 +79,12 @@ const Value& name_value(Node& n, bool fields, bool settings) {
   // A copy, so that what the caller holds stays valid when settings are added later.
   if (settings)
     if (const Value* v = find_setting(n.name)) return n.out = *v;
-  fail(settings ? kErrNoVariable : kErrNoField, settings ? "Vari\xA0vel n\x84o existe" : "Campo n\x84o existe", n.name);
+  fail(settings ? kErrNoVariable : kErrNoField, settings ? cp437<"Variável näo existe"> : cp437<"Campo näo existe">, n.name);
 }
 
 int alias_area(const Node& n) {
   int area = ctx::find_alias(n.alias);
-  if (area == 0) fail(kErrNoAlias, "Alias n\x84o existe", n.alias);
+  if (area == 0) fail(kErrNoAlias, cp437<"Alias näo existe">, n.alias);
   return area;
 }
 
@@ -92,7 +92,7 @@ const Value& alias_field(Node& n) {
   int area = alias_area(n);
   const dbf::Table* t = ctx::table_in(area);
   int i = t ? locate(n, area, *t) : -1;
-  if (i < 0) fail(kErrNoField, "Campo n\x84o existe", n.alias + "->" + n.name);
+  if (i < 0) fail(kErrNoField, cp437<"Campo näo existe">, n.alias + "->" + n.name);
   return read_field(*t, i, n.out);
 }
 
@@ -124,14 +124,14 @@ const Value& substitute(Node& n) {
 
 const Value& macro(Node& n) {
   const Value* v = find_setting(n.name);
-  if (!v) fail(kErrNoVariable, "Vari\xA0vel n\x84o existe", "&" + n.name);
+  if (!v) fail(kErrNoVariable, cp437<"Variável näo existe">, "&" + n.name);
   if (!v->is_text()) mismatch(Op::Macro);
   if (!n.sub || n.sub_text != v->text()) {
     n.sub_text = v->text();
     n.sub = compile_program(n.sub_text);
   }
   if (!n.sub->ok) {
-    if (n.sub->error_code == kErrTooDeep) fail(kErrTooDeep, "Express\x84o aninhada demais", "&" + n.name);
+    if (n.sub->error_code == kErrTooDeep) fail(kErrTooDeep, cp437<"Expressäo aninhada demais">, "&" + n.name);
     fail(kErrSyntax, "Erro de sintaxe", "&" + n.name);
   }
   std::shared_ptr<Program> keep = n.sub;  // the macro may be compiled anew while it runs
@@ -173,18 +173,18 @@ const Value& arith(Node& n, const Value& a, const Value& b) {
       case Op::Sub: r = x - y; dec = max_decimals(a, b); break;
       case Op::Mul: r = x * y; dec = sum_decimals(a, b); break;
       case Op::Div:
-        if (y == 0) fail(kErrZeroDivisor, "Divis\x84o por zero", "/");
+        if (y == 0) fail(kErrZeroDivisor, cp437<"Divisäo por zero">, "/");
         r = x / y;
         break;
       case Op::Mod:
-        if (y == 0) fail(kErrZeroDivisor, "Divis\x84o por zero", "%");
+        if (y == 0) fail(kErrZeroDivisor, cp437<"Divisäo por zero">, "%");
         r = number_text::remainder_of(x, y);
         dec = max_decimals(a, b);
         break;
       case Op::Pow: r = std::pow(x, y); break;
       default: mismatch(op);
     }
-    if (!std::isfinite(r)) fail(kErrOverflow, "Estouro num\x82rico", op_name(op));
+    if (!std::isfinite(r)) fail(kErrOverflow, cp437<"Estouro numérico">, op_name(op));
     n.out = Value(Number{r, -1, dec});
     return n.out;
   }
@@ -268,13 +268,13 @@ bool logical_of(Node& k, Op op) {
 
 const Value& call(Node& n) {
   const FuncDef* f = n.fn;
-  if (!f) fail(kErrUndefinedFunction, "Fun\x87\x84o n\x84o definida", n.name);
+  if (!f) fail(kErrUndefinedFunction, cp437<"Funçäo näo definida">, n.name);
   std::string_view sig(f->sig);
   if (n.kids.size() > sig.size()) fail(kErrArgument, "Argumentos demais", f->name);
   if (!f->eval) {  // IIF: only the branch the condition picks is evaluated
-    if (n.kids.empty()) fail(kErrArgument, "Argumento inv\xA0lido", f->name);
+    if (n.kids.empty()) fail(kErrArgument, cp437<"Argumento inválido">, f->name);
     const Value& c = eval_node(*n.kids[0]);
-    if (!c.is_logical()) fail(kErrArgument, "Argumento inv\xA0lido", f->name);
+    if (!c.is_logical()) fail(kErrArgument, cp437<"Argumento inválido">, f->name);
     std::size_t pick = c.logical() ? 1 : 2;
     if (pick >= n.kids.size()) return n.out = Value();
     return eval_node(*n.kids[pick]);
@@ -284,7 +284,7 @@ const Value& call(Node& n) {
   int argc = static_cast<int>(n.kids.size());
   for (int i = 0; i < argc; ++i) argv[i] = &eval_node(*n.kids[static_cast<std::size_t>(i)]);
   for (std::size_t i = 0; i < sig.size(); ++i)
-    if (!fits(sig[i], i < n.kids.size() ? *argv[i] : kNil)) fail(kErrArgument, "Argumento inv\xA0lido", f->name);
+    if (!fits(sig[i], i < n.kids.size() ? *argv[i] : kNil)) fail(kErrArgument, cp437<"Argumento inválido">, f->name);
   f->eval(Args(argv, argc), n.out);
   return n.out;
 }
@@ -294,7 +294,7 @@ const Value& index(Node& n) {
   const Value& i = eval_node(*n.kids[1]);
   if (!a.is_array() || !i.is_number()) mismatch(Op::Index);
   double k = i.number();
-  if (!(k >= 1 && k <= static_cast<double>(a.array()->size()))) fail(kErrArgument, "\xD6ndice fora dos limites", "[]");
+  if (!(k >= 1 && k <= static_cast<double>(a.array()->size()))) fail(kErrArgument, cp437<"╓ndice fora dos limites">, "[]");
   return (*a.array())[static_cast<std::size_t>(k) - 1];
 }
 
@@ -303,7 +303,7 @@ const Value& index(Node& n) {
 RecursionGuard::RecursionGuard() {
   if (++g_level > kMaxRecursion) {
     --g_level;
-    fail(kErrTooDeep, "Express\x84o aninhada demais", "");
+    fail(kErrTooDeep, cp437<"Expressäo aninhada demais">, "");
   }
 }
 RecursionGuard::~RecursionGuard() { --g_level; }

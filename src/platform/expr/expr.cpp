@@ -1,6 +1,7 @@
 // The engine's public face and its one reporting point for faults.
 #include "platform/expr/expr.h"
 
+#include "platform/cp437.h"
 #include "platform/dbf/table.h"
 #include "platform/errors.h"
 #include "platform/expr/context.h"
@@ -44,7 +45,7 @@ std::shared_ptr<Program> empty_program() {
   static const std::shared_ptr<Program> p = [] {
     auto q = std::make_shared<Program>();
     q->ok = false;
-    q->error = "Express\x84o vazia";
+    q->error = cp437<"Expressäo vazia">;
     return q;
   }();
   return p;
@@ -138,7 +139,7 @@ void eval_into(const Compiled& c, dbf::Table& target, int field) {
   if (&v == &fallback) return;  // Default: the field keeps its value
   char got = v.type_letter();
   if (got != want) {
-    RuntimeError e = error_of(p.source, kErrTypeMismatch, "Tipos incompat\xA1veis", "REPLACE " + def.name);
+    RuntimeError e = error_of(p.source, kErrTypeMismatch, cp437<"Tipos incompatíveis">, "REPLACE " + def.name);
     report(e, want);
     return;
   }

@@ -47,7 +47,7 @@ class Lexer {
   explicit Lexer(std::string_view s) : s_(s) {}
 
   LexResult run() {
-    if (s_.size() > kMaxSource) return fail(0, "Express\x84o longa demais");
+    if (s_.size() > kMaxSource) return fail(0, cp437<"Expressäo longa demais">);
     while (i_ < s_.size()) {
       char c = s_[i_];
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
@@ -106,14 +106,14 @@ class Lexer {
         while (i_ < s_.size() && is_digit(s_[i_])) ++i_, ++decs;
       }
     }
-    if (i_ < s_.size() && is_alpha(s_[i_])) return failed(i_, "N\xA3mero mal formado");
+    if (i_ < s_.size() && is_alpha(s_[i_])) return failed(i_, cp437<"Número mal formado">);
     double v = 0;
     std::string_view digits = s_.substr(start, i_ - start);
     std::string buf(digits);
     if (!buf.empty() && buf.back() == '.') buf.pop_back();
     if (!buf.empty() && buf.front() == '.') buf.insert(buf.begin(), '0');
     auto [p, ec] = std::from_chars(buf.data(), buf.data() + buf.size(), v);
-    if (ec != std::errc() || p != buf.data() + buf.size()) return failed(start, "N\xA3mero mal formado");
+    if (ec != std::errc() || p != buf.data() + buf.size()) return failed(start, cp437<"Número mal formado">);
     Token& t = add(Tok::Number, static_cast<std::uint32_t>(start));
     t.number = v;
     t.decimals = decs;
@@ -184,7 +184,7 @@ class Lexer {
       case ']': k = Tok::RBracket; break;
       case ',': k = Tok::Comma; break;
       case '|': k = Tok::Pipe; break;
-      default: return failed(i_, "Caractere inv\xA0lido");
+      default: return failed(i_, cp437<"Caractere inválido">);
     }
     add(k, pos);
     i_ += n;

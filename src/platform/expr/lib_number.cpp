@@ -3,6 +3,7 @@
 // the others the runtime's two decimals.
 #include <cmath>
 
+#include "platform/cp437.h"
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"
 #include "platform/number_text.h"
@@ -30,7 +31,7 @@ void f_round(const Args& a, Value& out) {
 void pick(const Args& a, Value& out, bool want_max) {
   const Value& x = a[0];
   const Value& y = a[1];
-  if (x.kind() != y.kind()) fail(kErrTypeMismatch, "Tipos incompat\xA1veis", want_max ? "MAX" : "MIN");
+  if (x.kind() != y.kind()) fail(kErrTypeMismatch, cp437<"Tipos incompatíveis">, want_max ? "MAX" : "MIN");
   int c = x.is_number() ? number_text::compare(x.number(), y.number()) : (x.date().jd > y.date().jd) - (x.date().jd < y.date().jd);
   bool first = want_max ? c >= 0 : c <= 0;
   out = first ? x : y;
@@ -41,7 +42,7 @@ void f_min(const Args& a, Value& out) { pick(a, out, false); }
 // MOD as the dBASE function: the result takes the divisor's sign.
 void f_mod(const Args& a, Value& out) {
   double x = a.num(0), y = a.num(1);
-  if (y == 0) fail(kErrZeroDivisor, "Divis\x84o por zero", "MOD");
+  if (y == 0) fail(kErrZeroDivisor, cp437<"Divisäo por zero">, "MOD");
   double r = number_text::remainder_of(x, y);
   if (r != 0 && ((r < 0) != (y < 0))) r += y;
   int dec = std::max(number_text::shown_decimals(a[0].num()), number_text::shown_decimals(a[1].num()));
@@ -57,7 +58,7 @@ void f_exp(const Args& a, Value& out) { set_number(out, std::exp(a.num(0)), -1, 
 
 void f_log(const Args& a, Value& out) {
   double x = a.num(0);
-  if (x <= 0) fail(kErrArgument, "Argumento inv\xA0lido", "LOG");
+  if (x <= 0) fail(kErrArgument, cp437<"Argumento inválido">, "LOG");
   set_number(out, std::log(x), -1, kDecimals);
 }
 

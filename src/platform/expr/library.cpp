@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/expr/eval_error.h"
 #include "platform/number_text.h"
 
@@ -39,7 +40,7 @@ std::string& text_slot(Value& out) {
 }
 
 void set_number(Value& out, double v, int width, int decimals) {
-  if (!std::isfinite(v)) fail(kErrOverflow, "Estouro num\x82rico", "");
+  if (!std::isfinite(v)) fail(kErrOverflow, cp437<"Estouro numérico">, "");
   out = Value(Number{v, width, decimals});
 }
 
@@ -54,7 +55,7 @@ std::size_t g_produced = 0;
 void produce(std::size_t n, const char* fn) {
   check_length(n, fn);
   g_produced += n;
-  if (g_produced > kMaxProduced) fail(kErrTextTooLong, "Express\x84o grande demais", fn);
+  if (g_produced > kMaxProduced) fail(kErrTextTooLong, cp437<"Expressäo grande demais">, fn);
 }
 
 void reset_production() { g_produced = 0; }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/expr/lexer.h"
 
 namespace platform::expr {
@@ -48,7 +49,7 @@ class Parser {
   // Counts nesting for as long as it lives.
   struct Depth {
     explicit Depth(Parser& p) : p_(p) {
-      if (++p_.depth_ > kMaxNesting) p_.error(p_.peek().pos, "Express\x84o aninhada demais");
+      if (++p_.depth_ > kMaxNesting) p_.error(p_.peek().pos, cp437<"Expressäo aninhada demais">);
     }
     ~Depth() { --p_.depth_; }
     Parser& p_;
@@ -65,7 +66,7 @@ class Parser {
   void add(Node* n, Node* kid) {
     n->kids.push_back(kid);
     if (kid->depth + 1 > n->depth) n->depth = kid->depth + 1;
-    if (n->depth > kMaxHeight) error(n->pos, "Express\x84o aninhada demais");
+    if (n->depth > kMaxHeight) error(n->pos, cp437<"Expressäo aninhada demais">);
   }
 
   Node* expression() {
@@ -202,7 +203,7 @@ class Parser {
         return n;
       }
       case Tok::LBrace: return brace();
-      case Tok::End: error(t.pos, "Express\x84o incompleta");
+      case Tok::End: error(t.pos, cp437<"Expressäo incompleta">);
       default: error(t.pos, "Operando esperado");
     }
   }
@@ -321,9 +322,9 @@ class Parser {
     scope.frame = std::make_shared<Frame>();
     if (!accept(Tok::Pipe)) {
       for (;;) {
-        if (peek().kind != Tok::Ident) error(peek().pos, "Par\x83metro esperado");
+        if (peek().kind != Tok::Ident) error(peek().pos, cp437<"Parâmetro esperado">);
         scope.params.push_back(next().text);
-        if (scope.params.size() > static_cast<std::size_t>(kMaxElements)) error(peek().pos, "Par\x83metros demais");
+        if (scope.params.size() > static_cast<std::size_t>(kMaxElements)) error(peek().pos, cp437<"Parâmetros demais">);
         if (accept(Tok::Pipe)) break;
         expect(Tok::Comma, "Falta , ou |");
       }
@@ -340,7 +341,7 @@ class Parser {
     body->root = list(pos, Tok::RBrace, "Falta }");
     arena_ = outer;
     n->depth = body->root->depth + 1;
-    if (n->depth > kMaxHeight) error(n->pos, "Express\x84o aninhada demais");
+    if (n->depth > kMaxHeight) error(n->pos, cp437<"Expressäo aninhada demais">);
     scopes_.pop_back();
     std::uint32_t end = toks_[i_ - 1].pos + 1;
     body->source.assign(prog_.source, pos, end - pos);

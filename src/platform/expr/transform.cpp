@@ -81,7 +81,7 @@ void show_text(const std::string& s, const Picture& p, std::string& out) {
 }
 
 void show_number(const Number& n, const Picture& p, std::string& out) {
-  if (!std::isfinite(n.value)) fail(kErrOverflow, "Estouro num\x82rico", "TRANSFORM");
+  if (!std::isfinite(n.value)) fail(kErrOverflow, cp437<"Estouro numérico">, "TRANSFORM");
   if (p.tmpl.empty()) number_text::format_str(out, n, -1, -1);
   else number_text::in_template(out, n.value, p.tmpl, false);
   if (p.blank_zero && n.value == 0) {
@@ -125,7 +125,7 @@ void transform(const Value& v, std::string_view picture, std::string& out) {
     case Value::Kind::Date: out = date_to_text(v.date(), rt().switches.date_format()); break;
     case Value::Kind::Logical: show_logical(v.logical(), p, out); break;
     case Value::Kind::Array:
-    case Value::Kind::Block: fail(kErrArgument, "Argumento inv\xA0lido", "TRANSFORM");
+    case Value::Kind::Block: fail(kErrArgument, cp437<"Argumento inválido">, "TRANSFORM");
   }
   if (p.max_width >= 0 && out.size() > static_cast<std::size_t>(p.max_width)) out.resize(static_cast<std::size_t>(p.max_width));
 }
