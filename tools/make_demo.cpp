@@ -12,6 +12,7 @@
 #include "driver/edbf.h"
 #include "driver/run.h"
 #include "driver/safe_files.h"
+#include "platform/cp437.h"
 #include "sample_tables.h"
 
 namespace fs = std::filesystem;
@@ -33,9 +34,9 @@ void controle(const fs::path& dir) {
   w.number(f("ct_mes"), 6);
   w.number(f("ct_ano"), 2024);
   w.date(f("ct_data"), 2024, 6, 28);
-  w.text(f("ct_razao"), "PREFEITURA MUNICIPAL DE S\x8E" "O BENEDITO");
-  w.text(f("ct_ender"), "PRA\x80" "A DA MATRIZ, 100");
-  w.text(f("ct_cidade"), "S\x8E" "O BENEDITO");
+  w.text(f("ct_razao"), cp437<"PREFEITURA MUNICIPAL DE SÄO BENEDITO">);
+  w.text(f("ct_ender"), cp437<"PRAÇA DA MATRIZ, 100">);
+  w.text(f("ct_cidade"), cp437<"SÄO BENEDITO">);
   w.text(f("ct_uf"), "MG");
   w.text(f("ct_cep"), "37500000");
   w.number(f("ct_juros"), 1);
@@ -47,8 +48,8 @@ void controle(const fs::path& dir) {
 
 void datrib(const fs::path& dir) {
   sample::TableWriter w(dir / "DATRIB.dbf", *catalogue::layout_for_file("DATRIB"));
-  const char* names[] = {"IMPOSTO PREDIAL E TERRITORIAL URBANO", "TAXA DE COLETA DE LIXO", "ISS - SERVI\x80OS",
-                         "TAXA DE LICEN\x80\x41", "CONTRIBUI\x80\x8EO DE MELHORIA"};
+  const char* names[] = {"IMPOSTO PREDIAL E TERRITORIAL URBANO", "TAXA DE COLETA DE LIXO", cp437<"ISS - SERVIÇOS">,
+                         cp437<"TAXA DE LICENÇA">, cp437<"CONTRIBUIÇÄO DE MELHORIA">};
   const char* siglas[] = {"IPTU", "TCL", "ISS", "TL", "CM"};
   for (int i = 0; i < 5; ++i) {
     w.number(0, i + 1);
@@ -65,7 +66,7 @@ void tabdiv(const fs::path& dir) {
   Structure s = *catalogue::layout_for_file("TABDIV");
   std::swap(s[1], s[2]);
   sample::TableWriter w(dir / "TABDIV.dbf", s);
-  const char* descr[] = {"PRINCIPAL", "MULTA", "JUROS", "CORRE\x80\x8EO", "DIVERSOS"};
+  const char* descr[] = {"PRINCIPAL", "MULTA", "JUROS", cp437<"CORREÇÄO">, "DIVERSOS"};
   for (int i = 0; i < 5; ++i) {
     w.number(0, i + 1);
     w.text(1, i < 3 ? "V" : "O");

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/dbf/structure.h"
 
 namespace sample {
@@ -136,20 +137,20 @@ inline int field_of(const Structure& s, std::string_view name) {
 // Names, streets and districts for realistic records (CP437 bytes).
 inline const std::vector<std::string>& first_names() {
   static const std::vector<std::string> v = {
-      "JOS\x90", "MARIA", "JO\x8E" "O", "ANA", "ANT\x99NIO", "FRANCISCA", "CARLOS", "ADRIANA", "PAULO",
-      "JULIANA", "LUIZ", "M\xB5RCIA", "PEDRO", "FERNANDA", "SEBASTI\x8E" "O", "ALINE", "RAIMUNDO", "CONCEI\x80\x8E" "O"};
+      cp437<"JOSÉ">, "MARIA", cp437<"JOÄO">, "ANA", cp437<"ANTÖNIO">, "FRANCISCA", "CARLOS", "ADRIANA", "PAULO",
+      "JULIANA", "LUIZ", cp437<"M╡RCIA">, "PEDRO", "FERNANDA", cp437<"SEBASTIÄO">, "ALINE", "RAIMUNDO", cp437<"CONCEIÇÄO">};
   return v;
 }
 inline const std::vector<std::string>& last_names() {
   static const std::vector<std::string> v = {
       "DA SILVA", "DOS SANTOS", "OLIVEIRA", "SOUZA", "RODRIGUES", "FERREIRA", "ALVES", "PEREIRA",
-      "LIMA", "GOMES", "RIBEIRO", "CARVALHO", "ARA\x9A" "JO", "MARTINS", "ROCHA", "BARBOSA", "MEDEIROS"};
+      "LIMA", "GOMES", "RIBEIRO", "CARVALHO", cp437<"ARAÜJO">, "MARTINS", "ROCHA", "BARBOSA", "MEDEIROS"};
   return v;
 }
 inline const std::vector<std::string>& streets() {
   static const std::vector<std::string> v = {
-      "RUA DAS FLORES", "AV. GET\x9aLIO VARGAS", "RUA SETE DE SETEMBRO", "RUA S\x8E" "O JO\x8E" "O",
-      "TRAVESSA DO COM\x90RCIO", "AV. BRASIL", "RUA TIRADENTES", "RUA QUINZE DE NOVEMBRO"};
+      "RUA DAS FLORES", cp437<"AV. GETÜLIO VARGAS">, "RUA SETE DE SETEMBRO", cp437<"RUA SÄO JOÄO">,
+      cp437<"TRAVESSA DO COMÉRCIO">, "AV. BRASIL", "RUA TIRADENTES", "RUA QUINZE DE NOVEMBRO"};
   return v;
 }
 
