@@ -13,6 +13,7 @@
 #include "driver/kov_adap.h"
 #include "driver/startup.h"
 #include "forms/readmodal.h"
+#include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
 #include "support/test_support.h"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 namespace key = platform::key;
 using platform::Value;
 
-constexpr const char* kIllegal = "Diret\xA2rio ilegal!";
+constexpr const char* kIllegal = cp437<"Diretório ilegal!">;
 
 // The working directory of the test process, put back whatever a test does.
 struct KeepCwd {
@@ -93,7 +94,7 @@ TEST_F(DirectoriesForm, DrvExisteAcceptsDirectoriesItCanEnterAndShortTexts) {
   for (const auto& c : cases) {
     bool message = false;
     if (!c.ok) at_wait([&] {
-      message = shows(kIllegal) && shows("ATEN\x80\x8E" "O!");
+      message = shows(kIllegal) && shows(cp437<"ATENÇÄO!">);
       keys({key::kEnter});
     });
     fs::current_path(dir.path / "bin");
@@ -106,8 +107,8 @@ TEST_F(DirectoriesForm, DrvExisteAcceptsDirectoriesItCanEnterAndShortTexts) {
 
 TEST_F(DirectoriesForm, DrvExisteKeepsACurrentDirectoryWhoseNameTheScreenCannotShow) {
   start();
-  // "S\xC3\xA3o Paulo": the a with a tilde has no code in the screen's character set.
-  const fs::path here = dir.path / fs::path("S\xC3\xA3o Paulo");
+  // A name on disk in UTF-8, whose a with a tilde has no code in the screen's character set.
+  const fs::path here = dir.path / fs::path("São Paulo");
   fs::create_directories(here);
   fs::current_path(here);
   EXPECT_TRUE(driver::DRVEXISTE(dir.path.string() + "/prefeitura/dados"));
@@ -154,10 +155,10 @@ TEST_F(DirectoriesForm, DirectoryOnDiskKeepsTheCaseOnDiskAndEndsWithTheSeparator
 TEST_F(DirectoriesForm, DrawsTheBoxTheTitleTheLabelsAndTheFields) {
   start();
   at_wait([&] {
-    EXPECT_EQ(text(8, 16, 1), "\xDA");
-    EXPECT_EQ(text(15, 63, 1), "\xD9");
-    EXPECT_EQ(text(10, 16, 48), "\xC3" + std::string(46, '\xC4') + "\xB4");
-    EXPECT_EQ(text(9, 29, 22), "DIRET\xA2RIOS DE TRABALHO");
+    EXPECT_EQ(text(8, 16, 1), cp437<"┌">);
+    EXPECT_EQ(text(15, 63, 1), cp437<"┘">);
+    EXPECT_EQ(text(10, 16, 48), cp437<"├"> + std::string(46, cp437_char(U'─')) + cp437<"┤">);
+    EXPECT_EQ(text(9, 29, 22), cp437<"DIRETóRIOS DE TRABALHO">);
     EXPECT_EQ(text(11, 18, 20), "Arquivos de dados..:");
     EXPECT_EQ(text(12, 18, 20), "Arquivos de indices:");
     EXPECT_EQ(text(13, 18, 20), "Arquivos de apoio..:");
@@ -175,7 +176,7 @@ TEST_F(DirectoriesForm, DrawsTheBoxTheTitleTheLabelsAndTheFields) {
   });
   at_wait([&] {
     EXPECT_TRUE(shows("Prosseguir"));
-    EXPECT_TRUE(shows("DIRET\xA2RIOS"));
+    EXPECT_TRUE(shows(cp437<"DIRETóRIOS">));
     EXPECT_EQ(rt.vars.number("COD_SOS"), 4);
     type("r");
     keys({key::kEnter});

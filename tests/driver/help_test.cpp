@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "driver/help.h"
+#include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
 #include "screen/dbox.h"
@@ -44,7 +45,7 @@ TEST_F(Help, TextsKeepTheirLengths) {
     EXPECT_EQ(t[5].size(), last[code - 1]) << code;
   }
   EXPECT_EQ(driver::help_text(1)[5].substr(48), std::string(8, ' '));
-  EXPECT_EQ(driver::help_text(4)[3], "terminar com o caracter '\\'.   Informados os diret\xA2rios,");
+  EXPECT_EQ(driver::help_text(4)[3], cp437<"terminar com o caracter '\\'.   Informados os diretórios,">);
 }
 
 TEST_F(Help, WindowPlaceColoursAndTextAndEverythingBackAfter) {
@@ -90,7 +91,7 @@ TEST_F(Help, F1InAChoiceBoxShowsTheScreensCode) {
     EXPECT_EQ(text(3, 12, 5), std::string(5, ' '));  // the list is back, the help gone
     keys({key::kEnter});
   });
-  EXPECT_EQ(screen::DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, {}, "DIRET\xA2RIOS").number(), 2);
+  EXPECT_EQ(screen::DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, {}, cp437<"DIRETóRIOS">).number(), 2);
 }
 
 TEST_F(Help, F1DuringAMoveShowsCodeOneAndTheMoveGoesOn) {
@@ -105,7 +106,7 @@ TEST_F(Help, F1DuringAMoveShowsCodeOneAndTheMoveGoesOn) {
     EXPECT_EQ(rt.vars.number("COD_SOS"), 1);
     keys({key::kEnter, key::kEnter});
   });
-  EXPECT_EQ(screen::DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, {}, "DIRET\xA2RIOS").number(), 1);
+  EXPECT_EQ(screen::DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, {}, cp437<"DIRETóRIOS">).number(), 1);
   EXPECT_EQ(rt.vars.number("COD_SOS"), 4);
 }
 

@@ -1,6 +1,7 @@
 // The rebuild of a table: values carried, the old file kept under its second names, and
 // the table's own name whole (old or new) whatever stops the rebuild.
 #include "driver/rebuild.h"
+#include "platform/cp437.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -410,7 +411,7 @@ TEST_F(Rebuild, FailedStepsLeaveTheOldTableAndSayWhy) {
     driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
     driver::set_step_probe(nullptr);
     EXPECT_FALSE(o.done);
-    EXPECT_NE(o.reason.find("N\x84o foi poss\xA1vel"), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find(cp437<"Näo foi possível">), std::string::npos) << o.reason;
     EXPECT_EQ(bytes_of(table), old_bytes);
     EXPECT_EQ(bytes_of(bak), "an earlier backup");
     EXPECT_FALSE(fs::exists(driver::staging_path(table)));
@@ -431,7 +432,7 @@ TEST_F(Rebuild, ABackupNotNamedAfterTheSwapIsNamedByTheNextRun) {
   driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
   driver::set_step_probe(nullptr);
   EXPECT_TRUE(o.done);
-  EXPECT_NE(o.reason.find("N\x84o foi poss\xA1vel renomear"), std::string::npos) << o.reason;
+  EXPECT_NE(o.reason.find(cp437<"Näo foi possível renomear">), std::string::npos) << o.reason;
   EXPECT_NE(bytes_of(table), old_bytes);
   EXPECT_EQ(bytes_of(driver::backup_staging_path(bak)), old_bytes);
   EXPECT_EQ(driver::recover_leftovers(table, bak), dir.path / "CADDIV.b01");
@@ -473,7 +474,7 @@ TEST_F(Rebuild, ATableThatIsALinkIsLeftAlone) {
   fs::create_symlink(target, table);
   driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
   EXPECT_FALSE(o.done);
-  EXPECT_NE(o.reason.find("\x82 um link simb\xA2lico"), std::string::npos) << o.reason;
+  EXPECT_NE(o.reason.find(cp437<"é um link simbólico">), std::string::npos) << o.reason;
   EXPECT_EQ(bytes_of(target), old_bytes);
   struct stat st{};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -595,8 +596,8 @@ TEST_F(Rebuild, OneDefaultAnswersTheSameFillsLaterErrors) {
     ASSERT_TRUE(o.done) << o.reason;
     EXPECT_EQ(asked, 2);  // once for each of the two failing fills
     EXPECT_EQ(driver::describe_losses(o.losses),
-              (std::vector<std::string>{"NOME: 30 cortados", "VALOR: 15 com erro na express\x84o (valor padr\x84o)",
-                                        "OBS: 10 com erro na express\x84o (valor padr\x84o)"}));
+              (std::vector<std::string>{"NOME: 30 cortados", cp437<"VALOR: 15 com erro na expressäo (valor padräo)">,
+                                        cp437<"OBS: 10 com erro na expressäo (valor padräo)">}));
     auto t = platform::dbf::open_table(table, platform::dbf::OpenMode::ReadOnly);
     t->go_to(1);
     EXPECT_EQ(t->raw(2), "     100.000");

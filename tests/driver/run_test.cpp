@@ -20,6 +20,7 @@
 #include "driver/safe_files.h"
 #include "driver/startup.h"
 #include "driver/wiring.h"
+#include "platform/cp437.h"
 #include "platform/dbf/locks.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
@@ -129,7 +130,7 @@ TEST_F(Run, WithoutTablesOnlyShowsItsMessagesAndTouchesNothing) {
   index("DEBANT1");
   EXPECT_TRUE(run());
   EXPECT_TRUE(seen("Verificando arquivos..."));
-  EXPECT_TRUE(seen("OK! Opera\x87\x84o terminada"));
+  EXPECT_TRUE(seen(cp437<"OK! Operaçäo terminada">));
   EXPECT_FALSE(fs::exists(at("temp9.dbf")));
   EXPECT_TRUE(fs::exists(at("DEBANT1.NTX")));  // its table does not exist
 }
@@ -157,14 +158,14 @@ TEST_F(Run, FieldsInAnotherOrderAreConvertedAndTheOldFileKept) {
   keys({key::kEsc, key::kEnter});  // leave the list, "Prosseguir conversäo"
   EXPECT_TRUE(run());
   EXPECT_TRUE(seen("ARQUIVO \"TABDIV\""));
-  EXPECT_TRUE(seen("CODIGO     \xB3 CODIGO                        "));
+  EXPECT_TRUE(seen(cp437<"CODIGO     │ CODIGO                        ">));
   auto t = platform::dbf::open_table(at("TABDIV.dbf"), platform::dbf::OpenMode::ReadOnly);
   EXPECT_EQ(t->structure(), upper_names(layout("TABDIV")));
   ASSERT_EQ(t->reccount(), 3);
   t->go_to(2);
   EXPECT_TRUE(t->deleted());
   EXPECT_EQ(t->raw(1), "LANCAMENTO 2     ");
-  EXPECT_FALSE(seen("ficar\x84o em branco"));  // every field is filled: no question before the rebuild
+  EXPECT_FALSE(seen(cp437<"ficaräo em branco">));  // every field is filled: no question before the rebuild
   EXPECT_EQ(bytes_of(at("TABDIV.bak")), before);
   EXPECT_FALSE(fs::exists(at("temp9.dbf")));
   EXPECT_FALSE(fs::exists(at("TABDIV1.NTX")));
@@ -282,7 +283,7 @@ TEST_F(Run, CancelAtTableFiveLeavesItAndItsIndexesAndTheScratchTable) {
   EXPECT_TRUE(fs::exists(at("CADDIV2.NTX")));
   EXPECT_FALSE(fs::exists(at("CADDIV.bak")));
   EXPECT_TRUE(fs::exists(at("temp9.dbf")));
-  EXPECT_FALSE(seen("OK! Opera\x87\x84o terminada"));
+  EXPECT_FALSE(seen(cp437<"OK! Operaçäo terminada">));
 }
 
 TEST_F(Run, MemoTableIsLeftAsItIsWithItsIndexes) {
@@ -364,12 +365,12 @@ TEST(ConversionTexts, ProposalsOptionsAndOldLayoutLines) {
   const Structure target = {{"CODCON", 'N', 6, 0}, {"CONTRIB", 'C', 45, 0}, {"AREA", 'N', 8, 2}, {"NOVO", 'C', 3, 0}};
   const Structure stored = {{"AREA", 'C', 8, 0}, {"CONTRIB", 'C', 40, 0}, {"CODCON", 'N', 5, 0}};
   EXPECT_EQ(driver::propose_fills(target, stored), (std::vector<std::string>{"CODCON", "CONTRIB", "", ""}));
-  EXPECT_EQ(driver::field_option("CONTRIB", "CONTRIB"), "CONTRIB    \xB3 CONTRIB" + std::string(23, ' '));
-  EXPECT_EQ(driver::field_option("X", std::string(40, 'A')), "X          \xB3 " + std::string(30, 'A'));
+  EXPECT_EQ(driver::field_option("CONTRIB", "CONTRIB"), cp437<"CONTRIB    │ CONTRIB"> + std::string(23, ' '));
+  EXPECT_EQ(driver::field_option("X", std::string(40, 'A')), cp437<"X          │ "> + std::string(30, 'A'));
   EXPECT_EQ(driver::old_field_line({"CONTRIB", 'C', 45, 0}), "CONTRIB      C  45  0");
   // A damaged name: a bar must not split the list; control bytes are shown (as glyphs), and
   // only the printable characters are typed.
-  EXPECT_EQ(driver::old_field_line({"A|B", 'C', 1, 0}), "A\xB3" "B          C   1  0");
+  EXPECT_EQ(driver::old_field_line({"A|B", 'C', 1, 0}), cp437<"A│B          C   1  0">);
   EXPECT_EQ(driver::typed_name("TRI\x1B\rBUTO"), "TRIBUTO");
   EXPECT_EQ(driver::typed_name(std::string("\x01" "A\x7F" "B\xFF" "C|\x87", 8)), "ABC|\x87");
   EXPECT_EQ(driver::progress_text("DIVATI", 250, 1000), " Atualizando \"DIVATI\": 250 de 1000 registros (25%)");
@@ -382,7 +383,7 @@ TEST_F(Run, IllegalExpressionIsRefusedAndAnEmptyOneLeavesTheFieldBlank) {
   keys({key::kEnter, key::kEnter, key::kCtrlY, key::kEnter, key::kEsc, key::kEnter});
   keys({key::kUp, key::kEnter});  // the field left blank on purpose: "Prosseguir conversäo" again
   EXPECT_TRUE(run());
-  EXPECT_TRUE(seen("EXPRESS\x8EO ILEGAL"));
+  EXPECT_TRUE(seen(cp437<"EXPRESSÄO ILEGAL">));
   EXPECT_TRUE(seen("CONTEUDO DO CAMPO \"CONTRIB\""));
   EXPECT_TRUE(seen("CONTRIB    C  45  0    C  45  0"));
   auto t = opened(at("CADDIV.dbf"));
@@ -491,12 +492,12 @@ TEST_F(Run, FieldLeftBlankThatTheOldLayoutHasIsAskedAboutBeforeTheRebuild) {
   keys({key::kEsc, key::kEnter});  // the list left, "Prosseguir conversäo"
   waits.push_back([this, before] {
     std::string sc = screen_text();
-    EXPECT_NE(sc.find("ATEN\x80\x8EO!"), std::string::npos) << sc;
-    EXPECT_NE(sc.find("Estes campos ficar\x84o em branco em todos os registros,"), std::string::npos) << sc;
+    EXPECT_NE(sc.find(cp437<"ATENÇÄO!">), std::string::npos) << sc;
+    EXPECT_NE(sc.find(cp437<"Estes campos ficaräo em branco em todos os registros,">), std::string::npos) << sc;
     EXPECT_NE(sc.find("Campo      Anterior    Novo"), std::string::npos) << sc;
     EXPECT_NE(sc.find("UNID       C   3  0    N   3  0"), std::string::npos) << sc;
     EXPECT_EQ(sc.find("CONTRIB    C"), std::string::npos);  // filled fields are not listed
-    EXPECT_NE(sc.find("Voltar \x85 lista dos campos"), std::string::npos);
+    EXPECT_NE(sc.find(cp437<"Voltar à lista dos campos">), std::string::npos);
     // Going back is what Enter does first; the table is untouched.
     EXPECT_EQ(bytes_of(at("CADDIV.dbf")), before);
     h.term->push(key::kEnter);
@@ -536,7 +537,7 @@ TEST_F(Run, ExpressionsSeeTheOldTableAsVelhoAndTheNewRecordAsAtual) {
   type("STR(VELHO->CODCON, 1)");
   keys({key::kEnter, key::kEsc, key::kEnter});
   EXPECT_TRUE(run());
-  EXPECT_FALSE(seen("EXPRESS\x8EO ILEGAL"));
+  EXPECT_FALSE(seen(cp437<"EXPRESSÄO ILEGAL">));
   auto t = opened(at("CADDIV.dbf"));
   EXPECT_EQ(t->raw(2), " 11");
   EXPECT_EQ(t->raw(3), "*");  // 10 does not fit in one character: STR gives asterisks
@@ -553,7 +554,7 @@ TEST_F(Run, EscKeepsTheSlotAndTheChoiceGoesBackToTheFirstField) {
         key::kEsc, key::kDown, key::kDown, key::kEnter});                                     // cancel
   EXPECT_FALSE(run());
   EXPECT_TRUE(seen("CONTEUDO DO CAMPO \"TRIBUTO\""));
-  EXPECT_TRUE(seen("CONTRIB    \xB3 CONTRIB"));
+  EXPECT_TRUE(seen(cp437<"CONTRIB    │ CONTRIB">));
   EXPECT_EQ(bytes_of(at("CADDIV.dbf")), before);
 }
 
@@ -572,7 +573,7 @@ TEST_F(Run, ValuesThatDoNotFitAreReportedBeforeTheRunGoesOn) {
 TEST_F(Run, HelpCodeFollowsTheConversionScreens) {
   write_old_caddiv(at("CADDIV.dbf"));
   const std::string list = "PREENCHER COM:", input = "(F10=ESTRUTURA ANTERIOR)", old_list = "CAMPOS DA ESTRUTURA",
-                    illegal = "EXPRESS\x8EO ILEGAL", choice = "Refazer conte\xA3" "do dos campos";
+                    illegal = cp437<"EXPRESSÄO ILEGAL">, choice = cp437<"Refazer conteúdo dos campos">;
   auto help = [](int code) { return std::string(driver::help_text(code)[0]); };
   struct Step {
     int key;
@@ -625,7 +626,7 @@ TEST_F(Run, TypeThatOnlyTheValueTellsIsTakenOverTheFirstOldRecord) {
     EXPECT_FALSE(run());
     EXPECT_TRUE(waits.empty());
     waits.clear();
-    EXPECT_EQ(seen("EXPRESS\x8EO ILEGAL"), !c.accepted);
+    EXPECT_EQ(seen(cp437<"EXPRESSÄO ILEGAL">), !c.accepted);
     EXPECT_EQ(driver::fill_slot(4), c.accepted ? c.expression : "DV");
   }
 }
@@ -650,8 +651,8 @@ TEST_F(Run, RebuildThatCannotFinishTellsWhyAndGoesBackToTheList) {
       EXPECT_EQ(bytes_of(at("CADDIV.dbf")), before);
       EXPECT_FALSE(fs::exists(driver::staging_path(at("CADDIV.dbf"))));
       std::string now = screen_text();
-      EXPECT_NE(now.find("n\x84o foi convertido e ficou como estava"), std::string::npos) << now;
-      EXPECT_NE(now.find("N\x84o foi poss\xA1vel"), std::string::npos) << now;
+      EXPECT_NE(now.find(cp437<"näo foi convertido e ficou como estava">), std::string::npos) << now;
+      EXPECT_NE(now.find(cp437<"Näo foi possível">), std::string::npos) << now;
       h.term->push(key::kEnter);
     });
     waits.push_back([&] {
@@ -666,7 +667,7 @@ TEST_F(Run, RebuildThatCannotFinishTellsWhyAndGoesBackToTheList) {
     EXPECT_TRUE(run());
     EXPECT_TRUE(waits.empty());
     waits.clear();
-    EXPECT_FALSE(seen("EXPRESS\x8EO ILEGAL"));
+    EXPECT_FALSE(seen(cp437<"EXPRESSÄO ILEGAL">));
     EXPECT_EQ(bytes_of(at("CADDIV.bak")), before);
     auto t = opened(at("CADDIV.dbf"));
     EXPECT_EQ(t->structure(), upper_names(layout("CADDIV")));

@@ -6,6 +6,7 @@
 
 #include "driver/kov_adap.h"
 #include "driver/startup.h"
+#include "platform/cp437.h"
 #include "platform/date.h"
 #include "platform/dos/dos_services.h"
 #include "platform/files.h"
@@ -99,8 +100,8 @@ TEST_F(StartUp, RunWideSettingsAndFixedValues) {
   EXPECT_FALSE(switches.flag(kSetInsert));
   auto& v = r().vars;
   EXPECT_EQ(v.number("NSS"), 12);
-  EXPECT_EQ(v.text("MOLD"), "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4");
-  EXPECT_EQ(v.text("DRVCARA"), "\xB2");
+  EXPECT_EQ(v.text("MOLD"), cp437<"┌─┐│┘─└│├─┤">);
+  EXPECT_EQ(v.text("DRVCARA"), cp437<"▓">);
   EXPECT_EQ(v.text("DRVCORGET"), "W+/BG");
   EXPECT_EQ(v.text("DRVTITHLP"), "W+/GR");
   EXPECT_FALSE(v.logical("DRVSOM"));
@@ -132,7 +133,7 @@ TEST_F(StartUp, SettingsFileGivesOnlyTheDrvSettingsAndTheThreeSwitchesStayOff) {
   EXPECT_FALSE(v.logical("DRVAUTOHEL"));
   EXPECT_EQ(v.text("ARQCONF"), dir.str() + "KOV_temp.sys");
   EXPECT_EQ(v.number("NSS"), 12);
-  EXPECT_EQ(v.text("MOLD"), "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4");
+  EXPECT_EQ(v.text("MOLD"), cp437<"┌─┐│┘─└│├─┤">);
   EXPECT_EQ(v.text("EXE"), dir.str() + "kov_adap");
   // The file's colour scheme draws the title screen.
   EXPECT_EQ(r().screen.at(0, 0).attr, 0x2F);

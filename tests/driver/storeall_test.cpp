@@ -10,6 +10,7 @@
 #include "forms/expression.h"
 #include "forms/getreader.h"
 #include "forms/readmodal.h"
+#include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
 #include "support/test_support.h"
@@ -64,7 +65,7 @@ TEST_F(StoreAll, TheAccessLevelChoiceTextComesBackExactly) {
   Get g(5, 5, "nace");
   forms::STOREALL(3, g);
   ASSERT_TRUE(g.PreBlock);
-  EXPECT_EQ(g.PreBlock(g), Value("MTAB([1. Opera\x87\x84o |2. Manuten\x87\x84o|3. Ger\x88ncia ],[N\xA1VEL DE ACESSO])"));
+  EXPECT_EQ(g.PreBlock(g), Value(cp437<"MTAB([1. Operaçäo |2. Manutençäo|3. Gerência ],[NíVEL DE ACESSO])">));
 }
 
 TEST_F(StoreAll, ARowWithoutExpressionsGivesTheCargoAndNoBlocks) {

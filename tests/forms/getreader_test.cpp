@@ -7,6 +7,7 @@
 
 #include "forms/getreader.h"
 #include "forms/readmodal.h"
+#include "platform/cp437.h"
 #include "platform/date.h"
 #include "platform/keys.h"
 #include "platform/set_switches.h"
@@ -327,7 +328,7 @@ TEST(DateMsg, ABadDateShowsTheMessageAndKeepsTheOperatorAtTheStartOfTheField) {
       std::string all;
       for (int r = 0; r <= h.rt->screen.maxrow(); ++r) all += h.rt->screen.row_text(r) + "\n";
       EXPECT_NE(all.find("Data incorreta!"), std::string::npos) << all;
-      EXPECT_NE(all.find("ATEN\x80\x8E" "O!"), std::string::npos);
+      EXPECT_NE(all.find(cp437<"ATENÇÄO!">), std::string::npos);
       t.push(key::kEsc);  // closes the message
       return;
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/install.h"
+#include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
 #include "screen/dbox.h"
@@ -63,7 +64,7 @@ TEST_F(InputBox, EditsA250CharacterValueShownFiftyAtATime) {
     t.push_text("_NOVO");
     t.push(key::kEnter);
   });
-  Value v = screen::DBOX(Value("Express\x84o"), Value(), Value(), Value(), Value(), Value(), Value(start), Value("@S50"));
+  Value v = screen::DBOX(Value(cp437<"Expressäo">), Value(), Value(), Value(), Value(), Value(), Value(start), Value("@S50"));
   EXPECT_TRUE(seen);
   ASSERT_TRUE(v.is_text());
   EXPECT_EQ(v.text().size(), 250u);

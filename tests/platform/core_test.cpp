@@ -98,7 +98,7 @@ TEST(FileLookup, FindsNamesWithoutRegardToCase) {
   // program holds for it (the current directory comes back from the system that way).
   std::filesystem::create_directories(dir.path / "São Paulo");
   std::string held = from_native(dir.path / "São Paulo");
-  EXPECT_EQ(held.substr(held.size() - 9), "S\x84o Paulo");
+  EXPECT_EQ(held.substr(held.size() - 9), cp437<"Säo Paulo">);
   f = find_file(held);
   EXPECT_TRUE(f.exists);
   EXPECT_EQ(f.path, dir.path / "São Paulo");

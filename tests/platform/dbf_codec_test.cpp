@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/date.h"
 #include "platform/dbf/field_codec.h"
 #include "support/test_support.h"
@@ -170,7 +171,7 @@ TEST(TextField, FilledWithBlanksAndCutCounted) {
   const Case cases[] = {
       {"abc", "abc  ", true}, {"abcde", "abcde", true}, {"abcdef", "abcde", false},
       {"abcde   ", "abcde", true},  // only blanks go: nothing lost
-      {"", "     ", true}, {"S\x84o", "S\x84o  ", true},
+      {"", "     ", true}, {cp437<"Säo">, cp437<"Säo  ">, true},
   };
   for (const auto& c : cases) {
     std::string out(5, '?');

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cp437.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf_builder.h"
 #include "platform/errors.h"
@@ -38,11 +39,11 @@ TEST_F(DamageTest, DamagedFilesAreRefusedWithTheirReasonAndLeftAsTheyWere) {
       {"zero-length", "", "arquivo vazio"},
       {"shorter than a header", two_fields().bytes().substr(0, 20), "truncado"},
       {"cut inside the descriptors", two_fields().bytes().substr(0, 70), "truncado"},
-      {"another version", two_fields().version(0x30).bytes(), "vers\x84o"},
-      {"guarded version", two_fields().version(0x04).bytes(), "vers\x84o"},
-      {"count above the records", two_fields().record("abcde 1.5").record_count(2).bytes(), "n\xA3mero de registros"},
-      {"records beyond the count", two_fields().record("abcde 1.5").record("fghij 2.5").record_count(1).bytes(), "n\xA3mero de registros"},
-      {"count so large it wraps", two_fields().record("abcde 1.5").record_count(0xFFFFFFFF).bytes(), "n\xA3mero de registros"},
+      {"another version", two_fields().version(0x30).bytes(), cp437<"versäo">},
+      {"guarded version", two_fields().version(0x04).bytes(), cp437<"versäo">},
+      {"count above the records", two_fields().record("abcde 1.5").record_count(2).bytes(), cp437<"número de registros">},
+      {"records beyond the count", two_fields().record("abcde 1.5").record("fghij 2.5").record_count(1).bytes(), cp437<"número de registros">},
+      {"count so large it wraps", two_fields().record("abcde 1.5").record_count(0xFFFFFFFF).bytes(), cp437<"número de registros">},
       {"header length too small", two_fields().header_len(40).bytes(), "fora dos limites"},
       {"header length past the end", patched16(two_fields().bytes(), 8, 4000), "truncado"},
       {"descriptors without 0Dh", two_fields().no_terminator().bytes(), "terminador 0Dh"},

@@ -2,6 +2,7 @@
 // writers, read by us.
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/date.h"
 #include "platform/dbf/table.h"
 #include "platform/interop.h"
@@ -33,7 +34,7 @@ struct InteropTest : ::testing::Test {
       t->put(4, Value(pago));
       t->set_deleted(deleted);
     };
-    row("Jo\x84o S\x82rgio", 1234.567, 42, *platform::date_from_ymd(2023, 12, 31), true, false);
+    row(cp437<"Joäo Sérgio">, 1234.567, 42, *platform::date_from_ymd(2023, 12, 31), true, false);
     row("abcdefghijKLM", -0.5, -7, platform::Date{}, false, false);
     row("apagado", 2.675, 0, *platform::date_from_ymd(1999, 1, 2), true, true);
     t->append_blank();

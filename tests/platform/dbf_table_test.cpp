@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 
+#include "platform/cp437.h"
 #include "platform/date.h"
 #include "platform/dbf/header.h"
 #include "platform/dbf/table.h"
@@ -74,7 +75,7 @@ TEST_F(TableTest, WrittenRecordsReadBackWithTheirTypes) {
     EXPECT_TRUE(t->eof());
     EXPECT_TRUE(t->bof());
     t->append_blank();
-    t->put(0, Value("Jo\x84o"));
+    t->put(0, Value(cp437<"Joäo">));
     t->put(1, Value(1234.567));
     t->put(2, Value(d));
     t->put(3, Value(true));
@@ -90,14 +91,14 @@ TEST_F(TableTest, WrittenRecordsReadBackWithTheirTypes) {
   ASSERT_EQ(b.size(), hl + 3 * rl + 1);
   EXPECT_EQ(static_cast<unsigned char>(b[0]), 0x83);
   EXPECT_EQ(u32(b, 4), 3u);
-  EXPECT_EQ(b.substr(hl, rl), " Jo\x84o       1234.5720231231T         7");
+  EXPECT_EQ(b.substr(hl, rl), cp437<" Joäo       1234.5720231231T         7">);
   EXPECT_EQ(b.substr(hl + rl, rl), std::string(rl, ' '));
   EXPECT_EQ(b.substr(hl + 2 * rl, rl), "*             -0.50                   ");
   EXPECT_EQ(b.back(), '\x1A');
 
   auto t = dbf::open_table(file, dbf::OpenMode::ReadOnly);
   EXPECT_EQ(t->reccount(), 3);
-  EXPECT_EQ(t->get(0).text(), "Jo\x84o      ");
+  EXPECT_EQ(t->get(0).text(), cp437<"Joäo      ">);
   EXPECT_DOUBLE_EQ(t->get(1).number(), 1234.57);
   EXPECT_EQ(t->get(1).num().width, 8);
   EXPECT_EQ(t->get(1).num().decimals, 2);

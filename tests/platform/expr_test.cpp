@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/cp437.h"
 #include "platform/date.h"
 #include "platform/errors.h"
 #include "platform/dbf/table.h"
@@ -344,8 +345,8 @@ TEST_F(ExprTest, CodeBlocksTakeTheirParameters) {
   EXPECT_EQ(b->fn(args).number(), 5);
   Value texts[] = {Value("ab"), Value("cd")};
   EXPECT_EQ(b->fn(texts).text(), "abcd");
-  BlockPtr c = expr::compile_block("{|| \"MTAB([1. Opera\x87\x84o |2. Manuten\x87\x84o],[N\xA1VEL])\"}");
-  EXPECT_EQ(c->fn({}).text(), "MTAB([1. Opera\x87\x84o |2. Manuten\x87\x84o],[N\xA1VEL])");
+  BlockPtr c = expr::compile_block(cp437<"{|| \"MTAB([1. Operaçäo |2. Manutençäo],[NíVEL])\"}">);
+  EXPECT_EQ(c->fn({}).text(), cp437<"MTAB([1. Operaçäo |2. Manutençäo],[NíVEL])">);
   BlockPtr nested = expr::compile_block("{|x| {|y| x * y}}");
   Value three[] = {Value(3)};
   Value inner = nested->fn(three);
@@ -355,7 +356,7 @@ TEST_F(ExprTest, CodeBlocksTakeTheirParameters) {
   EXPECT_EQ(b->source, "{|x, y| x + y}");
 
   answer_with(ErrorChoice::Default);
-  BlockPtr crit = expr::compile_block("{|| CRIT(\"!EMPT(ct_data)~Necess\xA0rio informar DATA\")}");
+  BlockPtr crit = expr::compile_block(cp437<"{|| CRIT(\"!EMPT(ct_data)~Necessário informar DATA\")}">);
   ASSERT_TRUE(errors.empty());  // compiles: the routine is looked for when the block runs
   EXPECT_THROW(crit->fn({}), QuitProgram);  // and is not reachable from an expression
   ASSERT_EQ(errors.size(), 1u);

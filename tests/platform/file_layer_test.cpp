@@ -1,5 +1,6 @@
 // The file layer: links are never written through, replaced or deleted; a replace is whole
 // and leaves nothing beside the file; a backup never takes a name that is there.
+#include "platform/cp437.h"
 #include "platform/file_layer.h"
 
 #include <fcntl.h>
@@ -53,7 +54,7 @@ TEST_F(FileLayer, ALinkIsNeverWrittenRenamedRepermissionedOrDeleted) {
   FileStep s = open_for_write(link, O_RDWR, fd);
   EXPECT_FALSE(s);
   EXPECT_EQ(s.refused, EntryKind::Symlink);
-  EXPECT_NE(s.reason.find("\x82 um link simb\xA2lico"), std::string::npos) << s.reason;
+  EXPECT_NE(s.reason.find(cp437<"é um link simbólico">), std::string::npos) << s.reason;
   EXPECT_FALSE(fd.valid());
   EXPECT_EQ(remove_entry(link).refused, EntryKind::Symlink);
   EXPECT_EQ(set_permissions(link, 0666).refused, EntryKind::Symlink);
@@ -112,7 +113,7 @@ TEST_F(FileLayer, ReplaceIsWholeKeepsTheAccessAndLeavesNothingBeside) {
   FileStep s = replace_file(dir.path / "no" / "such.sys", "x");
   EXPECT_FALSE(s);
   EXPECT_EQ(s.err, ENOENT);
-  EXPECT_EQ(s.reason.rfind("N\x84o foi poss\xA1vel gravar such.sys: ", 0), 0u) << s.reason;
+  EXPECT_EQ(s.reason.rfind(cp437<"Näo foi possível gravar such.sys: ">, 0), 0u) << s.reason;
 }
 
 TEST_F(FileLayer, RenameWithoutReplaceNeverTakesAName) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cp437.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf_builder.h"
 #include "platform/errors.h"
@@ -54,7 +55,7 @@ TEST_F(ServicesTest, CreateOpenStructureAppendAndRead) {
   field_put("nome", Value("Maria"));
   field_put("VALOR", Value(10.5));
   DBAPPEND();
-  field_put("Nome", Value("Jos\x82"));
+  field_put("Nome", Value(cp437<"José">));
   DBDELETE();
   EXPECT_TRUE(DELETED());
   DBCLOSEARE();
@@ -198,7 +199,7 @@ TEST_F(ServicesTest, MissingAndDamagedTablesAreRuntimeErrorsNamingTheFile) {
   testing_support::DbfBuilder().field("A", 'C', 1).write(dir.path / "dup.dbf");
   testing_support::DbfBuilder().field("A", 'C', 1).write(dir.path / "DUP.DBF");
   EXPECT_THROW(DBUSEAREA(false, "", at("Dup"), ""), QuitProgram);
-  EXPECT_NE(errors.back().description.find("amb\xA1guo"), std::string::npos);
+  EXPECT_NE(errors.back().description.find(cp437<"ambíguo">), std::string::npos);
   // A bad layout, with the field named.
   EXPECT_THROW(DBCREATE(at("x"), rows({{"valor", "N", 25, 0}})), QuitProgram);
   EXPECT_NE(errors.back().description.find("valor"), std::string::npos);

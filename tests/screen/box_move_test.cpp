@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/dos/dos_services.h"
 #include "platform/keys.h"
 #include "screen/box_move.h"
@@ -35,7 +36,7 @@ class Move : public Toolkit {
   std::string background_;
 };
 
-const std::string kHint = "Utilize as setas para posicionar a janela. (\x11\xD9 aceita posi\x87\x84o)";
+const std::string kHint = cp437<"Utilize as setas para posicionar a janela. (\x11┘ aceita posiçäo)">;
 
 }  // namespace
 

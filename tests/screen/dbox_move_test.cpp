@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/memfile.h"
 #include "screen/dbox.h"
@@ -18,7 +19,7 @@ namespace {
 
 // The directories box opens on rows 12 to 18, columns 55 to 73, before any entry is processed.
 const std::string kDirKey = "DRV" + std::to_string(1 + 36 * 135 + 25 * 42 * 152);
-Value directories_box() { return DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, {}, "DIRET\xA2RIOS"); }
+Value directories_box() { return DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, {}, cp437<"DIRETóRIOS">); }
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -32,7 +33,7 @@ class BoxMove : public Toolkit {
   BoxMove() : dir("dbox-move"), conf(dir.str() + "KOV_temp.sys") {
     rt.vars.set("ARQCONF", conf);
     rt.vars.set("DRVCORGET", "W+/BG");
-    rt.vars.set("MOLD", "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4");
+    rt.vars.set("MOLD", cp437<"┌─┐│┘─└│├─┤">);
   }
   testing_support::ScratchDir dir;
   std::string conf;
@@ -65,14 +66,14 @@ TEST_F(BoxMove, MovedBoxIsRememberedInThisRunAndAfterARestart) {
 
   keys({key::kEnter});
   at_wait([&] {});
-  DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, false, "DIRET\xA2RIOS");
+  DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, false, cp437<"DIRETóRIOS">);
   EXPECT_EQ(cell(13, 57).ch, 0xDA);
 
   // A later run reads the file back and opens the box at the remembered place.
   testing_support::HeadlessRuntime next;
   platform::MRESTORE(Value(conf), Value(true));
   next.term->push(key::kEsc);
-  DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, false, "DIRET\xA2RIOS");
+  DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, false, cp437<"DIRETóRIOS">);
   EXPECT_EQ(next.rt->screen.at(13, 57).ch, 0xDA);
   EXPECT_EQ(next.rt->screen.at(14, 58).ch, ' ');
   EXPECT_EQ(next.rt->screen.at(14, 61).ch, 'D');
@@ -92,14 +93,14 @@ TEST_F(BoxMove, AnotherCatalogueEntryHasItsOwnPlace) {
   directories_box();
   rt.vars.set("OP_SIS", 6);
   keys({key::kEsc});
-  DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, false, "DIRET\xA2RIOS");
+  DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, false, cp437<"DIRETóRIOS">);
   EXPECT_EQ(cell(12, 55).ch, 0xDA);
 }
 
 TEST_F(BoxMove, TimedMessageWaitsItsFullTimeAgainAfterAMove) {
   at_wait([&] { keys({key::kAltF8, key::kLeft, key::kEnter}); });
   long long start = h.term->now_ms();
-  DBOX("OK! Opera\x87\x84o terminada", 13, 40, 4);
+  DBOX(cp437<"OK! Operaçäo terminada">, 13, 40, 4);
   EXPECT_EQ(h.term->now_ms() - start, 4000);
   EXPECT_TRUE(rt.vars.exists("DRV" + std::to_string(1 + (13 + 24) * 120 + 25 * (13 + 24 + 2) * (120 + 24))));
 }
@@ -126,7 +127,7 @@ TEST_F(BoxMove, InputBoxRunsItsFieldThroughTheReader) {
   });
   fill_background();
   at_wait([&] {});
-  Value got = DBOX("Entre com a expressa\x84o para preencher o campo", {}, {}, {}, false, {}, value, "@S50");
+  Value got = DBOX(cp437<"Entre com a expressaäo para preencher o campo">, {}, {}, {}, false, {}, value, "@S50");
   EXPECT_EQ(got.text_or(), "fim");
   ASSERT_EQ(calls.size(), 2u);
   // 54 columns inside: left 12, top 9; the field row between the triangles.
@@ -165,7 +166,7 @@ TEST_F(BoxMove, RememberedPlaceOffTheScreenIsIgnored) {
       // The box takes keys where the operator sees it.
       keys({key::kDown, key::kEnter});
     });
-    EXPECT_EQ(DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, false, "DIRET\xA2RIOS").number(), 2);
+    EXPECT_EQ(DBOX("Prosseguir|Corrigir|Retornar ao DOS", 12, 55, true, false, cp437<"DIRETóRIOS">).number(), 2);
     EXPECT_EQ(seen_top, c.top);
     EXPECT_EQ(seen_left, c.left);
     EXPECT_EQ(text(c.top + 3, c.left + 1, 11), " Prosseguir");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/keys.h"
 #include "screen/dbox.h"
 #include "screen/parse.h"
@@ -81,7 +82,7 @@ TEST_F(Box, TitleBlockAndSeparator) {
   DBOX("", 3, 3, {}, false, "TITULO");
   EXPECT_EQ(text(4, 4, 8), " TITULO ");
   EXPECT_EQ(cell(4, 4).attr, 0x1E);  // GR+/B
-  EXPECT_EQ(text(5, 3, 10), "\xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xB4");
+  EXPECT_EQ(text(5, 3, 10), cp437<"├────────┤">);
   EXPECT_EQ(cell(4, 2).attr, kShadow);
   EXPECT_EQ(cell(7, 3).attr, kShadow);
 }
@@ -133,18 +134,18 @@ TEST_F(Box, WaitingMessageLayoutAndColours) {
   const std::string before = rt.screen.save();
   at_wait([&] {
     expect_frame(8, 29, 14, 49, "message");
-    EXPECT_EQ(text(9, 30, 19), "     ATEN\x80\x8EO!      ");
+    EXPECT_EQ(text(9, 30, 19), cp437<"     ATENÇÄO!      ">);
     EXPECT_EQ(cell(9, 36).attr, kEnfFrame);
-    EXPECT_EQ(text(11, 30, 19), " Diret\xA2rio ilegal! ");
+    EXPECT_EQ(text(11, 30, 19), cp437<" Diretório ilegal! ">);
     EXPECT_EQ(cell(11, 31).attr, kEnfText);
-    EXPECT_EQ(text(12, 30, 19), "        \xAE\xAF         ");
-    EXPECT_EQ(text(13, 30, 19), "   Pressione \x11\xD9    ");
+    EXPECT_EQ(text(12, 30, 19), cp437<"        «»         ">);
+    EXPECT_EQ(text(13, 30, 19), cp437<"   Pressione \x11┘    ">);
     EXPECT_EQ(cell(13, 33).attr, kEnfFrame);
     keys({'S'});
   });
-  EXPECT_EQ(DBOX("Diret\xA2rio ilegal!", {}, {}, {}, {}, "ATEN\x80\x8EO!").number(), 1);
+  EXPECT_EQ(DBOX(cp437<"Diretório ilegal!">, {}, {}, {}, {}, cp437<"ATENÇÄO!">).number(), 1);
   EXPECT_EQ(rt.screen.save(), before);
-  EXPECT_EQ(rt.vars.text("GCR"), "\x11\xD9");
+  EXPECT_EQ(rt.vars.text("GCR"), cp437<"\x11┘">);
 }
 
 TEST_F(Box, TheClosingKeyIsPassedOnUnlessItOnlyCloses) {
@@ -160,14 +161,14 @@ TEST_F(Box, TheClosingKeyIsPassedOnUnlessItOnlyCloses) {
 
 TEST_F(Box, TimedMessageClosesAfterItsTimeOrAtAKeyThatIsConsumed) {
   long long start = h.term->now_ms();
-  EXPECT_EQ(DBOX("OK! Opera\x87\x84o terminada", 13, 40, 4).number(), 1);
+  EXPECT_EQ(DBOX(cp437<"OK! Operaçäo terminada">, 13, 40, 4).number(), 1);
   EXPECT_EQ(h.term->now_ms() - start, 4000);
   at_wait([&] {
     expect_frame(13, 40, 15, 65, "timed");
-    EXPECT_EQ(text(14, 41, 24), " OK! Opera\x87\x84o terminada ");
+    EXPECT_EQ(text(14, 41, 24), cp437<" OK! Operaçäo terminada ">);
     keys({'x'});
   });
-  DBOX("OK! Opera\x87\x84o terminada", 13, 40, 4);
+  DBOX(cp437<"OK! Operaçäo terminada">, 13, 40, 4);
   EXPECT_EQ(rt.keyboard.inkey(), 0);
 }
 

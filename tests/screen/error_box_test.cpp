@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "screen/error_box.h"
@@ -18,7 +19,7 @@ platform::RuntimeError open_error(bool retry, bool def) {
   e.description = "Erro de abertura";
   e.operation = "DBUSEAREA";
   e.filename = "C:\\DADOS\\CADDIV.dbf";
-  e.os_reason = "Permiss\x84o negada";
+  e.os_reason = cp437<"Permissäo negada">;
   e.can_retry = retry;
   e.can_default = def;
   return e;
@@ -39,7 +40,7 @@ class ErrorBox : public Toolkit {
 
 TEST_F(ErrorBox, TitleSaysWhatFailedOnWhichFileAndWhy) {
   const std::vector<std::string> want = {"ERRO DBF/1001", "Erro de abertura (DBUSEAREA)",
-                                         "Arquivo: C:\\DADOS\\CADDIV.dbf", "Motivo: Permiss\x84o negada"};
+                                         "Arquivo: C:\\DADOS\\CADDIV.dbf", cp437<"Motivo: Permissäo negada">};
   EXPECT_EQ(screen::error_title_lines(open_error(true, false)), want);
   platform::RuntimeError bare;
   bare.code = 2006;
@@ -62,10 +63,10 @@ TEST_F(ErrorBox, ALongDescriptionKeepsTheOperationAndTheFile) {
   struct Case { std::string description, reason; std::vector<std::string> want; };
   const std::string w10 = "abcdefghi ";
   const Case cases[] = {
-      {"Erro ao gravar o cabe\x87\x61lho do arquivo de dados depois de renomear a c\xA2pia anterior",
-       "Permiss\x84o negada",
-       {"ERRO DBF/1001", "Erro ao gravar o cabe\x87\x61lho do arquivo de dados depois de renomear a",
-        "c\xA2pia anterior (DBUSEAREA)", "Arquivo: C:\\DADOS\\CADDIV.dbf", "Motivo: Permiss\x84o negada"}},
+      {cp437<"Erro ao gravar o cabeçalho do arquivo de dados depois de renomear a cópia anterior">,
+       cp437<"Permissäo negada">,
+       {"ERRO DBF/1001", cp437<"Erro ao gravar o cabeçalho do arquivo de dados depois de renomear a">,
+        cp437<"cópia anterior (DBUSEAREA)">, "Arquivo: C:\\DADOS\\CADDIV.dbf", cp437<"Motivo: Permissäo negada">}},
       {w10 + w10 + w10 + w10 + w10 + w10 + "abcdefghij", "",
        {"ERRO DBF/1001", w10 + w10 + w10 + w10 + w10 + w10 + "abcdefghij", "(DBUSEAREA)",
         "Arquivo: C:\\DADOS\\CADDIV.dbf"}},
@@ -85,7 +86,7 @@ TEST_F(ErrorBox, ALongDescriptionKeepsTheOperationAndTheFile) {
   platform::RuntimeError e = open_error(false, false);
   e.description = cases[0].description;
   at_wait([&] {
-    EXPECT_GE(row_of("c\xA2pia anterior (DBUSEAREA)"), 0);
+    EXPECT_GE(row_of(cp437<"cópia anterior (DBUSEAREA)">), 0);
     EXPECT_GE(row_of("Arquivo: C:\\DADOS\\CADDIV.dbf"), 0);
     keys({key::kEnter});
   });

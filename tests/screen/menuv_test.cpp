@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/cp437.h"
 #include "platform/keys.h"
 #include "screen/dbox.h"
 #include "screen/menuv.h"
@@ -26,7 +27,7 @@ std::vector<std::string> numbered(int n) {
 
 // The directories choice: options on rows 15 to 17 from column 56.
 const char* const kDirOptions = "Prosseguir|Corrigir|Retornar ao DOS";
-Value directories_box() { return screen::DBOX(kDirOptions, 12, 55, true, {}, "DIRET\xA2RIOS"); }
+Value directories_box() { return screen::DBOX(kDirOptions, 12, 55, true, {}, cp437<"DIRETóRIOS">); }
 
 class Menu : public Toolkit {
  protected:

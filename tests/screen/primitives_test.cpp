@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/date.h"
 #include "screen/primitives.h"
 #include "support/test_support.h"
@@ -8,7 +9,7 @@ using namespace platform;
 using screen::CAIXA;
 
 namespace {
-const std::string kMold = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3\xC3\xC4\xB4";
+const std::string kMold = cp437<"┌─┐│┘─└│├─┤">;
 }
 
 TEST(Caixa, ShadowFollowsTheLeftColumnAndBottomRow) {
@@ -41,7 +42,7 @@ TEST(Caixa, ShadowKeepsTheCharactersAndFrameLengthsChooseTheFill) {
   CAIXA(kMold, 1, 5, 4, 20);
   EXPECT_EQ(s.at(5, 3).ch, 'A');
   EXPECT_EQ(s.at(5, 3).attr, 0x07);
-  CAIXA(std::string(9, '\xB2'), 0, 0, 24, 79);
+  CAIXA(std::string(9, cp437_char(U'▓')), 0, 0, 24, 79);
   EXPECT_EQ(s.at(12, 40).ch, 0xB2);
   EXPECT_EQ(s.at(0, 0).ch, 0xB2);
   CAIXA(kMold.substr(0, 8) + "..*", 2, 2, 6, 6);  // 11 characters: blank interior
