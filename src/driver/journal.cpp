@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/fd_io.h"
 #include "platform/file_layer.h"
@@ -16,7 +17,7 @@ JournalFile::JournalFile(const std::string& dir) {
   path_ = dir + kJournalName;
   platform::FoundFile found = platform::find_file(path_);
   if (found.ambiguous) {
-    failure_ = path_ + ": dois arquivos com o mesmo nome, em mai\xA3sculas e min\xA3sculas diferentes";
+    failure_ = path_ + cp437<": dois arquivos com o mesmo nome, em maiúsculas e minúsculas diferentes">;
     return;
   }
   path_ = platform::from_native(found.path);
@@ -55,8 +56,8 @@ void RunJournal::write(const std::vector<std::string>& lines) {
   report_.journal_written = false;
   if (told_ || !tell_) return;
   told_ = true;
-  tell_("N\x84o foi poss\xA1vel gravar o di\xA0rio da adapta\x87\x84o|" + file_.failure() +
-        "|A adapta\x87\x84o continua sem ele.");
+  tell_(cp437<"Näo foi possível gravar o diário da adaptaçäo|"> + file_.failure() +
+        cp437<"|A adaptaçäo continua sem ele.">);
 }
 
 void RunJournal::start() {

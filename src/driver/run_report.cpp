@@ -52,15 +52,15 @@ std::string status_text(TableStatus status, bool check) {
     switch (status) {
       case TableStatus::Converting:
       case TableStatus::Converted: return "seria convertido";
-      case TableStatus::LeftAlone: return "ficaria como est\xA0";
+      case TableStatus::LeftAlone: return cp437<"ficaria como está">;
       case TableStatus::Failed: return "falharia";
       default: break;
     }
   }
   switch (status) {
-    case TableStatus::Missing: return "n\x84o existe";
+    case TableStatus::Missing: return cp437<"näo existe">;
     case TableStatus::Equal: return "igual";
-    case TableStatus::Converting: return "convers\x84o iniciada";
+    case TableStatus::Converting: return cp437<"conversäo iniciada">;
     case TableStatus::Converted: return "convertido";
     case TableStatus::Cancelled: return "cancelado";
     case TableStatus::LeftAlone: return "deixado como estava";
@@ -74,9 +74,9 @@ std::string left_alone_text(LeftAloneWhy why) {
     case LeftAloneWhy::None: return {};
     case LeftAloneWhy::MemoFields: return "tem campos memo";
     case LeftAloneWhy::Damaged: return "danificado";
-    case LeftAloneWhy::NoPermission: return "sem permiss\x84o de escrita";
-    case LeftAloneWhy::Symlink: return "\x82 um link simb\xA2lico";
-    case LeftAloneWhy::CaseTwin: return "dois arquivos com o mesmo nome, em mai\xA3sculas e min\xA3sculas diferentes";
+    case LeftAloneWhy::NoPermission: return cp437<"sem permissäo de escrita">;
+    case LeftAloneWhy::Symlink: return cp437<"é um link simbólico">;
+    case LeftAloneWhy::CaseTwin: return cp437<"dois arquivos com o mesmo nome, em maiúsculas e minúsculas diferentes">;
   }
   return {};
 }
@@ -90,13 +90,13 @@ std::string loss_text(const FieldLossReport& l) {
   };
   part(l.cut, "cortados");
   part(l.overflow, "grandes demais");
-  part(l.unreadable, "ileg\xA1veis");
-  part(l.defaulted, "com erro na express\x84o (valor padr\x84o)");
+  part(l.unreadable, cp437<"ilegíveis">);
+  part(l.defaulted, cp437<"com erro na expressäo (valor padräo)">);
   return s;
 }
 
 std::vector<std::string> render_start(const RunReport& r) {
-  return {utf8("==== kov_adap: in\xA1" "cio " + r.started + (r.check ? " (verifica\x87\x84o: nada ser\xA0 gravado)" : "")),
+  return {utf8(cp437<"==== kov_adap: início "> + r.started + (r.check ? cp437<" (verificaçäo: nada será gravado)"> : "")),
           utf8("Dados....: " + r.data_dir),
           utf8("Indices..: " + r.index_dir), utf8("Apoio....: " + r.support_dir),
           utf8("Senha....: " + r.password_dir)};
@@ -112,7 +112,7 @@ std::vector<std::string> render_table(const TableReport& t, bool check) {
   if (reason_in_head && !why.empty()) head += " - " + why;
   lines.push_back(head);
   auto sub = [&](const std::string& s) { lines.push_back("  " + s); };
-  if (t.guarded) sub(std::string("forma protegida do cabe\x87" "alho: ") + (check ? "seria aberta" : "aberta"));
+  if (t.guarded) sub(std::string(cp437<"forma protegida do cabeçalho: ">) + (check ? "seria aberta" : "aberta"));
   for (const std::string& c : t.layout_changes) sub("leiaute: " + c);
   for (const std::string& b : t.blank_fields) sub("em branco: " + b);
   if (t.status == TableStatus::Converted) {
@@ -124,21 +124,21 @@ std::vector<std::string> render_table(const TableReport& t, bool check) {
     for (const FieldLossReport& l : t.losses) sub("valores: " + loss_text(l));
     if (!t.reason.empty()) sub("nota: " + t.reason);
   }
-  if (!t.backup.empty()) sub("c\xA2pia de seguran\x87" "a: " + t.backup);
+  if (!t.backup.empty()) sub(cp437<"cópia de segurança: "> + t.backup);
   std::vector<std::string> gone;
   for (const IndexFileReport& i : t.indexes)
     if (i.deleted) gone.push_back(i.name);
-  if (!gone.empty()) sub((check ? "\xA1ndices que seriam apagados: " : "\xA1ndices apagados: ") + joined(gone));
+  if (!gone.empty()) sub((check ? cp437<"índices que seriam apagados: "> : cp437<"índices apagados: ">) + joined(gone));
   for (const IndexFileReport& i : t.indexes)
     if (!i.deleted)
-      sub((check ? "\xA1ndice que ficaria: " : "\xA1ndice que ficou: ") + i.name +
+      sub((check ? cp437<"índice que ficaria: "> : cp437<"índice que ficou: ">) + i.name +
           (i.reason.empty() ? "" : " (" + i.reason + ")"));
   for (auto& l : lines) l = utf8(l);
   return lines;
 }
 
 std::vector<std::string> render_end(const RunReport& r) {
-  std::string how = r.check ? "verifica\x87\x84o terminada, nada foi gravado" : end_text(r.end);
+  std::string how = r.check ? cp437<"verificaçäo terminada, nada foi gravado"> : end_text(r.end);
   std::vector<std::string> lines;
   if (r.check) lines.push_back(totals_line(r));
   lines.push_back(utf8("==== kov_adap: fim " + r.ended + " (" + how + ")"));
@@ -157,11 +157,11 @@ std::string totals_line(const RunReport& r) {
                   count_of(n[static_cast<int>(TableStatus::Converted)] + n[static_cast<int>(TableStatus::Converting)],
                            c ? "seria convertido" : "convertido", c ? "seriam convertidos" : "convertidos") +
                   ", " +
-                  count_of(n[static_cast<int>(TableStatus::LeftAlone)], c ? "ficaria como est\xA0" : "deixado como estava",
-                           c ? "ficariam como est\x84o" : "deixados como estavam") +
+                  count_of(n[static_cast<int>(TableStatus::LeftAlone)], c ? cp437<"ficaria como está"> : "deixado como estava",
+                           c ? cp437<"ficariam como estäo"> : "deixados como estavam") +
                   ", " + count_of(n[static_cast<int>(TableStatus::Failed)], c ? "falharia" : "falhou", c ? "falhariam" : "falharam");
   if (n[static_cast<int>(TableStatus::Cancelled)]) s += ", " + count_of(n[static_cast<int>(TableStatus::Cancelled)], "cancelado", "cancelados");
-  s += ", " + count_of(n[static_cast<int>(TableStatus::Missing)], "n\x84o existe", "n\x84o existem") + "; " +
+  s += ", " + count_of(n[static_cast<int>(TableStatus::Missing)], cp437<"näo existe">, cp437<"näo existem">) + "; " +
        count_of(files, c ? "arquivo seria apagado" : "arquivo apagado", c ? "arquivos seriam apagados" : "arquivos apagados");
   return utf8(s);
 }
@@ -198,13 +198,13 @@ std::vector<std::string> summary_lines(const RunReport& r) {
   if (!left.empty()) counts += " (" + joined(left) + ")";
   if (!failed.empty()) counts += ", " + std::to_string(failed.size()) + " com falha (" + joined(failed) + ")";
   std::vector<std::string> lines = {counts + "."};
-  if (!backups.empty()) lines.push_back("kov_adap: c\xA2pias de seguran\x87" "a: " + joined(backups));
+  if (!backups.empty()) lines.push_back(cp437<"kov_adap: cópias de segurança: "> + joined(backups));
   if (r.end == RunEnd::Cancelled)
-    lines.push_back("kov_adap: adapta\x87\x84o cancelada pelo operador (\"Cancelar a opera\x87\x84o\")" +
+    lines.push_back(cp437<"kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\")"> +
                     (cancelled.empty() ? std::string() : " no arquivo " + cancelled.front()) + ".");
-  if (r.end == RunEnd::Quit) lines.push_back("kov_adap: adapta\x87\x84o interrompida por erro.");
-  if (r.journal_written) lines.push_back("kov_adap: di\xA0rio da adapta\x87\x84o: " + r.journal);
-  else lines.push_back("kov_adap: o di\xA0rio da adapta\x87\x84o n\x84o p\x93" "de ser gravado (" + r.journal + ").");
+  if (r.end == RunEnd::Quit) lines.push_back(cp437<"kov_adap: adaptaçäo interrompida por erro.">);
+  if (r.journal_written) lines.push_back(cp437<"kov_adap: diário da adaptaçäo: "> + r.journal);
+  else lines.push_back(cp437<"kov_adap: o diário da adaptaçäo näo pôde ser gravado ("> + r.journal + ").");
   for (auto& l : lines) l = utf8(l);
   return lines;
 }
