@@ -432,12 +432,12 @@ TEST_F(Run, CursorIsHiddenWhileNoInputIsActive) {
   seen_in_input(key::kCtrlY);
   type("123");
   keys({key::kEnter});
-  hidden("EXPRESS\x8EO ILEGAL", key::kEsc);
+  hidden(cp437<"EXPRESSÄO ILEGAL">, key::kEsc);
   seen_in_input(key::kF10);
   hidden("CAMPOS DA ESTRUTURA", key::kEsc);
   seen_in_input(key::kEsc);  // the input left, the slot as it was
   keys({key::kEsc});
-  hidden("Cancelar a opera\x87\x84o", key::kEnter);  // "Prosseguir conversäo": CONTRIB was 60 wide
+  hidden(cp437<"Cancelar a operaçäo">, key::kEnter);  // "Prosseguir conversäo": CONTRIB was 60 wide
   hidden("CONTRIB: 1 cortados", key::kEnter);
   EXPECT_TRUE(run());
   EXPECT_TRUE(waits.empty());
@@ -706,7 +706,7 @@ TEST_F(Run, ADirectoryInUseByAnotherAdapterIsToldAndNothingIsTouched) {
     EXPECT_FALSE(run());
     EXPECT_TRUE(waits.empty());
     EXPECT_EQ(asked, 0);
-    EXPECT_TRUE(seen("est\xA0 em uso por outro adaptador."));
+    EXPECT_TRUE(seen(cp437<"está em uso por outro adaptador.">));
     EXPECT_TRUE(seen(other));
     EXPECT_EQ(bytes_of(data / "TABDIV.dbf"), before);
     EXPECT_TRUE(fs::exists(driver::staging_path(data / "TABDIV.dbf")));
@@ -724,7 +724,7 @@ TEST_F(Run, TwoSpellingsOfADirectoryAndAMissingDataDirectoryAreNoObstacle) {
   const std::string d = dir.str();
   rt.vars.set(platform::setting::DRVNTX, Value(d + "./"));
   EXPECT_TRUE(run());
-  EXPECT_TRUE(seen("OK! Opera\x87\x84o terminada"));
+  EXPECT_TRUE(seen(cp437<"OK! Operaçäo terminada">));
   EXPECT_TRUE(fs::exists(at(driver::kJournalName)));
 
   screens.clear();
@@ -732,8 +732,8 @@ TEST_F(Run, TwoSpellingsOfADirectoryAndAMissingDataDirectoryAreNoObstacle) {
   keys({key::kEnter});
   EXPECT_TRUE(run());
   EXPECT_TRUE(waits.empty());
-  EXPECT_TRUE(seen("N\x84o foi poss\xA1vel gravar o di\xA0rio da adapta\x87\x84o"));
-  EXPECT_TRUE(seen("OK! Opera\x87\x84o terminada"));
+  EXPECT_TRUE(seen(cp437<"Näo foi possível gravar o diário da adaptaçäo">));
+  EXPECT_TRUE(seen(cp437<"OK! Operaçäo terminada">));
   EXPECT_FALSE(session_report.journal_written);
 }
 
@@ -823,16 +823,16 @@ TEST_F(Run, IndexFilesThatCannotBeDeletedAreToldBeforeTheEnd) {
   keys({key::kEsc, key::kEnter});  // converted
   waits.push_back([&] {
     std::string now = screen_text();
-    EXPECT_NE(now.find("n\x84o puderam ser apagados"), std::string::npos) << now;
-    EXPECT_NE(now.find("TABDIV2.NTX: \x82 um diret\xA2rio"), std::string::npos) << now;
+    EXPECT_NE(now.find(cp437<"näo puderam ser apagados">), std::string::npos) << now;
+    EXPECT_NE(now.find(cp437<"TABDIV2.NTX: é um diretório">), std::string::npos) << now;
     EXPECT_NE(now.find("TABDIV3.NTX: dois arquivos com este nome"), std::string::npos) << now;
-    EXPECT_NE(now.find("TABDIV4.NTX: \x82 um link simb\xA2lico"), std::string::npos) << now;
-    EXPECT_EQ(now.find("OK! Opera\x87\x84o terminada"), std::string::npos);
+    EXPECT_NE(now.find(cp437<"TABDIV4.NTX: é um link simbólico">), std::string::npos) << now;
+    EXPECT_EQ(now.find(cp437<"OK! Operaçäo terminada">), std::string::npos);
     h.term->push(key::kEnter);
   });
   EXPECT_TRUE(run());
   EXPECT_TRUE(waits.empty());
-  EXPECT_TRUE(seen("OK! Opera\x87\x84o terminada"));
+  EXPECT_TRUE(seen(cp437<"OK! Operaçäo terminada">));
   EXPECT_FALSE(fs::exists(at("TABDIV1.NTX")));
   for (const char* kept : {"TABDIV2.NTX", "tabdiv3.ntx", "TABDIV3.Ntx"}) EXPECT_TRUE(fs::exists(at(kept))) << kept;
   EXPECT_TRUE(fs::is_symlink(at("TABDIV4.NTX")));
@@ -854,9 +854,9 @@ TEST_F(Run, TablesThatCannotBeWorkedOnAreToldAndLeftWithTheirIndexes) {
   keys({key::kEnter, key::kEnter});
   EXPECT_TRUE(run());
   EXPECT_TRUE(waits.empty());
-  EXPECT_TRUE(seen("O arquivo \"TABDIV\" existe com dois nomes que s\xA2 diferem"));
+  EXPECT_TRUE(seen(cp437<"O arquivo \"TABDIV\" existe com dois nomes que só diferem">));
   EXPECT_TRUE(seen("(TABDIV.DBF, tabdiv.dbf)."));
-  EXPECT_TRUE(seen("O arquivo \"CADDIV\" est\xA0 danificado"));
+  EXPECT_TRUE(seen(cp437<"O arquivo \"CADDIV\" está danificado">));
   EXPECT_FALSE(seen("ARQUIVO \"TABDIV\""));
   EXPECT_EQ(bytes_of(at("tabdiv.dbf")), twin);
   EXPECT_EQ(bytes_of(at("TABDIV.DBF")), twin);
@@ -896,8 +896,8 @@ TEST_F(Run, TablesTheUserCannotWriteAreNotRebuiltAndIndexesThatStayAreNamed) {
   keys({key::kEnter, key::kEnter});
   int r = testing_support::as_unprivileged([&] {
     bool ended = run();
-    return (ended ? 1 : 0) | (seen("O arquivo \"KOVPW.SYS\" n\x84o pode ser gravado por este usu\xA0rio") ? 2 : 0) |
-           (seen("O arquivo \"TABDIV\" n\x84o pode ser gravado por este usu\xA0rio") ? 4 : 0) |
+    return (ended ? 1 : 0) | (seen(cp437<"O arquivo \"KOVPW.SYS\" näo pode ser gravado por este usuário">) ? 2 : 0) |
+           (seen(cp437<"O arquivo \"TABDIV\" näo pode ser gravado por este usuário">) ? 4 : 0) |
            (seen("ARQUIVO \"TABDIV\"") ? 8 : 0) | (waits.empty() ? 16 : 0);
   });
   EXPECT_EQ(r, 1 | 2 | 4 | 16);
@@ -921,7 +921,7 @@ TEST_F(Run, TablesTheUserCannotWriteAreNotRebuiltAndIndexesThatStayAreNamed) {
   keys({key::kEnter});
   r = testing_support::as_unprivileged([&] {
     bool ended = run();
-    return (ended ? 1 : 0) | (seen("DATRIB1.NTX: sem permiss\x84o de escrita no diret\xA2rio") ? 2 : 0) |
+    return (ended ? 1 : 0) | (seen(cp437<"DATRIB1.NTX: sem permissäo de escrita no diretório">) ? 2 : 0) |
            (waits.empty() ? 4 : 0);
   });
   EXPECT_EQ(r, 1 | 2 | 4);
