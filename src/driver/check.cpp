@@ -145,7 +145,7 @@ std::vector<IndexFileReport> index_files(const std::vector<std::string>& paths) 
     IndexFileReport r;
     r.name = file_name_of(platform::to_native(path));
     if (f.ambiguous) {
-      r.reason = "dois arquivos com o mesmo nome, em mai\xA3sculas e min\xA3sculas diferentes";
+      r.reason = cp437<"dois arquivos com o mesmo nome, em maiúsculas e minúsculas diferentes">;
     } else if (!f.exists) {
       continue;
     } else {
@@ -190,7 +190,7 @@ TableReport dry_pass(const std::string& name, std::unique_ptr<Table> old_table, 
   RebuildOutcome o;
   // The new table has no file: its name (in errors) says so.
   fs::path shown = old_table->path();
-  shown += " (em mem\xA2ria)";
+  shown += cp437<" (em memória)">;
   try {
     o = dry_rebuild(r, std::move(old_table), platform::dbf::discarding_table(layout, shown));
   } catch (const platform::QuitProgram& q) {
@@ -200,7 +200,7 @@ TableReport dry_pass(const std::string& name, std::unique_ptr<Table> old_table, 
   }
   if (o.done && backup.empty()) {
     o.done = false;
-    o.reason = "nenhum nome livre para a c\xA2pia de seguran\x87" "a (.bak, .b01 ... .b99)";
+    o.reason = cp437<"nenhum nome livre para a cópia de segurança (.bak, .b01 ... .b99)">;
   }
   if (o.done) o.backup = platform::to_native(backup);
   return report_of_rebuild(name, o);
@@ -216,12 +216,12 @@ class Checker {
       const Structure* layout = nullptr;
       for (int i = 1; i < catalogue::kEntryCount; ++i)
         if (catalogue::file_name(i) == table) layout = catalogue::layout_for_file(table);
-      if (!layout) throw UsageError{"--campos: a tabela " + table + " n\x84o \x82 do cadastro"};
+      if (!layout) throw UsageError{"--campos: a tabela " + table + cp437<" näo é do cadastro">};
       for (const auto& entry : fields) {
         const std::string& field = entry.first;
         bool found = std::any_of(layout->begin(), layout->end(),
                                  [&](const FieldDef& f) { return platform::equal_ignoring_case(f.name, field); });
-        if (!found) throw UsageError{"--campos: o leiaute novo de " + table + " n\x84o tem o campo " + field};
+        if (!found) throw UsageError{"--campos: o leiaute novo de " + table + cp437<" näo tem o campo "> + field};
       }
     }
   }
@@ -385,7 +385,7 @@ class Checker {
         ok = false;
       }
       if (!ok)
-        throw UsageError{"EXPRESS\x8EO ILEGAL para " + name + "->" + at->name + " (tipo " + std::string(1, at->type) +
+        throw UsageError{cp437<"EXPRESSÄO ILEGAL para "> + name + "->" + at->name + " (tipo " + std::string(1, at->type) +
                          "): " + text};
       slots[static_cast<std::size_t>(at - target.begin())] = text;
     }
@@ -409,7 +409,7 @@ void set_directories(const CommandLine& cmd, const Environment& env) {
     // or two characters is accepted.
     std::error_code ec;
     if (given.size() > 2 && !fs::is_directory(platform::to_native(on_disk), ec))
-      throw UsageError{"Diret\xA2rio ilegal: " + given};
+      throw UsageError{cp437<"Diretório ilegal: "> + given};
     v.set(s, Value(on_disk));
   }
   std::string ntxpw = v.text(setting::DRVEXE) + v.text(setting::ARQGERAL) + "PW";

@@ -2,6 +2,7 @@
 // beside what the real rebuild does to the same tables, every file's bytes, mode and time
 // unchanged (also read-only), the exit statuses and the operator's fill expressions.
 #include "driver/check.h"
+#include "platform/cp437.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -281,8 +282,8 @@ TEST(Check, AnOperatorsFillIsTypeCheckedAndCountedByTheDryPass) {
   const std::vector<Case> cases = {
       {"TABDIV=TIPO:STR(TIPO,1)", driver::kCheckWouldStop, ""},
       {"tabdiv=descr:LEFT(DESCR,10)", driver::kCheckWouldStop, ""},
-      {"TABDIV=TIPO:TIPO", driver::kCheckUsageError, "EXPRESS\x8EO ILEGAL"},
-      {"TABDIV=TIPO:STR(TIPO,", driver::kCheckUsageError, "EXPRESS\x8EO ILEGAL"},
+      {"TABDIV=TIPO:TIPO", driver::kCheckUsageError, cp437<"EXPRESSÄO ILEGAL">},
+      {"TABDIV=TIPO:STR(TIPO,", driver::kCheckUsageError, cp437<"EXPRESSÄO ILEGAL">},
       {"TABDIV=NADA:TIPO", driver::kCheckUsageError, "NADA"},
       {"OUTRA=TIPO:TIPO", driver::kCheckUsageError, "OUTRA"},
   };

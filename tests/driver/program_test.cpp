@@ -93,8 +93,8 @@ TEST(ProgramEnd, QuitDuringTheRunStillSaysWhatItDid) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(e.err.find("TABDIV"), std::string::npos) << e.err;
   const std::string journal = (dir.path / "KOV_ADAP.LOG").string();
-  EXPECT_NE(e.out.find("kov_adap: adapta\xC3\xA7\xC3\xA4o interrompida por erro.\n"), std::string::npos) << e.out;
-  EXPECT_NE(e.out.find("kov_adap: di\xC3\xA1rio da adapta\xC3\xA7\xC3\xA4o: " + journal + "\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("kov_adap: adaptaçäo interrompida por erro.\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("kov_adap: diário da adaptaçäo: " + journal + "\n"), std::string::npos) << e.out;
   std::ifstream in(journal);
   std::string last, l;
   while (std::getline(in, l))
