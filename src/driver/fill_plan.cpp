@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/number_text.h"
 #include "platform/runtime.h"
+#include "platform/table_services.h"
 
 namespace driver {
 
@@ -97,17 +98,9 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
   return plan;
 }
 
-FillPlan FillPlan::by_name(const Table& old_table, const Table& new_table, bool fast) {
+FillPlan FillPlan::by_name(const Table& old_table, const Table& new_table) {
   FillPlan plan;
-  int count = static_cast<int>(new_table.fields().size());
-  for (int t = 0; t < count; ++t) {
-    const auto& target = new_table.fields()[static_cast<std::size_t>(t)].def;
-    int source = old_table.field_index(target.name);
-    // A field of the same name but another type stays blank, as adding records does.
-    if (source >= 0 && old_table.fields()[static_cast<std::size_t>(source)].def.type == target.type)
-      plan.steps_.push_back(copy_step(old_table, source, new_table, t, fast));
-  }
-  plan.join_runs();
+  plan.by_name_ = std::make_shared<const platform::CopyByName>(old_table, new_table);
   plan.lay_out(old_table, new_table);
   return plan;
 }
@@ -234,6 +227,7 @@ void FillPlan::copy_run(const Step& s, Table& old_table, Table& new_table) {
 }
 
 void FillPlan::fill(Table& old_table, Table& new_table) {
+  if (by_name_) return by_name_->copy(old_table, new_table);
   if (steps_.empty()) return;
   src_ = old_count_ > 0 ? old_table.raw_span(0, old_count_).data() : nullptr;
   std::fill(dst_.begin(), dst_.end(), ' ');

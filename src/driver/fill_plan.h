@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dbf/field_codec.h"
 #include "platform/dbf/table.h"
+#include "platform/table_services.h"
 #include "platform/value.h"
 
 namespace driver {
@@ -34,11 +36,9 @@ class FillPlan {
   // `fast` false sends field copies through the value path too (the tests compare both).
   static FillPlan from_slots(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table,
                              const std::vector<std::string>& slots, const FillCompiler& compile, bool fast = true);
-  // Each target field from the old field of the same name and type, case ignored (adding
-  // the records of one table to another by field names); a namesake of another type leaves
-  // the field blank.
-  static FillPlan by_name(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table,
-                          bool fast = true);
+  // Each target field from the old field of the same name, as adding the records of one
+  // table to another does (platform::CopyByName).
+  static FillPlan by_name(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table);
 
   // Fills the current record of new_table, a blank one just appended, from the current
   // record of old_table, field by field in layout order, so that an expression reading an
@@ -46,6 +46,8 @@ class FillPlan {
   void fill(platform::dbf::Table& old_table, platform::dbf::Table& new_table);
 
   bool has_expressions() const { return has_expressions_; }
+  // False when records cannot be made ahead from their bytes (a copy by names).
+  bool prefillable() const { return !by_name_; }
 
   // The same fill in two halves, so that the first can run on other threads ahead of the
   // records: prefill() makes, from the old record's field bytes alone, every field copy whose
@@ -101,6 +103,7 @@ class FillPlan {
                         int target, bool fast);
 
   std::vector<Step> steps_;
+  std::shared_ptr<const platform::CopyByName> by_name_;
   bool has_expressions_ = false;
   int old_count_ = 0, new_count_ = 0;
   const char* src_ = nullptr;  // the old record's fields, while a record is filled

@@ -338,7 +338,7 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
   std::int64_t total = old_table.reccount();
   int workers = r.prefill_workers < 0 ? prefill_workers() : r.prefill_workers;
   std::unique_ptr<Prefiller> ahead;
-  if (workers > 0 && total >= r.parallel_min_records) {
+  if (workers > 0 && total >= r.parallel_min_records && plan.prefillable()) {
     ahead = std::make_unique<Prefiller>(old_table.path(), old_table, plan, workers);
     if (!ahead->ok()) ahead.reset();
   }

@@ -174,6 +174,42 @@ void DBCLOSEALL() {
 
 std::string ALIAS(int area) { return areas().alias(area == 0 ? areas().current() : area); }
 
+CopyByName::CopyByName(const dbf::Table& src, const dbf::Table& dst) {
+  for (std::size_t i = 0; i < dst.fields().size(); ++i) {
+    const dbf::FieldDef& d = dst.fields()[i].def;
+    int s = src.field_index(d.name);
+    if (s < 0) continue;
+    const dbf::FieldDef& f = src.fields()[static_cast<std::size_t>(s)].def;
+    if (f.type != d.type) {
+      type_mismatch_.push_back(d.name);
+      continue;
+    }
+    if (d.type == 'M') {
+      memo_not_copied_.push_back(d.name);
+      continue;
+    }
+    bool bytes = d.type != 'N' || (f.width == d.width && f.decimals == d.decimals);
+    steps_.push_back({s, static_cast<int>(i), bytes ? How::Bytes : How::Number});
+    copied_.push_back(d.name);
+  }
+}
+
+void CopyByName::copy(dbf::Table& src, dbf::Table& dst) const {
+  for (const Step& st : steps_) {
+    std::string_view r = src.raw(st.from);
+    if (st.how == How::Bytes) {
+      dst.put_raw(st.to, r);
+    } else if (r.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos) {
+      dst.put_raw(st.to, {});
+    } else if (dbf::read_number(r).stored == dbf::Stored::Garbage) {
+      src.get_number(st.from);  // counted unreadable in the source
+      dst.put_raw(st.to, std::string(dst.raw(st.to).size(), '*'));
+    } else {
+      dst.put_number(st.to, src.get_number(st.from));
+    }
+  }
+}
+
 AppendReport DBAPP_(std::string_view path) {
   TraceScope scope("__DBAPP");
   dbf::Table& dst = with_retry([&]() -> dbf::Table& {
@@ -186,55 +222,18 @@ AppendReport DBAPP_(std::string_view path) {
     return dbf::open_table(table_path(path, "__DBAPP"), dbf::OpenMode::ReadOnly, dbf::Sharing::Shared, "__DBAPP");
   });
 
-  // Which source field fills which target field, and how.
-  enum class Copy { Bytes, Number };
-  struct Step {
-    int from, to;
-    Copy how;
-  };
-  std::vector<Step> steps;
+  CopyByName by_name(*src, dst);
   AppendReport report;
-  for (std::size_t i = 0; i < dst.fields().size(); ++i) {
-    const dbf::FieldDef& d = dst.fields()[i].def;
-    int s = src->field_index(d.name);
-    if (s < 0) continue;
-    const dbf::FieldDef& f = src->fields()[static_cast<std::size_t>(s)].def;
-    if (f.type != d.type) {
-      report.type_mismatch.push_back(d.name);
-      continue;
-    }
-    // A memo field holds a block number of the source's own memo file: in another table it
-    // would point at someone else's text.
-    if (d.type == 'M') {
-      report.memo_not_copied.push_back(d.name);
-      continue;
-    }
-    // Same number layout or any other type: the stored bytes, so blanks stay blank and an
-    // unreadable date is kept as it was; a text is filled or cut (a cut is counted).
-    bool bytes = d.type != 'N' || (f.width == d.width && f.decimals == d.decimals);
-    steps.push_back({s, static_cast<int>(i), bytes ? Copy::Bytes : Copy::Number});
-    report.copied.push_back(d.name);
-  }
+  report.copied = by_name.copied();
+  report.type_mismatch = by_name.type_mismatch();
+  report.memo_not_copied = by_name.memo_not_copied();
 
   // Not repeated as a whole on Retry: the records already appended would come twice. The
   // table's own reads and writes offer Retry where they fail.
   try {
     for (src->go_top(); !src->eof(); src->skip(1)) {
       dst.append_blank();
-      for (const Step& st : steps) {
-        if (st.how == Copy::Bytes) {
-          dst.put_raw(st.to, src->raw(st.from));
-        } else if (std::string_view r = src->raw(st.from); r.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos) {
-          dst.put_raw(st.to, {});
-        } else if (dbf::read_number(r).stored == dbf::Stored::Garbage) {
-          // Not a number (asterisks of an earlier overflow, say): the target shows it as
-          // asterisks rather than a zero nobody stored; the source counts it unreadable.
-          src->get_number(st.from);
-          dst.put_raw(st.to, std::string(dst.raw(st.to).size(), '*'));
-        } else {
-          dst.put_number(st.to, src->get_number(st.from));
-        }
-      }
+      by_name.copy(*src, dst);
       dst.set_deleted(src->deleted());
       ++report.records;
     }

@@ -56,6 +56,35 @@ void DBCLOSEARE();
 void DBCLOSEALL();
 std::string ALIAS(int area = 0);
 
+// Copying records by field names, as adding one table's records to another does: each field
+// of the target takes the source field of the same name (case ignored). A field of the same
+// name but another type is left blank, and so is a memo field (its block number would point
+// into the source's own memo file). A number field of another width or decimals is written
+// anew; one that holds no number is filled with asterisks rather than a zero nobody stored
+// (the source counts it unreadable). Every other field takes the stored bytes, so blanks
+// stay blank and an unreadable date is kept as it was; a text is filled or cut (a cut is
+// counted). The append-from service and every table the run refills by names use it.
+class CopyByName {
+ public:
+  CopyByName(const dbf::Table& source, const dbf::Table& target);
+  // Fills the current record of target, a blank one, from the current record of source;
+  // the deletion mark is the caller's.
+  void copy(dbf::Table& source, dbf::Table& target) const;
+
+  const std::vector<std::string>& copied() const { return copied_; }
+  const std::vector<std::string>& type_mismatch() const { return type_mismatch_; }
+  const std::vector<std::string>& memo_not_copied() const { return memo_not_copied_; }
+
+ private:
+  enum class How { Bytes, Number };
+  struct Step {
+    int from, to;
+    How how;
+  };
+  std::vector<Step> steps_;
+  std::vector<std::string> copied_, type_mismatch_, memo_not_copied_;
+};
+
 // What __DBAPP did.
 struct AppendReport {
   std::int64_t records = 0;
@@ -66,10 +95,8 @@ struct AppendReport {
 };
 
 // __DBAPP: appends every record of another table to the current one, in stored order,
-// taking each field of the same name (case ignored). A record marked deleted in the source
-// stays marked deleted. A field of the same name but another type is left blank, and so is
-// a memo field. A number field of another width or decimals is written anew; one that holds
-// no number is filled with asterisks.
+// each copied by field names (CopyByName). A record marked deleted in the source stays
+// marked deleted.
 AppendReport DBAPP_(std::string_view path);
 
 // Field read and assign by name in the current area, and alias->field.

@@ -608,3 +608,57 @@ TEST_F(Rebuild, OneDefaultAnswersTheSameFillsLaterErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The records of a table file: the bytes after its header.
+std::string records_of(const fs::path& p) {
+  std::string b = bytes_of(p);
+  std::size_t header = static_cast<unsigned char>(b[8]) | (static_cast<unsigned char>(b[9]) << 8);
+  return b.substr(header);
+}
+
+}  // namespace
+
+// A table refilled by field names (the password and printers tables) gets exactly what the
+// append-from service gives: a stored number that is none ("****.**") stays asterisks in a
+// wider field instead of becoming a zero nobody stored, a memo field stays blank, a
+// namesake of another type stays blank, and the losses counted are the same.
+TEST_F(Rebuild, RefillByNamesIsTheAppendFromCopy) {
+  const Structure old_s = {{"PASS", 'C', 6, 0}, {"VALOR", 'N', 8, 2}, {"OBS", 'M', 10, 0}, {"NACE", 'N', 1, 0}, {"NOME", 'C', 8, 0}};
+  const Structure new_s = {{"pass", 'C', 4, 0}, {"valor", 'N', 10, 2}, {"obs", 'M', 10, 0}, {"nace", 'C', 1, 0}, {"nome", 'C', 8, 0}};
+  auto write = [&](const fs::path& p) {
+    sample::TableWriter w(p, old_s);
+    w.raw(0, "abc123");
+    w.raw(1, " ****.**");
+    w.raw(2, "         7");
+    w.raw(3, "1");
+    w.raw(4, "Ana     ");
+    w.add(false);
+    w.raw(0, "zz    ");
+    w.raw(1, "   12.50");
+    w.raw(2, "        12");
+    w.raw(3, "2");
+    w.raw(4, "        ");
+    w.add(true);
+  };
+  write(table);
+  driver::RebuildRequest r;
+  r.table = table;
+  r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+  r.plan = [](const platform::dbf::Table& o, const platform::dbf::Table& n) { return driver::FillPlan::by_name(o, n); };
+  driver::RebuildOutcome o = driver::rebuild_table(r);
+  ASSERT_TRUE(o.done) << o.reason;
+
+  fs::path source = dir.path / "SOURCE.dbf", appended = dir.path / "APPENDED.dbf";
+  write(source);
+  platform::DBCREATE(platform::from_native(appended), new_s);
+  platform::DBUSEAREA(false, {}, platform::from_native(appended));
+  platform::AppendReport a = platform::DBAPP_(platform::from_native(source));
+  platform::DBCLOSEALL();
+
+  EXPECT_EQ(records_of(table), records_of(appended));
+  EXPECT_NE(records_of(table).find("abc1**********          "), std::string::npos);
+  EXPECT_EQ(driver::describe_losses(o.losses), (std::vector<std::string>{"PASS: 1 cortados", "VALOR: 1 ileg\xA1veis"}));
+  EXPECT_EQ(a.source_losses[1].unreadable, 1);
+}
