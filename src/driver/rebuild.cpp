@@ -130,7 +130,7 @@ class Prefiller {
   };
 
   Prefiller(const fs::path& old_path, const Table& old_table, const FillPlan& plan, int workers)
-      : plan_(plan), total_(old_table.reccount()), image_len_(1 + plan.new_fields_size()), reader_(old_path) {
+      : plan_(plan), total_(old_table.reccount()), image_len_(1 + plan.new_fields_size()), reader_(old_path, old_table) {
     record_len_ = reader_.record_length();
     const auto& of = old_table.fields();
     fields_off_ = of.empty() ? 1 : of.front().offset;

@@ -15,6 +15,7 @@
 #include "../../tools/sample_tables.h"
 #include "catalogue/layouts.h"
 #include "driver/converte.h"
+#include "driver/edbf.h"
 #include "platform/dbf/table.h"
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -306,6 +307,62 @@ TEST(Check, AnOperatorsFillIsTypeCheckedAndCountedByTheDryPass) {
   for (const auto& l : tab.losses) EXPECT_NE(l.field, "DESCR") << driver::loss_text(l);
   std::string text = driver::render_block(r.report);
   EXPECT_NE(text.find("TIPO = \"STR(TIPO,1)\" (proposta: nenhuma)"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The first 14 bytes of a table file turned into the guarded form.
+void guard_header(const fs::path& p) {
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  std::string head(14, '\0');
+  f.read(head.data(), 14);
+  head[0] = static_cast<char>(head[0] + 1);
+  head[12] = head[10];
+  head[13] = head[11];
+  head[10] = head[11] = 0;
+  f.seekp(0);
+  f.write(head.data(), 14);
+}
+
+TEST(Check, TheDryPassOfALargeGuardedTableMakesRecordsAheadAndCountsAsTheRebuild) {
+  HeadlessRuntime h;
+  ScratchDir dir("check-guarded");
+  catalogue::register_layout_builders(h.rt->routines);
+  const fs::path table = dir.path / "TABDIV.dbf";
+  {
+    sample::TableWriter w(table, kOldTabdiv);
+    for (int i = 1; i <= 30000; ++i) {
+      w.number(0, i % 100);
+      w.text(1, i % 1000 == 0 ? "DESCRICAO LONGA DEMAIS PARA O CAMPO" : "CURTA");
+      w.number(2, i % 10);
+      w.number(3, i % 500 == 0 ? 123 : 12);
+      w.number(4, i);
+      w.add(i % 97 == 0);
+    }
+  }
+  guard_header(table);
+  const std::string before = bytes_of(table);
+  const Structure& layout = *catalogue::layout_for_file("TABDIV");
+  Structure target = platform::dbf::discarding_table(layout, "x")->structure();
+  auto old_table = platform::dbf::open_table_as_viewed(table, driver::unlock_in_memory);
+  std::vector<std::string> slots = driver::propose_fills(target, old_table->structure());
+  driver::RebuildRequest r;
+  r.plan = driver::slot_plan(slots);
+  r.prefill_workers = 2;
+  driver::RebuildOutcome dry = driver::dry_rebuild(r, std::move(old_table), platform::dbf::discarding_table(layout, "y"));
+  ASSERT_TRUE(dry.done) << dry.reason;
+  EXPECT_GT(dry.prefilled, 0);
+  EXPECT_EQ(bytes_of(table), before);
+
+  ASSERT_TRUE(driver::EDBF(table.string(), true));
+  driver::RebuildOutcome real = driver::rebuild_data_table(dir.str(), "TABDIV", "TAB_ESTR", slots);
+  ASSERT_TRUE(real.done) << real.reason;
+  EXPECT_EQ(dry.records, real.records);
+  EXPECT_EQ(dry.deleted, real.deleted);
+  EXPECT_EQ(driver::describe_losses(dry.losses), driver::describe_losses(real.losses));
+  EXPECT_FALSE(dry.losses.empty());
 }
 
 }  // namespace

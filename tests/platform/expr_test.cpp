@@ -417,6 +417,8 @@ class FailingTable : public dbf::Table {
   void put_text(int, std::string_view) override {}
   const std::vector<dbf::FieldLoss>& losses() const override { return losses_; }
   unsigned char language_id() const override { return 0; }
+  std::uint64_t header_length() const override { return 0; }
+  std::size_t record_length() const override { return 0; }
   bool writable() const override { return false; }
   void close() override {}
 

@@ -298,6 +298,8 @@ class DbfTable final : public Table {
     write_at(kLanguageId, &b, 1);
     language_ = id;
   }
+  std::uint64_t header_length() const override { return header_len_; }
+  std::size_t record_length() const override { return record_len_; }
   bool writable() const override { return writable_; }
 
  private:

@@ -19,6 +19,17 @@ RecordReader::RecordReader(const std::filesystem::path& p) {
   ok_ = true;
 }
 
+RecordReader::RecordReader(const std::filesystem::path& p, const Table& as_read) {
+  struct stat st{};
+  if (!open_for_read(p, fd_) || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  header_.header_len = static_cast<std::uint16_t>(as_read.header_length());
+  header_.record_len = static_cast<std::uint16_t>(as_read.record_length());
+  header_.record_count = static_cast<std::uint32_t>(as_read.reccount());
+  header_.fields = as_read.fields();
+  std::uint64_t end = header_.header_len + static_cast<std::uint64_t>(header_.record_count) * header_.record_len;
+  ok_ = header_.record_len > 0 && end <= static_cast<std::uint64_t>(st.st_size);
+}
+
 bool RecordReader::read(std::int64_t first, std::int64_t count, char* dst) const {
   if (!ok_ || first < 1 || count < 0 || first - 1 + count > record_count()) return false;
   std::uint64_t off = header_.header_len + static_cast<std::uint64_t>(first - 1) * header_.record_len;

@@ -17,6 +17,9 @@ class RecordReader {
  public:
   // Opens the file and reads its header; ok() is false when it is not a sound table.
   explicit RecordReader(const std::filesystem::path& p);
+  // Opens the file and takes where its records lie from the table as the engine read its
+  // header (a guarded table is read through the guard's view: its bytes on disk say otherwise).
+  RecordReader(const std::filesystem::path& p, const Table& as_read);
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
 

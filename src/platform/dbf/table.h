@@ -98,6 +98,9 @@ class Table {
   // Writes a new code-page mark into the header at once (a rebuilt table takes the old
   // one's before it holds any record).
   virtual void set_language_id(unsigned char id) { (void)id; }
+  // Where the records lie in the file: the header's length and one record's length.
+  virtual std::uint64_t header_length() const = 0;
+  virtual std::size_t record_length() const = 0;
   virtual bool writable() const = 0;
   // Writes what is pending and lets go of the file; later calls on the table fail. The
   // destructor closes too, but cannot report a failure.
