@@ -1,7 +1,9 @@
 // The whole rebuild of a large "DIVATI" in an older layout (fields missing, one narrower,
 // one of another type, other decimals, about 1% deleted) with the proposed fill
 // expressions plus VAL() of the changed field, side by side with copying the same file
-// with cp and flushing the copy to disk. Each runs in a child process, so that its peak
+// with cp and flushing the copy to disk, and with the check that writes nothing
+// (kov_adap --verificar with the same fill) over the same table: its dry pass is the
+// rebuild's record pass without the writes, so it must take no longer than the rebuild. Each runs in a child process, so that its peak
 // memory is its own. KOV_BENCH_RECORDS sets the number of records (default 1,000,000);
 // KOV_BENCH_DIR the directory for the files (default bench-data beside the benchmark).
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 
 #include "../tools/sample_tables.h"
 #include "catalogue/layouts.h"
+#include "driver/check.h"
 #include "driver/converte.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
@@ -103,6 +106,25 @@ Run rebuild(const fs::path& dir) {
   });
 }
 
+// The check of a register whose data directory holds the table, as the command line gives it.
+Run check(const fs::path& dir) {
+  return in_child([&] {
+    platform::Runtime rt(std::make_unique<platform::HeadlessTerminal>());
+    driver::CommandLine cmd;
+    cmd.mode = driver::CommandLine::Mode::Check;
+    cmd.directories = {dir.string(), dir.string(), dir.string(), dir.string()};
+    cmd.fields = {"DIVATI=PROCESSO:VAL(PROCESSO)"};
+    driver::Environment env{[&] { return (dir / "kov_adap").string(); }, [&] { return dir.string(); },
+                            [] { return platform::Date{}; }};
+    driver::CheckResult r = driver::check_register(cmd, env);
+    bool converted = false;
+    for (const auto& t : r.report.tables)
+      converted |= t.name == "DIVATI" && t.status == driver::TableStatus::Converted && t.new_records == records();
+    if (!converted) std::fprintf(stderr, "check failed: %s\n", driver::render_block(r.report).c_str());
+    return converted;
+  });
+}
+
 void BM_RebuildDivati(benchmark::State& state) {
   fs::path dir = data_dir();
   fs::create_directories(dir);
@@ -112,7 +134,7 @@ void BM_RebuildDivati(benchmark::State& state) {
     sample::write_old_divati(original, *catalogue::layout_for_file("DIVATI"), n);
   }
   double bytes = static_cast<double>(fs::file_size(original));
-  Run cp_total, rb_total;
+  Run cp_total, rb_total, ck_total;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(table);
@@ -125,10 +147,14 @@ void BM_RebuildDivati(benchmark::State& state) {
     Run cp = copy_with_cp(original, dir / "divati-cp.dbf");
     fs::remove(dir / "divati-cp.dbf");
     ::sync();
+    Run ck = check(dir);
+    ::sync();
     state.ResumeTiming();
     Run rb = rebuild(dir);
     state.SetIterationTime(rb.seconds);
-    if (!cp.ok || !rb.ok) state.SkipWithError("cp or rebuild failed");
+    if (!cp.ok || !rb.ok || !ck.ok) state.SkipWithError("cp, check or rebuild failed");
+    ck_total.seconds += ck.seconds;
+    ck_total.peak_mib = std::max(ck_total.peak_mib, ck.peak_mib);
     cp_total.seconds += cp.seconds;
     rb_total.seconds += rb.seconds;
     rb_total.user_s += rb.user_s;
@@ -146,6 +172,9 @@ void BM_RebuildDivati(benchmark::State& state) {
   state.counters["cp_s"] = cp_total.seconds / it;
   state.counters["cp_peak_MiB"] = cp_total.peak_mib;
   state.counters["time_vs_cp"] = rb_total.seconds / cp_total.seconds;
+  state.counters["check_s"] = ck_total.seconds / it;
+  state.counters["check_peak_MiB"] = ck_total.peak_mib;
+  state.counters["check_vs_rebuild"] = ck_total.seconds / rb_total.seconds;
 }
 BENCHMARK(BM_RebuildDivati)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
