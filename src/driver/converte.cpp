@@ -40,10 +40,8 @@ std::string trimmed(std::string_view s) {
 
 std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
 
-const std::string* g_title_screen = nullptr;
-
-void restore_title_screen() {
-  if (g_title_screen && !g_title_screen->empty()) rt().screen.restore(*g_title_screen);
+void restore_title_screen(const std::string& image) {
+  if (!image.empty()) rt().screen.restore(image);
 }
 
 void set_help_code(int code) { rt().vars.set(setting::COD_SOS, Value(code)); }
@@ -162,8 +160,6 @@ bool blank_fields_accepted(const Structure& target, const Structure& stored, int
 
 }  // namespace
 
-void set_title_screen(const std::string* image) { g_title_screen = image; }
-
 std::string expression_type(const std::string& text) {
   std::string t = platform::expr::TYPE(text);
   if (t != "UI") return t;
@@ -279,7 +275,8 @@ std::vector<FillChange> changed_fills(const Structure& target, const std::vector
   return changes;
 }
 
-bool CONVERTE(int entry, const Structure& target, const Structure& stored, ConversionEvents* events) {
+bool CONVERTE(int entry, const Structure& target, const Structure& stored, const std::string& title_screen,
+              ConversionEvents* events) {
   platform::TraceScope trace("CONVERTE");
   auto& vars = rt().vars;
   std::string name = catalogue::file_name(entry);
@@ -294,7 +291,7 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, Conve
   const std::string title = "ARQUIVO " + in_quotes(name) + "|*|ESTRUTURA    PREENCHER COM:" + std::string(17, ' ');
   int h = 1;
   while (h != 0) {
-    restore_title_screen();
+    restore_title_screen(title_screen);
     std::string options;
     for (int t = 1; t <= qtcps; ++t)
       options += (t > 1 ? "|" : "") + field_option(target[static_cast<std::size_t>(t - 1)].name, fill_slot(t));
@@ -335,7 +332,7 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, Conve
       h = 1;
     }
   }
-  restore_title_screen();
+  restore_title_screen(title_screen);
   screen::DBOX(vars.get(setting::MSG_VERI), {}, {}, {}, Value(false), Value("AGUARDE!"));
   rt().areas.close_all();
   return true;

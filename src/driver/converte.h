@@ -18,9 +18,6 @@ namespace driver {
 
 inline constexpr int kFillSlots = 100;
 
-// The title screen the conversion's screens are drawn on (kept by the run's session).
-void set_title_screen(const std::string* image);
-
 // "temp9.dbf" in the data directory made anew, empty, with the target layout of the entry.
 // It may be a second name of the old file or of a backup, so it is replaced, never rewritten.
 void make_scratch_table(int entry);
@@ -69,9 +66,10 @@ bool fill_accepted(const std::string& text, char field_type);
 using FillPlanMaker = std::function<FillPlan(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table)>;
 FillPlanMaker slot_plan(std::vector<std::string> slots);
 
-// True when the table was rebuilt, false when the operator chose "Cancelar a operaçäo".
+// True when the table was rebuilt, false when the operator chose "Cancelar a operaçäo". The
+// conversion's screens are drawn on the title screen, which the run's session keeps.
 bool CONVERTE(int entry, const platform::dbf::Structure& target, const platform::dbf::Structure& stored,
-              ConversionEvents* events = nullptr);
+              const std::string& title_screen, ConversionEvents* events = nullptr);
 
 // F10 while an expression is edited: the old layout in a list; the chosen name is typed.
 void VE_CAMPOS(const std::string& proc, int line, const std::string& var);

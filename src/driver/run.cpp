@@ -74,6 +74,7 @@ void delete_if_there(const std::string& path) {
 struct RunState {
   RunJournal& journal;
   std::vector<std::string> indexes_left;  // "NAME: why", of every table
+  const std::string& title_screen;        // the session's, which the conversion draws on
 };
 
 std::string file_name_of(const fs::path& p) { return platform::from_native(p.filename()); }
@@ -349,7 +350,7 @@ bool verify_table(RunState& run, int i) {
       f.fills = fills;
       run.journal.table(f);
     };
-    if (!CONVERTE(i, target, stored, &events)) {
+    if (!CONVERTE(i, target, stored, run.title_screen, &events)) {
       t.status = TableStatus::Cancelled;
       run.journal.table(t);
       return false;
@@ -494,10 +495,6 @@ bool lock_directories(std::vector<platform::dbf::DirectoryLock>& locks) {
 bool run_stage(Session& session) {
   platform::TraceScope trace("KOV_ADAP");
   auto& vars = rt().vars;
-  set_title_screen(&session.title_screen);
-  struct Unset {
-    ~Unset() { set_title_screen(nullptr); }
-  } unset;
 
   // Step 2.
   if (!session.title_screen.empty()) rt().screen.restore(session.title_screen);
@@ -518,7 +515,7 @@ bool run_stage(Session& session) {
   report.password_dir = shown_dir(vars.text(setting::DRVEXE));
   RunJournal journal(report, data_dir, [](const std::string& text) { tell(text); });
   journal.start();
-  RunState run{journal, {}};
+  RunState run{journal, {}, session.title_screen};
   // Step 3.
   create_fill_slots();
   catalogue::create_sistema();
