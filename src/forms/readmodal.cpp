@@ -18,11 +18,7 @@ namespace setting = platform::setting;
 
 using platform::Value;
 
-ReadState& read_state() {
-  auto& slot = platform::rt().layer_state["forms.read"];
-  if (!slot) slot = std::make_shared<ReadState>();
-  return *static_cast<ReadState*>(slot.get());
-}
+ReadState& read_state() { return platform::rt().layers.get<ReadState>(); }
 
 std::string routine_name(const platform::SourceLocation& where) {
   std::string f = where.function ? where.function : "";

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dbf/work_areas.h"
@@ -26,6 +27,29 @@ namespace platform {
 // `var`, with the picture (empty for none), through the read loop; the edited value is left in
 // `var`. The form engine, above the toolkit, hands it in when the program is wired.
 using FieldReader = std::function<void(int row, int col, const std::string& var, const std::string& picture)>;
+
+// State of the layers above that lives as long as the runtime (the form engine's read state),
+// one object of each type, made on first use. The slot is found by the type itself, so what
+// comes back is always the type that was asked for.
+class LayerStates {
+ public:
+  template <class T>
+  T& get() {
+    std::unique_ptr<Slot>& slot = slots_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_unique<Typed<T>>();
+    return static_cast<Typed<T>&>(*slot).value;
+  }
+
+ private:
+  struct Slot {
+    virtual ~Slot() = default;
+  };
+  template <class T>
+  struct Typed : Slot {
+    T value{};
+  };
+  std::unordered_map<std::type_index, std::unique_ptr<Slot>> slots_;
+};
 
 class Runtime {
  public:
@@ -57,9 +81,7 @@ class Runtime {
   dbf::WorkAreas areas;  // open tables by area and alias
   FileHandles files;     // FOPEN handles
   DosState dos;          // the system services' register block and last error
-  // State of the layers above that lives as long as the runtime (the form engine's read
-  // state, ...), by the name its owner gives it.
-  std::map<std::string, std::shared_ptr<void>> layer_state;
+  LayerStates layers;  // state of the layers above, by its type
 };
 
 inline Runtime& rt() { return Runtime::current(); }
