@@ -1,12 +1,11 @@
 #include "forms/picture.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/cp437.h"
 #include "platform/date.h"
 #include "platform/expr/transform.h"
+#include "platform/number_text.h"
 #include "platform/runtime.h"
 
 namespace forms {
@@ -63,8 +62,8 @@ std::string edit_mask(const Picture& pic, const Value& v, std::string_view date_
     case 'N': {
       if (!pic.mask.empty()) return pic.mask;
       const platform::Number& n = v.num();
-      int d = n.decimals >= 0 ? n.decimals : (std::floor(n.value) == n.value ? 0 : 2);
-      int w = n.width > 0 ? n.width : (d > 0 ? 11 + d : 10);
+      int d = platform::number_text::shown_decimals(n);
+      int w = n.width > 0 ? n.width : platform::number_text::default_width(d);
       if (d <= 0) return std::string(static_cast<std::size_t>(w), '9');
       int whole = w - d - 1 > 0 ? w - d - 1 : 0;
       return std::string(static_cast<std::size_t>(whole), '9') + "." + std::string(static_cast<std::size_t>(d), '9');
@@ -125,49 +124,16 @@ std::optional<char> accept_char(char c, char m, char type, const Picture& pic) {
 }
 
 std::string format_number(double v, std::string_view mask, bool zero_blank, bool european) {
-  std::string out(mask);
-  if (mask.empty()) return out;
+  if (mask.empty()) return {};
   if (zero_blank && v == 0) return std::string(mask.size(), ' ');
-  std::size_t dot = mask.find('.');
-  std::size_t int_end = dot == std::string_view::npos ? mask.size() : dot;
-  int decimals = 0;
-  if (dot != std::string_view::npos)
-    for (std::size_t i = dot + 1; i < mask.size(); ++i) decimals += numeric_edit(mask[i]) ? 1 : 0;
-  char buf[400];
-  double mag = std::fabs(v);
-  if (!(mag < 1e300)) return std::string(mask.size(), '*');
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, mag);
-  std::string s(buf);
-  std::size_t p = s.find('.');
-  std::string ip = p == std::string::npos ? s : s.substr(0, p);
-  std::string fp = p == std::string::npos ? std::string() : s.substr(p + 1);
-  bool neg = v < 0 && s.find_first_of("123456789") != std::string::npos;
-  bool has_int_positions = false;
-  for (std::size_t i = 0; i < int_end; ++i) has_int_positions |= numeric_edit(mask[i]);
-  if (ip == "0" && !has_int_positions) ip.clear();
-
-  std::size_t k = ip.size();
-  bool sign_done = !neg;
-  for (std::size_t n = int_end; n-- > 0;) {
-    char m = mask[n];
-    if (numeric_edit(m)) {
-      if (k > 0) out[n] = ip[--k];
-      else if (!sign_done) { out[n] = '-'; sign_done = true; }
-      else out[n] = ' ';
-    } else if (m == ',') {
-      out[n] = k > 0 ? ',' : ' ';  // separators stand only between digits
-    }
-  }
-  if (k > 0 || !sign_done) {  // does not fit: asterisks, the decimal point stays
-    for (std::size_t i = 0; i < mask.size(); ++i) out[i] = mask[i] == '.' ? (european ? ',' : '.') : '*';
+  if (!std::isfinite(v)) {
+    std::string out(mask.size(), '*');
+    for (std::size_t i = 0; i < mask.size(); ++i)
+      if (mask[i] == '.') out[i] = european ? ',' : '.';
     return out;
   }
-  std::size_t j = 0;
-  if (dot != std::string_view::npos)
-    for (std::size_t i = dot + 1; i < mask.size(); ++i)
-      if (numeric_edit(mask[i])) out[i] = j < fp.size() ? fp[j++] : '0';
-  if (european)
-    for (auto& c : out) c = c == '.' ? ',' : (c == ',' ? '.' : c);
+  std::string out;
+  platform::number_text::in_template(out, v, mask, european);
   return out;
 }
 
@@ -220,7 +186,7 @@ Value unformat_value(std::string_view buffer, const Picture& pic, std::string_vi
         else if (c == '-') neg = true;
         else if (is_digit(c)) digits += c;
       }
-      double x = digits.empty() ? 0.0 : std::strtod(digits.c_str(), nullptr);
+      double x = platform::number_text::read_exact(digits).value_or(0.0);
       if (neg) x = -x;
       const platform::Number& n = like.num();
       int dec = n.decimals;

@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <cwctype>
 #include <system_error>
 
 #include "platform/cp437.h"
@@ -36,14 +35,21 @@ std::u32string decode(std::string_view s) {
 }  // namespace
 
 namespace {
-// Lower case, with the tildes the code page lacks read as the register writes them: a name
-// on disk with "ã" is the same name as the program's "ä" (the program cannot hold "ã").
-wint_t fold(char32_t c) {
+// Lower case by a fixed table, whatever the locale: the letters of the code page and their
+// capitals (ASCII, the accented Latin letters, the Greek capitals), with the tildes the code
+// page lacks read as the register writes them: a name on disk with "ã" is the same name as
+// the program's "ä" (the program cannot hold "ã").
+char32_t fold(char32_t c) {
   switch (c) {
     case 0x00E3: case 0x00C3: return 0x00E4;  // ã Ã -> ä
     case 0x00F5: case 0x00D5: return 0x00F6;  // õ Õ -> ö
-    default: return std::towlower(static_cast<wint_t>(c));
+    case 0x0178: return 0x00FF;               // Ÿ -> ÿ
+    default: break;
   }
+  if (c >= 'A' && c <= 'Z') return c + 0x20;
+  if (c >= 0x00C0 && c <= 0x00DE && c != 0x00D7) return c + 0x20;  // À..Þ but ×
+  if (c >= 0x0391 && c <= 0x03A9 && c != 0x03A2) return c + 0x20;  // Α..Ω
+  return c;
 }
 }  // namespace
 

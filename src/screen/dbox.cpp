@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/memfile.h"
+#include "platform/number_text.h"
 #include "platform/runtime.h"
 #include "platform/setting_names.h"
 #include "screen/box_move.h"
@@ -102,14 +103,6 @@ int longest(const std::vector<std::string>& lines) {
   return static_cast<int>(w);
 }
 
-// The runtime's default text width of a number: its own width, or 10 digits and the
-// decimals.
-int number_width(const platform::Number& n) {
-  if (n.width >= 0) return n.width;
-  int dec = n.decimals < 0 ? (n.value == std::floor(n.value) ? 0 : 2) : n.decimals;
-  return 10 + (dec > 0 ? dec + 1 : 0);
-}
-
 // Length of the value shown through the picture: a template gives its own length, "@S" and
 // a number caps it.
 int formatted_width(const Value& v, const std::string& picture) {
@@ -122,12 +115,12 @@ int formatted_width(const Value& v, const std::string& picture) {
   int len = 0;
   if (!tmpl.empty()) len = static_cast<int>(tmpl.size());
   else if (v.is_text()) len = static_cast<int>(v.text().size());
-  else if (v.is_number()) len = number_width(v.num());
+  else if (v.is_number()) len = platform::number_text::shown_width(v.num());
   else if (v.is_date()) len = static_cast<int>(platform::rt().switches.date_format().size());
   else if (v.is_logical()) len = 1;
   for (std::size_t i = 0; i < functions.size(); ++i) {
     if (functions[i] != 'S' && functions[i] != 's') continue;
-    int k = whole(text_number(std::string_view(functions).substr(i + 1)));
+    int k = whole(platform::number_text::text_value(std::string_view(functions).substr(i + 1)));
     if (k > 0) len = std::min(len, k);
     break;
   }
@@ -212,8 +205,8 @@ class Box {
     Value place = platform::rt().vars.get(key_);
     if (place.is_text()) {
       const std::string& p = place.text();
-      int top_saved = whole(text_number(p.substr(0, 2)));
-      int left_saved = whole(text_number(p.size() > 2 ? p.substr(2) : std::string()));
+      int top_saved = whole(platform::number_text::text_value(p.substr(0, 2)));
+      int left_saved = whole(platform::number_text::text_value(p.size() > 2 ? p.substr(2) : std::string()));
       if (fits_on_screen(top_saved, left_saved, top_saved + height_, left_saved + width_ + 1, maxrow)) {
         top_ = top_saved;
         left_ = left_saved;

@@ -44,19 +44,4 @@ std::string right_aligned(std::string_view text, int width) {
   return std::string(w - text.size(), ' ') + std::string(text);
 }
 
-double text_number(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  std::string digits;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) digits += text[i++];
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
-    else if (c == '.' && !point) { point = true; digits += c; }
-    else break;
-  }
-  return digits.empty() ? 0 : std::strtod(digits.c_str(), nullptr);
-}
-
 }  // namespace screen

@@ -35,7 +35,5 @@ std::string centred(std::string_view text, int width);
 std::string padded(std::string_view text, int width);
 // Right-aligned in width (cut on the left of nothing: a longer text comes back whole).
 std::string right_aligned(std::string_view text, int width);
-// The number at the start of a text, after leading blanks; 0 when there is none.
-double text_number(std::string_view text);
 
 }  // namespace screen

@@ -5,6 +5,7 @@
 
 #include "platform/date.h"
 #include "platform/dos/dos_services.h"
+#include "platform/number_text.h"
 #include "platform/runtime.h"
 
 namespace screen {
@@ -48,16 +49,6 @@ std::string NSEM(const Value& day) {
 }
 
 namespace {
-// The runtime's default text of a number: width 10 for whole numbers (or the number's own
-// width), its decimals after the point.
-std::string default_number_text(const platform::Number& n) {
-  int dec = n.decimals < 0 ? (n.value == std::floor(n.value) ? 0 : 2) : n.decimals;
-  int width = n.width >= 0 ? n.width : 10 + (dec > 0 ? dec + 1 : 0);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%*.*f", width, dec, n.value);
-  return buf;
-}
-
 std::string trim(std::string s) {
   std::size_t b = s.find_first_not_of(' ');
   if (b == std::string::npos) return {};
@@ -67,7 +58,9 @@ std::string trim(std::string s) {
 }  // namespace
 
 std::string LPAD(const Value& value, const Value& width, const Value& fill) {
-  std::string text = value.is_number() ? default_number_text(value.num()) : value.text_or();
+  std::string text;
+  if (value.is_number()) platform::number_text::format_str(text, value.num(), -1, -1);
+  else text = value.text_or();
   std::size_t w = text.size();
   char f = ' ';
   if (width.is_text()) {

@@ -216,6 +216,45 @@ TEST(Get, AssignWritesTheTypedValueOfEachType) {
   }
 }
 
+// A number being edited shows the digits TRANSFORM shows: one formatter, one rounding rule
+// (half away from zero on the decimal the number stands for).
+TEST(Get, EditBufferOfANumberIsWhatTransformShows) {
+  DateFormat rt;
+  struct Case { Value v; const char* picture; const char* buffer; };
+  const Case cases[] = {
+      {num(2.675, 4, 2), "9.99", "2.68"},
+      {num(1.005, 4, 2), "9.99", "1.01"},
+      {num(1234.5 * 0.15, 7, 2), "9999.99", " 185.18"},
+      {num(-2.5, 3, 0), "999", " -3"},
+      {num(-1234.5, 10, 2), "999,999.99", " -1,234.50"},
+      {num(12.5, 6, 2), "@E 999.99", " 12,50"},
+  };
+  for (const auto& c : cases) {
+    rt.h.rt->vars.set("V", c.v);
+    Get g(1, 1, "V", c.picture);
+    g.SetFocus();
+    EXPECT_EQ(g.Buffer(), c.buffer) << c.picture;
+    EXPECT_EQ(forms::TRANSFORM(c.v, c.picture), c.buffer) << c.picture;
+  }
+}
+
+// Under the locale of a Brazilian or Portuguese town hall's machine (decimal comma) numbers
+// are edited, read back and shown exactly as under "C".
+TEST(Get, NumbersEditAndReadBackUnderThePortugueseLocale) {
+  DateFormat rt;
+  testing_support::PortugueseLocale pt;
+  ASSERT_TRUE(pt.active);
+  rt.h.rt->vars.set("V", num(12.5, 6, 2));
+  Get g(1, 1, "V", "999.99");
+  g.SetFocus();
+  EXPECT_EQ(g.Buffer(), " 12.50");
+  for (int k : {'1', '2', '.', '5', '0'}) forms::GETAPPLYKE(g, k);
+  g.Assign();
+  EXPECT_EQ(rt.h.rt->vars.get("V"), num(12.5, 6, 2));
+  g.ToDecPos();
+  EXPECT_EQ(g.Buffer(), " 12.50");
+}
+
 TEST(Get, BadDateUnderDayMonthYear) {
   DateFormat rt;
   rt.h.rt->vars.set("D", Value(platform::Date{}));

@@ -1,8 +1,11 @@
 // The runtime core: dates, settings, file-name lookup, code page, keyboard queue.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <fstream>
 
+#include "platform/character_type.h"
 #include "platform/cp437.h"
 #include "platform/date.h"
 #include "platform/files.h"
@@ -105,6 +108,44 @@ TEST(FileLookup, FindsNamesWithoutRegardToCase) {
   f = find_file(dir.str() + "DADOS/novo.dbf");  // missing: the directory found, the name as given
   EXPECT_FALSE(f.exists);
   EXPECT_EQ(f.path, dir.path / "Dados" / "novo.dbf");
+}
+
+// Names are folded by a fixed table: the same names match under every locale, "C" and the
+// town halls' pt_BR.UTF-8 alike, and the accented capitals of the code page fold too.
+TEST(FileLookup, CaseOfNamesIsFoldedTheSameUnderEveryLocale) {
+  struct Case { const char* a; const char* b; bool same; };
+  const Case cases[] = {
+      {"DIVATI.DBF", "divati.dbf", true}, {"AÇÃO.DBF", "açäo.dbf", true}, {"ÉRICO", "érico", true},
+      {"ÑANDU", "ñandu", true},           {"ΣΦ", "σφ", true},              {"×", "÷", false},
+      {"CAFÉ", "cafe", false},            {"ÜBER", "über", true},          {"ab", "abc", false},
+  };
+  auto check = [&](const char* where) {
+    for (const Case& c : cases) EXPECT_EQ(same_name_ignoring_case(c.a, c.b), c.same) << c.a << " " << c.b << " under " << where;
+  };
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  check("C");
+  {
+    testing_support::PortugueseLocale pt;
+    check("pt_BR.UTF-8");
+  }
+}
+
+// The program takes only the character type from the environment: under pt_BR.UTF-8 the
+// C library's number formats stay those of "C".
+TEST(CharacterType, OnlyTheCharacterTypeComesFromTheEnvironment) {
+  ::setenv("LOCPATH", testing_support::portuguese_locale_dir().c_str(), 1);
+  ::setenv("LC_ALL", "pt_BR.UTF-8", 1);
+  platform::use_utf8_character_type();
+  EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "pt_BR.UTF-8");
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  EXPECT_STREQ(std::localeconv()->decimal_point, ".");
+  // A character type that is not UTF-8 is replaced by a UTF-8 one.
+  ::setenv("LC_ALL", "C", 1);
+  platform::use_utf8_character_type();
+  EXPECT_NE(std::string(std::setlocale(LC_CTYPE, nullptr)), "C");
+  std::setlocale(LC_ALL, "C");
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LOCPATH");
 }
 
 TEST(CodePage, ConvertsAtTheBoundary) {

@@ -66,6 +66,17 @@ TEST(Primitives, InvcorNsemLpad) {
   EXPECT_EQ(screen::LPAD(Value("ab"), Value(5), Value("*")), "***ab");
 }
 
+// LPAD of a number is its STR text trimmed: the point, whatever the locale, and the one
+// rounding rule.
+TEST(Primitives, LpadOfANumberUnderThePortugueseLocale) {
+  testing_support::PortugueseLocale pt;
+  ASSERT_TRUE(pt.active);
+  EXPECT_EQ(screen::LPAD(Value(12.5)), "        12.50");
+  EXPECT_EQ(screen::LPAD(Value::number(2.675, 6, 2), Value(8)), "    2.68");
+  EXPECT_EQ(screen::LPAD(Value::number(1234.5 * 0.15, 12, 2), Value(8)), "  185.18");
+  EXPECT_EQ(screen::LPAD(Value(45), Value(4)), "  45");
+}
+
 TEST(Primitives, NaopiscaTurnsBlinkingOffOnAColourTerminal) {
   testing_support::HeadlessRuntime h;
   EXPECT_EQ(screen::CARDTYPE(), 3);

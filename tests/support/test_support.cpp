@@ -1,11 +1,15 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
 
 namespace testing_support {
 
@@ -101,6 +105,40 @@ std::string to_fifteen_digits(std::string text) {
   }
   text.insert(k + 1, 1, '1');
   return text;
+}
+
+std::filesystem::path portuguese_locale_dir() {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(KOV_BINARY_DIR) / "test-locales";
+  fs::path made = dir / "pt_BR.UTF-8";
+  std::error_code ec;
+  if (fs::exists(made / "LC_NUMERIC", ec)) return dir;
+  // Made aside and renamed into place, so that tests running at once never see half of it.
+  fs::create_directories(dir, ec);
+  fs::path aside = dir / ("making-" + std::to_string(::getpid()));
+  fs::remove_all(aside, ec);
+  fs::create_directories(aside, ec);
+  std::string cmd = "localedef -i pt_BR -f UTF-8 '" + (aside / "pt_BR.UTF-8").string() + "' >/dev/null 2>&1";
+  int rc = std::system(cmd.c_str());
+  if (fs::exists(aside / "pt_BR.UTF-8" / "LC_NUMERIC", ec)) fs::rename(aside / "pt_BR.UTF-8", made, ec);
+  fs::remove_all(aside, ec);
+  EXPECT_TRUE(fs::exists(made / "LC_NUMERIC", ec))
+      << "localedef could not make pt_BR.UTF-8 (exit " << rc << "); the locales package provides it";
+  return dir;
+}
+
+PortugueseLocale::PortugueseLocale() {
+  ::setenv("LOCPATH", portuguese_locale_dir().c_str(), 1);
+  active = std::setlocale(LC_ALL, "pt_BR.UTF-8") != nullptr;
+  EXPECT_TRUE(active) << "pt_BR.UTF-8 cannot be set";
+  if (active) {
+    EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
+  }
+}
+
+PortugueseLocale::~PortugueseLocale() {
+  std::setlocale(LC_ALL, "C");
+  ::unsetenv("LOCPATH");
 }
 
 }  // namespace testing_support

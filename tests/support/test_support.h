@@ -55,4 +55,19 @@ void give_to_unprivileged(const std::filesystem::path& path);
 // decimal a number stands for. The digits dropped become zeros; the point stays.
 std::string to_fifteen_digits(std::string text);
 
+// The locale of the town halls' machines, pt_BR.UTF-8 (decimal comma), generated once for
+// the build tree with localedef (no superuser needed); the directory to give as LOCPATH.
+// Fails the test when it cannot be made.
+std::filesystem::path portuguese_locale_dir();
+
+// The whole process under pt_BR.UTF-8 for the scope, as a program that takes every locale
+// category from the environment would be; "C" again afterwards.
+struct PortugueseLocale {
+  PortugueseLocale();
+  ~PortugueseLocale();
+  PortugueseLocale(const PortugueseLocale&) = delete;
+  PortugueseLocale& operator=(const PortugueseLocale&) = delete;
+  bool active = false;
+};
+
 }  // namespace testing_support

@@ -3,14 +3,12 @@
 #define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
 #include <curses.h>
-#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <chrono>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/character_type.h"
 #include "platform/cp437.h"
 #include "platform/term/key_decoder.h"
 #include "platform/term/terminfo_probe.h"
@@ -73,15 +72,6 @@ std::string capability(const char* name) {
 // CGA colour order (blue 1, red 4) to the terminal's ANSI order (red 1, blue 4).
 constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-void use_utf8_locale() {
-  std::setlocale(LC_ALL, "");
-  const char* cs = nl_langinfo(CODESET);
-  if (cs && std::strcmp(cs, "UTF-8") == 0) return;
-  // The glyphs of the code page need a UTF-8 terminal; take a UTF-8 character type anyway.
-  for (const char* l : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
-    if (std::setlocale(LC_CTYPE, l)) return;
-}
 
 }  // namespace
 
@@ -277,7 +267,7 @@ NcursesTerminal::NcursesTerminal(std::unique_ptr<State> state) : s_(std::move(st
 
 std::unique_ptr<NcursesTerminal> NcursesTerminal::open(int rows) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) throw NoTerminal("standard input and output must be a terminal");
-  use_utf8_locale();
+  platform::use_utf8_character_type();
   auto s = std::make_unique<State>();
   s->rows = rows;
   unsigned char erase = 0x7F;
