@@ -1,0 +1,68 @@
+// The command line told apart before any terminal: the check's directories and options, and
+// what is a usage error with which exit status.
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using driver::CommandLine;
+
+CommandLine parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "kov_adap");
+  return driver::parse_command_line(static_cast<int>(args.size()), args.data());
+}
+
+TEST(CommandLine, TheCheckTakesUpToFourDirectoriesAndItsOptionsInAnyOrder) {
+  CommandLine c = parse({"--verificar", "/d", "--campos", "DIVATI=PROCESSO:VAL(PROCESSO)", "/i", "--json",
+                         "--campos=TABDIV=TIPO:STR(TIPO,1)", "/a", "--", "-senha"});
+  ASSERT_EQ(c.mode, CommandLine::Mode::Check) << c.error;
+  EXPECT_EQ(c.directories, (std::vector<std::string>{"/d", "/i", "/a", "-senha"}));
+  EXPECT_EQ(c.fields, (std::vector<std::string>{"DIVATI=PROCESSO:VAL(PROCESSO)", "TABDIV=TIPO:STR(TIPO,1)"}));
+  EXPECT_TRUE(c.json);
+  // An expression may hold the separators itself.
+  c = parse({"--verificar", "--campos", "DIVATI=OBS:IIF(A=1,\"x:y\",\"z\")"});
+  ASSERT_EQ(c.mode, CommandLine::Mode::Check) << c.error;
+  EXPECT_EQ(c.fields[0], "DIVATI=OBS:IIF(A=1,\"x:y\",\"z\")");
+}
+
+TEST(CommandLine, UsageErrorsNameWhatIsWrongWithTheirStatus) {
+  struct Case {
+    std::vector<const char*> args;
+    int status;
+    const char* named;
+  };
+  const std::vector<Case> cases = {
+      {{"--nada"}, driver::kUnknownOption, "--nada"},
+      {{"dados"}, driver::kUnknownOption, "dados"},
+      {{"--json"}, driver::kUnknownOption, "--verificar"},
+      {{"--campos", "A=B:C"}, driver::kUnknownOption, "--verificar"},
+      {{"--verificar", "--nada"}, driver::kCheckUsageError, "--nada"},
+      {{"--verificar", "a", "b", "c", "d", "e"}, driver::kCheckUsageError, "e"},
+      {{"--verificar", "--campos"}, driver::kCheckUsageError, "--campos"},
+      {{"--verificar", "--campos", "DIVATI"}, driver::kCheckUsageError, "DIVATI"},
+      {{"--verificar", "--campos", "=CAMPO:X"}, driver::kCheckUsageError, "=CAMPO:X"},
+      {{"--verificar", "--campos", "DIVATI=:X"}, driver::kCheckUsageError, "DIVATI=:X"},
+      {{"--verificar", "--campos", "DIVATI=CAMPO:"}, driver::kCheckUsageError, "DIVATI=CAMPO:"},
+  };
+  for (const Case& c : cases) {
+    CommandLine r = parse(c.args);
+    EXPECT_EQ(r.mode, CommandLine::Mode::UsageError) << c.named;
+    EXPECT_EQ(r.error_status, c.status) << c.named;
+    EXPECT_NE(r.error.find(c.named), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+  }
+}
+
+TEST(CommandLine, TheUsageWinsAnywhereInTheCheckAndNoArgumentsIsTheScreen) {
+  EXPECT_EQ(parse({}).mode, CommandLine::Mode::Interactive);
+  EXPECT_EQ(parse({"-h"}).mode, CommandLine::Mode::Help);
+  EXPECT_EQ(parse({"--verificar", "/d", "--help"}).mode, CommandLine::Mode::Help);
+  EXPECT_EQ(parse({"--verificar", "--", "--help"}).mode, CommandLine::Mode::Check);
+  EXPECT_EQ(parse({"--version"}).mode, CommandLine::Mode::Version);
+}
+
+}  // namespace
