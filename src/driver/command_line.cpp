@@ -113,6 +113,7 @@ std::string usage_text() {
       "  dados, índices e apoio   no diretório corrente, ou nos guardados em KOV_temp.sys\n"
       "  senha (KOVPW.SYS)        no diretório do programa, ou no guardado em KOV_temp.sys\n"
       "  KOV_temp.sys             (configurações) no diretório do programa\n"
+      "  KOV_ADAP.LOG             (diário de cada adaptação) no diretório de dados\n"
       "  Os nomes são achados sem distinguir maiúsculas de minúsculas.\n"
       "\n"
       "Teclas na tela:\n"
