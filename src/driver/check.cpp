@@ -18,6 +18,7 @@
 #include "driver/edbf.h"
 #include "driver/kov_adap.h"
 #include "driver/run.h"
+#include "driver/safe_files.h"
 #include "platform/cp437.h"
 #include "platform/dbf/faults.h"
 #include "platform/dbf/table.h"
@@ -435,6 +436,32 @@ std::vector<std::string> directories_in_use() {
   return busy;
 }
 
+// What a killed rebuild of an earlier run left that the run would delete before it starts:
+// a staging table beside its table, and a backup in the making whose staging table is there
+// too (the swap had not happened).
+std::vector<std::string> leftovers_to_delete() {
+  auto& v = rt().vars;
+  std::vector<std::pair<std::string, std::string>> tables = {
+      {v.text(setting::DBFPW), v.text(setting::NTXPW) + ".bak"},
+      {v.text(setting::DRVERR) + "PRINTERS.DBF", v.text(setting::DRVERR) + "PRINTERS.bak"}};
+  for (int i = 1; i < catalogue::kEntryCount; ++i) {
+    std::string base = v.text(setting::DRVDBF) + catalogue::file_name(i);
+    tables.push_back({base + ".dbf", base + ".bak"});
+  }
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& [table, backup] : tables) {
+    platform::FoundFile t = platform::find_file(table);
+    if (!t.exists || t.ambiguous) continue;
+    fs::path staging = staging_path(t.path);
+    if (!fs::exists(fs::symlink_status(staging, ec))) continue;
+    out.push_back(file_name_of(staging));
+    fs::path half = backup_staging_path(platform::find_file(backup).path);
+    if (fs::exists(fs::symlink_status(half, ec))) out.push_back(file_name_of(half));
+  }
+  return out;
+}
+
 int status_of(const RunReport& r) {
   int status = r.other_files.empty() ? kCheckNothingToDo : kCheckWouldChange;
   for (const TableReport& t : r.tables) {
@@ -492,6 +519,7 @@ CheckResult check_register(const CommandLine& cmd, const Environment& env) {
       checker.printers_table();
       for (int i = 1; i < catalogue::kEntryCount; ++i) checker.data_table(i);
       platform::FoundFile scratch = platform::find_file(report.data_dir + "temp9.dbf");
+      for (const std::string& f : leftovers_to_delete()) report.other_files.push_back(f);
       if (scratch.exists && !scratch.ambiguous) report.other_files.push_back(file_name_of(scratch.path));
     }
   } catch (const UsageError& u) {

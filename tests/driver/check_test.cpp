@@ -220,6 +220,7 @@ TEST(Check, WritesNothingAndAReadOnlyRegisterIsCheckedTheSameWay) {
   }
   ::chmod(reg.at("INDICE.dbf").c_str(), 0444);
   write_file(reg.at("temp9.dbf"), "scratch");
+  write_file(reg.at("TABDIV.dbf.kovnew"), "half made");  // a killed rebuild's staging table
   write_file(reg.at("KOV_temp.sys"), "");
 
   auto before = snapshot(reg.dir.path);
@@ -230,7 +231,7 @@ TEST(Check, WritesNothingAndAReadOnlyRegisterIsCheckedTheSameWay) {
   EXPECT_TRUE(indice.guarded);
   EXPECT_EQ(indice.status, TableStatus::Converted);
   EXPECT_EQ(indice.new_records, 1);
-  EXPECT_EQ(writable.report.other_files, std::vector<std::string>{"temp9.dbf"});
+  EXPECT_EQ(writable.report.other_files, (std::vector<std::string>{"TABDIV.dbf.kovnew", "temp9.dbf"}));
 
   // The same register read-only, files and directory.
   for (const auto& e : fs::directory_iterator(reg.dir.path))
