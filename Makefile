@@ -1,9 +1,10 @@
-# The two set-up commands: `make run` and `make test`.
+# The two set-up commands: `make run` and `make test`. A machine needs only make: each installs
+# what it builds with. They build in separate directories, so neither rebuilds the other's tree.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 10
 
-.PHONY: all build run test deps test-plain test-asan test-fuzz bench clean
+.PHONY: all build build-run run test deps-run deps test-plain test-asan test-fuzz bench clean
 
 all: build
 
@@ -11,14 +12,23 @@ build:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
-# A fresh demo register in build/demo, the program copied beside it, and the adapter started there.
-run: build
-	@if [ -x build/make_demo ]; then build/make_demo build/demo; else mkdir -p build/demo; fi
-	cp build/kov_adap build/demo/kov_adap
-	cd build/demo && ./kov_adap
+deps-run:
+	bash tools/install-deps.sh run
+
+# Only the program and the demo tool, optimised and without debug information.
+build-run: deps-run
+	cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-s -DKOV_TESTS=OFF -DKOV_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build-run -j $(JOBS) --target kov_adap make_demo
+
+# A fresh demo register in build-run/demo (the settings file there is kept, so a box moved stays
+# where the operator put it), the program copied beside it, and the adapter started there.
+run: build-run
+	build-run/make_demo build-run/demo
+	cp build-run/kov_adap build-run/demo/kov_adap
+	cd build-run/demo && ./kov_adap
 
 deps:
-	bash tools/install-test-deps.sh
+	bash tools/install-deps.sh test
 
 test: deps test-plain test-asan test-fuzz
 
@@ -43,4 +53,4 @@ bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf build build-asan build-fuzz build-clang-asan
+	rm -rf build build-run build-asan build-fuzz build-clang-asan

@@ -144,8 +144,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path dir = argv[1];
+  // A register made again keeps the program's settings file there, so a box the operator moved
+  // stays where it was put; everything else is made anew.
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.path().filename() != "KOV_temp.sys") fs::remove_all(entry.path());
   fs::create_directories(dir);
   controle(dir);
   datrib(dir);
