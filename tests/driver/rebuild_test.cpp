@@ -659,6 +659,6 @@ TEST_F(Rebuild, RefillByNamesIsTheAppendFromCopy) {
 
   EXPECT_EQ(records_of(table), records_of(appended));
   EXPECT_NE(records_of(table).find("abc1**********          "), std::string::npos);
-  EXPECT_EQ(driver::describe_losses(o.losses), (std::vector<std::string>{"PASS: 1 cortados", "VALOR: 1 ileg\xA1veis"}));
+  EXPECT_EQ(driver::describe_losses(o.losses), (std::vector<std::string>{"PASS: 1 cortados", cp437<"VALOR: 1 ilegíveis">}));
   EXPECT_EQ(a.source_losses[1].unreadable, 1);
 }
