@@ -5,6 +5,7 @@
 #include "platform/cp437.h"
 #include "platform/dbf/field_codec.h"
 #include "platform/errors.h"
+#include "platform/expr/expr.h"
 #include "platform/number_text.h"
 #include "platform/runtime.h"
 #include "platform/table_services.h"
@@ -21,7 +22,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool all_blank(std::string_view raw) {
   static const std::string blanks(256, ' ');
@@ -32,27 +32,13 @@ bool all_blank(std::string_view raw) {
   return std::memcmp(raw.data(), blanks.data(), raw.size()) == 0;
 }
 
-// The old text field a slot reads as a number, VAL(field), or -1.
-int val_of_text_field(std::string_view slot, const Table& old_table) {
-  std::string_view s = trim(slot);
-  if (s.size() < 5 || !platform::equal_ignoring_case(s.substr(0, 3), "VAL")) return -1;
-  s = trim(s.substr(3));
-  if (s.size() < 2 || s.front() != '(' || s.back() != ')') return -1;
-  int f = plain_field_reference(s.substr(1, s.size() - 2), old_table);
-  return f >= 0 && old_table.fields()[static_cast<std::size_t>(f)].def.type == 'C' ? f : -1;
+// The old field a compiled slot is when it is nothing but that field, or -1.
+int old_field(const platform::expr::FieldUse& use, const Table& old_table) {
+  return use.table == &old_table ? use.field : -1;
 }
 
 }  // namespace
 
-int plain_field_reference(std::string_view slot, const Table& old_table) {
-  std::string_view s = trim(slot);
-  if (s.size() > 7 && platform::equal_ignoring_case(s.substr(0, 7), "VELHO->")) s = trim(s.substr(7));
-  if (s.empty() || s.size() > 10) return -1;
-  for (char c : s)
-    if (!(is_digit(c) || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return -1;
-  if (is_digit(s.front())) return -1;
-  return old_table.field_index(s);
-}
 
 FillPlan::Step FillPlan::copy_step(const Table& old_table, int source, const Table& new_table, int target, bool fast) {
   const auto& sf = old_table.fields()[static_cast<std::size_t>(source)].def;
@@ -78,7 +64,9 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
   for (int t = 0; t < count && t < static_cast<int>(slots.size()); ++t) {
     std::string_view text = trim(slots[static_cast<std::size_t>(t)]);
     if (text.empty()) continue;
-    int source = plain_field_reference(text, old_table);
+    // What the slot is comes from its bound tree, compiled with the old table current.
+    platform::expr::Compiled bound = platform::expr::compile(text);
+    int source = old_field(platform::expr::plain_field(bound), old_table);
     if (source >= 0) {
       plan.steps_.push_back(copy_step(old_table, source, new_table, t, fast));
       continue;
@@ -89,7 +77,7 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
     s.expression = compile(std::string(text));
     // VAL of an old text field into a number field: read and stored without the engine,
     // giving what evaluating and assigning the value gives.
-    if (fast && new_table.fields()[static_cast<std::size_t>(t)].def.type == 'N') s.val_source = val_of_text_field(text, old_table);
+    if (fast && new_table.fields()[static_cast<std::size_t>(t)].def.type == 'N') s.val_source = old_field(platform::expr::val_of_field(bound), old_table);
     if (s.val_source < 0) plan.has_expressions_ = true;
     plan.steps_.push_back(std::move(s));
   }

@@ -1,6 +1,6 @@
 // How each field of a rebuilt table is filled from the old record, compiled once per table
-// and applied per record. A slot that names an old field (bare or as VELHO->name) becomes a
-// field copy; any other text becomes a compiled expression whose value is assigned to the
+// and applied per record. A slot whose bound expression is nothing but an old field (bare or
+// as VELHO->name) becomes a field copy; any other text becomes a compiled expression whose value is assigned to the
 // field. A field copy takes a fast path over the raw bytes of the two records when the
 // stored value is well formed, and otherwise reads and assigns the value exactly as the
 // expression would: both paths give the same bytes, and every value the new field cannot
@@ -27,8 +27,6 @@ using CompiledFill = std::function<const platform::Value&()>;
 // Compiles the text of a slot; raises platform::RuntimeFault when it is not an expression.
 using FillCompiler = std::function<CompiledFill(const std::string& text)>;
 
-// The old field a slot names when it is a plain field reference, or -1.
-int plain_field_reference(std::string_view slot, const platform::dbf::Table& old_table);
 
 class FillPlan {
  public:

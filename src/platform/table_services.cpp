@@ -271,7 +271,7 @@ Value alias_get(std::string_view alias, std::string_view name) {
 
 AreaScope::AreaScope(std::string_view alias) : previous_(areas().current()) {
   with_retry([&] {
-    int a = areas().find_alias(alias);
+    int a = areas().area_of(alias);
     if (a == 0) fail(dbf::kAliasFault, "->", {}, "Alias inexistente: " + upper(alias));
     areas().select(a);
   });

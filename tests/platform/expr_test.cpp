@@ -507,3 +507,50 @@ TEST(ExprVal, OddTextsReadAsTheirDigitsDo) {
     EXPECT_EQ(got.width, -1) << t;
   }
 }
+
+// What an expression is comes from its bound tree, whatever its spelling: a plain field of
+// the area it was compiled in or of an alias, VAL of a text field; and a name longer than
+// ten characters finds the same field in the expression and in the table services.
+TEST_F(ExprTest, BoundTreeTellsPlainFieldsAndValOfAField) {
+  Fixture fixture(dir);
+  dbf::Table* old_table = h.rt->areas.table(2);
+  dbf::Table* new_table = h.rt->areas.table(1);
+  struct Case {
+    const char* text;
+    const dbf::Table* plain;
+    const dbf::Table* val;
+    int field;
+  };
+  const Case cases[] = {
+      {"contrib", old_table, nullptr, 2},         {" VELHO->Contrib ", old_table, nullptr, 2},
+      {"FIELD->CONTRIB", old_table, nullptr, 2},  {"B->CONTRIB", old_table, nullptr, 2},
+      {"velho -> contrib", old_table, nullptr, 2}, {"ATUAL->CONTRIB", new_table, nullptr, 1},
+      {"(CONTRIB)", old_table, nullptr, 2},
+      {"CONTRIB + \"\"", nullptr, nullptr, -1},   {"NOME", nullptr, nullptr, -1},
+      {"M->CONTRIB", nullptr, nullptr, -1},        {"VAL(CODIGO)", nullptr, old_table, 6},
+      {"val( velho->codigo )", nullptr, old_table, 6}, {"VAL(STR(TRIBUTO))", nullptr, nullptr, -1},
+      {"VAL(CODIGO) + 1", nullptr, nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    expr::Compiled e = expr::compile(c.text);
+    expr::FieldUse p = expr::plain_field(e), v = expr::val_of_field(e);
+    EXPECT_EQ(p.table, c.plain);
+    EXPECT_EQ(v.table, c.val);
+    if (c.plain) {
+      EXPECT_EQ(p.field, c.field);
+    }
+    if (c.val) {
+      EXPECT_EQ(v.field, c.field);
+    }
+  }
+  EXPECT_EQ(alias_get("B", "CONTRIB").text(), " Maria    ");
+  // Ten characters of a name count, in the table services as in expressions.
+  DBSELECTAR(3);
+  DBCREATE(dir.str() + "longos", rows({{"valorpago1", "N", 4, 0}}));
+  DBUSEAREA(false, "", dir.str() + "longos", "LONGOS");
+  DBAPPEND();
+  field_put("VALORPAGO123", Value(12));
+  EXPECT_EQ(field_get("valorpago1").number(), 12);
+  EXPECT_EQ(expr::eval(expr::compile("VALORPAGO123 + 1")).number(), 13);
+}

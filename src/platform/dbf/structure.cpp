@@ -52,6 +52,8 @@ Structure Table::structure() const {
 }
 
 int Table::field_index(std::string_view name) const {
+  // A field name has at most ten characters: the rest of a longer one does not count.
+  if (name.size() > 10) name = name.substr(0, 10);
   const auto& fs = fields();
   for (std::size_t i = 0; i < fs.size(); ++i) {
     const std::string& n = fs[i].def.name;

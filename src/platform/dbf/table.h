@@ -39,7 +39,8 @@ class Table {
   virtual const std::filesystem::path& path() const = 0;
   virtual const std::vector<FieldLayout>& fields() const = 0;
   Structure structure() const;
-  // Position of a field by name (case ignored), -1 when none.
+  // Position of a field by name (case ignored, at most ten characters significant), -1 when
+  // none: the one look-up of a field by name, for the engine, the services and expressions.
   int field_index(std::string_view name) const;
 
   // Record navigation. recno() is 1-based; at the end of the table eof() is true and the

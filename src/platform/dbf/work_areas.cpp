@@ -36,7 +36,7 @@ int WorkAreas::select(int area) {
 int WorkAreas::select(std::string_view name) {
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  if (int a = find_alias(name)) return select(a);
+  if (int a = area_of(name)) return select(a);
   if (name.size() == 1) {
     char c = cp437_upper(name[0]);
     if (c >= 'A' && c <= 'J') return select(c - 'A' + 1);
@@ -52,6 +52,15 @@ int WorkAreas::find_alias(std::string_view alias) const {
   std::string a = upper(alias);
   for (std::size_t i = 1; i < slots_.size(); ++i)
     if (slots_[i].table && slots_[i].alias == a) return static_cast<int>(i);
+  return 0;
+}
+
+int WorkAreas::area_of(std::string_view name) const {
+  if (int a = find_alias(name)) return a;
+  if (name.size() == 1) {
+    char c = cp437_upper(name[0]);
+    if (c >= 'A' && c <= 'J' && table(c - 'A' + 1)) return c - 'A' + 1;
+  }
   return 0;
 }
 

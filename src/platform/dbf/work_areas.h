@@ -23,6 +23,9 @@ class WorkAreas {
   int select(std::string_view letter_or_alias);
   // The area that holds an alias (case ignored), or 0.
   int find_alias(std::string_view alias) const;
+  // The area an alias names, or a letter A to J, holding an open table; 0 when none: the
+  // one resolver of "alias->" for expressions and the table services.
+  int area_of(std::string_view alias_or_letter) const;
 
   Table* table(int area) const;
   Table* current_table() const { return table(current_); }

@@ -231,7 +231,8 @@ std::shared_ptr<Program> compile_program(std::string_view text) {
     return p;
   }
   try {
-    Binder().bind(*p->root, ctx::current_area());
+    p->area = ctx::current_area();
+    Binder().bind(*p->root, p->area);
     p->type = p->root->type;
   } catch (const EvalError& e) {  // nesting too deep through macros
     p->ok = false;

@@ -146,6 +146,36 @@ void eval_into(const Compiled& c, dbf::Table& target, int field) {
   target.put(field, v);
 }
 
+namespace {
+
+FieldUse field_of(const Program& p, const Node& n) {
+  int area = 0;
+  switch (n.op) {
+    case Op::Name: case Op::Field: area = p.area; break;
+    case Op::AliasField: area = ctx::find_alias(n.alias); break;
+    default: return {};
+  }
+  const dbf::Table* t = area ? ctx::table_in(area) : nullptr;
+  int i = t ? ctx::find_field(*t, n.name) : -1;
+  return i < 0 ? FieldUse{} : FieldUse{t, i};
+}
+
+}  // namespace
+
+FieldUse plain_field(const Compiled& c) {
+  if (!c.ok() || !c.prog_->root) return {};
+  return field_of(*c.prog_, *c.prog_->root);
+}
+
+FieldUse val_of_field(const Compiled& c) {
+  if (!c.ok() || !c.prog_->root) return {};
+  const Node& n = *c.prog_->root;
+  if (n.op != Op::Call || !n.fn || n.fn != find_function("VAL") || n.kids.size() != 1) return {};
+  FieldUse f = field_of(*c.prog_, *n.kids[0]);
+  if (f.table && f.table->fields()[static_cast<std::size_t>(f.field)].def.type != 'C') return {};
+  return f;
+}
+
 Value evaluate(std::string_view text) { return eval(compile(text)); }
 
 std::string TYPE(std::string_view text) {

@@ -27,6 +27,12 @@ namespace platform::expr {
 
 struct Program;
 
+// What a bound expression is, read from its tree rather than its text.
+struct FieldUse {
+  const dbf::Table* table = nullptr;  // nullptr: the expression is not of that form
+  int field = -1;
+};
+
 // Copies share one bound tree and its value slots.
 class Compiled {
  public:
@@ -45,6 +51,8 @@ class Compiled {
   friend const Value& eval_ref(const Compiled&);
   friend void eval_into(const Compiled&, dbf::Table&, int);
   friend std::string dump(const Compiled&);
+  friend FieldUse plain_field(const Compiled&);
+  friend FieldUse val_of_field(const Compiled&);
   std::shared_ptr<Program> prog_;
 };
 
@@ -68,6 +76,13 @@ char VALTYPE(const Value& v);
 // A code block from its text "{|params| list}"; a text that is not one goes to the error
 // handler, and Default gives a block that returns NIL.
 BlockPtr compile_block(std::string_view text);
+
+// The field an expression is when it is nothing but one field of an open table: a bare name
+// (or FIELD->name) that is a field of the area current when it was compiled, or
+// alias->name.
+FieldUse plain_field(const Compiled& c);
+// The field an expression reads as a number when it is VAL of nothing but one text field.
+FieldUse val_of_field(const Compiled& c);
 
 // The bound tree in one line, for tests and tools: "(+ TRIBUTO 1)".
 std::string dump(const Compiled& c);
