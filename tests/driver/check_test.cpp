@@ -5,7 +5,11 @@
 #include "platform/cp437.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -364,6 +368,91 @@ TEST(Check, TheDryPassOfALargeGuardedTableMakesRecordsAheadAndCountsAsTheRebuild
   EXPECT_EQ(dry.deleted, real.deleted);
   EXPECT_EQ(driver::describe_losses(dry.losses), driver::describe_losses(real.losses));
   EXPECT_FALSE(dry.losses.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the run could rewrite a table is judged by its owner and permission bits, as the
+// run meets them after its unlock: its owner's read-only table would be converted, another
+// user's table that this user may not write is left alone.
+TEST(Check, ATableTheUserMayNotWriteIsLeftAloneAndTheOwnersReadOnlyOneIsConverted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user: run as the superuser";
+  HeadlessRuntime h;
+  Register reg;
+  for (const char* f : {"CADDIV.dbf", "DIVATI.dbf", "DEBANT.dbf"}) fs::remove(reg.at(f));
+  sample::TableWriter w(reg.at("INDICE.dbf"), {{"MESR", 'N', 2, 0}});
+  w.number(0, 1);
+  w.add();
+  w.close();
+  ::chmod(reg.at("TABDIV.dbf").c_str(), 0644);  // the superuser's, not writable by the other user
+  testing_support::give_to_unprivileged(reg.at("INDICE.dbf"));
+  ::chmod(reg.at("INDICE.dbf").c_str(), 0444);  // the other user's own, read-only
+  for (const auto& e : fs::directory_iterator(reg.dir.path))
+    if (e.path().filename() != "TABDIV.dbf" && e.path().filename() != "INDICE.dbf") ::chmod(e.path().c_str(), 0644);
+  auto before = snapshot(reg.dir.path);
+  int seen = testing_support::as_unprivileged([&] {
+    HeadlessRuntime child;
+    driver::CheckResult r = driver::check_register(check_line(), reg.env());
+    const TableReport& tab = table(r.report, "TABDIV");
+    const TableReport& ind = table(r.report, "INDICE");
+    int bits = 0;
+    if (tab.status == TableStatus::LeftAlone && tab.why == LeftAloneWhy::NoPermission) bits |= 1;
+    if (ind.status == TableStatus::Converted) bits |= 2;
+    if (r.status == driver::kCheckWouldStop) bits |= 4;
+    return bits;
+  });
+  EXPECT_EQ(seen, 7);
+  EXPECT_EQ(snapshot(reg.dir.path), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Another program holds a lock: an adapter running on the data directory (the directory's
+// exclusive lock), or a program that has a table open for writing (the table's lock).
+TEST(Check, LocksHeldByOtherProgramsAreReported) {
+  struct Case {
+    const char* locked;  // relative to the register
+    const char* table;   // the report's line
+    const char* reason;
+  };
+  for (const Case& c : {Case{".", "", "em uso por outro adaptador"}, Case{"DATRIB.dbf", "DATRIB", "em uso por outro programa"}}) {
+    HeadlessRuntime h;
+    Register reg;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+      int fd = ::open((reg.dir.path / c.locked).c_str(), O_RDONLY);
+      char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
+      (void)!::write(ready[1], &ok, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+    driver::CheckResult r = driver::check_register(check_line(), reg.env());
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(r.status, driver::kCheckWouldStop) << c.reason;
+    const TableReport* found = nullptr;
+    for (const TableReport& t : r.report.tables)
+      if (t.reason == c.reason) found = &t;
+    ASSERT_NE(found, nullptr) << driver::render_block(r.report);
+    EXPECT_EQ(found->status, TableStatus::LeftAlone);
+    if (*c.table) {
+      EXPECT_EQ(found->name, c.table);
+      EXPECT_EQ(table(r.report, "TABDIV").status, TableStatus::Converted);  // the others are checked
+    } else {
+      EXPECT_EQ(r.report.tables.size(), 1u) << "nothing is read in a directory in use";
+    }
+  }
 }
 
 }  // namespace
