@@ -62,7 +62,8 @@ void open_for_check(const std::string& data_dir, const std::string& name) {
   platform::DBGOTOP();
 }
 
-// Steps 9 to 14 for field c: false when the operator left with Esc.
+// The operator edits the fill expression of target field c until its type fits the field or
+// the expression is empty; false when the operator left with Esc.
 void edit_slot(int c, const platform::dbf::FieldDef& field) {
   auto& kb = rt().keyboard;
   std::string text = fill_slot(c);
@@ -94,7 +95,7 @@ void tell(const std::string& lines) {
   screen::DBOX(Value(lines), {}, {}, {}, {}, Value(cp437<"ATENÇÄO!">));
 }
 
-// Step 16, the rebuild; true when the new table is in place.
+// The rebuild with the accepted fills; true when the new table is in place.
 bool rebuild(const std::string& name, const std::vector<std::string>& slots, RebuildOutcome& o) {
   auto& s = rt().screen;
   screen::DBOX(Value("Atualizando o arquivo " + in_quotes(name)), {}, {}, {}, Value(false), Value("AGUARDE!"));

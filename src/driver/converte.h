@@ -27,7 +27,7 @@ void create_fill_slots();
 std::string fill_slot(int i);  // 1-based
 void set_fill_slot(int i, const std::string& text);
 
-// Step 3: slot t proposes the first old field of the same name and type letter.
+// Slot t proposes the first old field of the same name and type letter.
 std::vector<std::string> propose_fills(const platform::dbf::Structure& target, const platform::dbf::Structure& stored);
 
 // One option of the field list: name to 11, "│ ", expression filled or cut to 30.
@@ -55,11 +55,11 @@ std::vector<FillChange> changed_fills(const platform::dbf::Structure& target, co
 // records) as ATUAL, the old table as VELHO and under its own name, which is current.
 inline constexpr int kScratchArea = 1, kVelhoArea = 2, kOwnArea = 3;
 
-// Step 12: the type letter of a fill expression with the tables in those areas; a call the
+// The type letter of a fill expression with the tables in those areas; a call the
 // type query does not evaluate is evaluated once over the first old record (blank values
 // in an empty table).
 std::string expression_type(const std::string& text);
-// Step 13: an empty text, or one whose type letter is the field's.
+// A fill is accepted when it is empty or its type letter is the field's.
 bool fill_accepted(const std::string& text, char field_type);
 
 // The fill plan of a rebuild from the slots (one per target field), each compiled once.

@@ -62,7 +62,7 @@ void draw_form() {
   r.vars.set(setting::COD_SOS, Value(4));
 }
 
-// Step 5: each directory filled with blanks to the width the field edits, never cut.
+// Each directory filled with blanks to the width its field edits, never cut.
 void fill_directories() {
   auto& vars = rt().vars;
   for (const auto& f : kFields) {

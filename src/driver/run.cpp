@@ -184,7 +184,7 @@ void delete_index(RunState& run, const std::string& path, std::vector<IndexFileR
   out.push_back(r);
 }
 
-// Steps 5.3 and 6.2: the table rebuilt with its layout, each field from the old field of
+// The password or printers table rebuilt with its layout, each field from the old field of
 // the same name, the old file kept as the backup. The operator is told when it could not be
 // done (the table stays as it was).
 TableReport rebuild_by_name(RunState& run, const std::string& name, const std::string& path, const std::string& backup,
@@ -250,7 +250,7 @@ bool table_there(const std::string& path) {
   return f.exists || f.ambiguous;
 }
 
-// Step 5: the password table.
+// The password table brought to its layout (its index goes with it).
 void adapt_password_table(RunState& run) {
   const char* name = "KOVPW.SYS";
   const char* tail = cp437<"A tabela e o seu índice ficam como estäo.">;
@@ -274,7 +274,7 @@ void adapt_password_table(RunState& run) {
   run.journal.table(t);
 }
 
-// Step 6: the printers table, compared by its number of fields only.
+// The printers table, compared with its layout by its number of fields only.
 void adapt_printers_table(RunState& run) {
   const char* name = "PRINTERS.DBF";
   const char* tail = cp437<"A tabela fica como estäo.">;
@@ -315,7 +315,8 @@ bool has_memo_field(const Structure& s) {
   return false;
 }
 
-// Step 8 for entry i; false when the operator cancelled the adaptation.
+// Catalogue entry i compared with its target layout and converted when it differs; false
+// when the operator cancelled the adaptation.
 bool verify_table(RunState& run, int i) {
   auto& vars = rt().vars;
   std::string data_dir = vars.text(setting::DRVDBF);
@@ -496,7 +497,7 @@ bool run_stage(Session& session) {
   platform::TraceScope trace("KOV_ADAP");
   auto& vars = rt().vars;
 
-  // Step 2.
+  // The waiting message on the title screen, and the register's directories locked.
   if (!session.title_screen.empty()) rt().screen.restore(session.title_screen);
   vars.set(setting::MSG_VERI, Value(kMsgVeri));
   screen::DBOX(Value(kMsgVeri), {}, {}, {}, Value(false), Value("AGUARDE!"));
@@ -516,17 +517,17 @@ bool run_stage(Session& session) {
   RunJournal journal(report, data_dir, [](const std::string& text) { tell(text); });
   journal.start();
   RunState run{journal, {}, session.title_screen};
-  // Step 3.
+  // The fill slots and the catalogue; what a killed rebuild of an earlier run left is dealt with.
   create_fill_slots();
   catalogue::create_sistema();
   catalogue::KOV_ATRI();
   catalogue::KOV_ATR1();
   recover_earlier_rebuilds();
-  // Steps 5 to 7.
+  // The password and printers tables, then every table out of its guarded form.
   adapt_password_table(run);
   adapt_printers_table(run);
   PROTDBF(true);
-  // Step 8.
+  // Every table of the catalogue walked (NSS of them), until the operator cancels.
   int nss = static_cast<int>(vars.number(setting::NSS));
   if (nss <= 0 || nss >= catalogue::kEntryCount) nss = catalogue::kEntryCount - 1;
   for (int i = 1; i <= nss; ++i) {
@@ -537,7 +538,7 @@ bool run_stage(Session& session) {
       end_program();
     }
   }
-  // Steps 9 and 10.
+  // The scratch table removed and the end told.
   platform::DBCLOSEALL();
   delete_if_there(vars.text(setting::DRVDBF) + "temp9.dbf");
   tell_indexes_left(run);

@@ -22,7 +22,7 @@ using platform::Value;
 
 namespace {
 
-// Process-wide settings of step 6, in the order they are created (the settings file keeps
+// The fixed settings and the colour scheme, in the order they are created (the settings file keeps
 // that order for the "drv" ones).
 struct Setting {
   std::string_view name;
@@ -130,39 +130,39 @@ void draw_title_screen(platform::Date today) {
 void start_up(Session& session, const Environment& env) {
   auto& r = rt();
   auto& s = r.screen;
-  // 1. The entry screen, then a clear screen.
+  // The entry screen kept, then a clear screen.
   session.entry_screen = s.save();
   s.clear();
-  // 2. Bright backgrounds instead of blinking.
+  // Bright backgrounds instead of blinking.
   screen::NAOPISCA();
-  // 3. Run-wide settings, in this order.
+  // Run-wide settings, in this order.
   r.switches.set(platform::kSetCancel, false);
   r.switches.set(platform::kSetScoreboard, false);
   r.switches.set_century(true);
   r.switches.set(platform::kSetDateFormat, std::string("dd/mm/yyyy"));
   r.switches.set(platform::kSetWrap, true);
   install_ins_handler();
-  // 4-5. The program's own path. On Linux names are case-sensitive: the path keeps its case.
+  // The program's own path. On Linux names are case-sensitive: the path keeps its case.
   r.vars.set(setting::EXE, env.program_path());
-  // 6. Fixed settings and the colour scheme.
+  // Fixed settings and the colour scheme.
   for (auto& f : fixed_settings()) r.vars.set(f.name, f.value);
-  // 7. The program's directory.
+  // The program's directory.
   r.vars.set(setting::DRVEXE, directory_of(r.vars.text(setting::EXE)));
-  // 8. The current directory for the data, index and support directories.
+  // The current directory for the data, index and support directories.
   std::string here = TRATADIR(env.current_dir());
   r.vars.set(setting::DRVERR, here);
   r.vars.set(setting::DRVNTX, here);
   r.vars.set(setting::DRVDBF, here);
-  // 9. The settings file beside the program.
+  // The settings file beside the program.
   r.vars.set(setting::ARQCONF, r.vars.text(setting::DRVEXE) + r.vars.text(setting::ARQGERAL) + "_temp.sys");
-  // 10. The "drv" settings of earlier runs.
+  // The "drv" settings of earlier runs.
   std::string conf = r.vars.text(setting::ARQCONF);
   if (platform::find_file(conf).exists) platform::MRESTORE(Value(conf), Value(true), is_drv_setting);
-  // 11. Sound, pointer and automatic help off whatever the file held.
+  // Sound, pointer and automatic help off whatever the file held.
   r.vars.set(setting::DRVSOM, false);
   r.vars.set(setting::DRVMOUSE, false);
   r.vars.set(setting::DRVAUTOHEL, false);
-  // 12. The title screen; 13. kept for the whole run.
+  // The title screen, drawn and kept for the whole run.
   draw_title_screen(env.today());
   session.title_screen = s.save();
 }

@@ -25,7 +25,7 @@ Environment system_environment();
 // The program's path as the environment block holds it after the program segment prefix.
 std::string program_path_from_environment_block();
 
-// Steps 1 to 13: entry screen kept, settings made, settings file restored, title screen drawn
+// The whole start-up: entry screen kept, settings made, settings file restored, title screen drawn
 // and kept.
 void start_up(Session& session, const Environment& env);
 
@@ -36,7 +36,7 @@ std::string TRATADIR(std::string_view directory);
 // The handler of Ins for the whole run: the cursor shape shows the mode it switches to.
 void install_ins_handler();
 
-// The title lines of step 12 written on the title box (the texts, the date and the weekday).
+// The title screen: the background, the title box and its lines (the texts, the date and the weekday).
 void draw_title_screen(platform::Date today);
 
 }  // namespace driver

@@ -102,7 +102,7 @@ void lookup(Get& g) {
   r.screen.set_pos(row, col);
 }
 
-// Step 2 of the reader: a default value for an empty field whose cargo has one.
+// Before editing, an empty field whose cargo has a default value gets it.
 bool fill_default(Get& g) {
   auto menu = op_menu();
   if (menu && *menu != 1 && *menu != 4) return false;
