@@ -66,23 +66,13 @@ std::string utf8_to_cp437(std::string_view text, bool* lossy) {
   std::string out;
   if (lossy) *lossy = false;
   for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    char32_t cp;
-    std::size_t n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; n = 4; }
-    else { if (lossy) *lossy = true; ++i; continue; }
-    if (i + n > text.size()) { if (lossy) *lossy = true; break; }
-    bool bad = false;
-    for (std::size_t k = 1; k < n; ++k) {
-      unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) { bad = true; break; }
-      cp = (cp << 6) | (cc & 0x3F);
+    const Utf8Char ch = decode_utf8_char(text.substr(i));
+    i += ch.length;
+    if (ch.status != Utf8Char::Complete) {
+      if (lossy) *lossy = true;
+      continue;
     }
-    if (bad) { if (lossy) *lossy = true; ++i; continue; }
-    i += n;
+    const char32_t cp = ch.code;
     if (cp < 0x80) { out += static_cast<char>(cp); continue; }
     auto b = unicode_to_cp437(cp);
     if (b) out += static_cast<char>(*b);

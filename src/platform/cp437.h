@@ -42,6 +42,36 @@ constexpr int cp437_byte_of(char32_t ch) {
   return -1;
 }
 
+// The one UTF-8 decoder of the program: the character at the start of `bytes`.
+struct Utf8Char {
+  enum Status { Complete, Incomplete, Invalid };
+  Status status;
+  char32_t code = 0;    // the code point when Complete
+  std::size_t length;   // bytes used; Incomplete: the bytes there are; Invalid: the bytes to skip
+};
+// Invalid for a byte that cannot begin a character (skip 1), a byte that is not a continuation
+// where one is due (skip the bytes before it), an overlong form, a surrogate or a value past
+// U+10FFFF (skip the whole form). Incomplete when the bytes end inside a character.
+constexpr Utf8Char decode_utf8_char(std::string_view bytes) {
+  const auto b = static_cast<unsigned char>(bytes[0]);
+  if (b < 0x80) return {Utf8Char::Complete, b, 1};
+  std::size_t n = 0;
+  char32_t cp = 0;
+  if (b >= 0xC2 && b <= 0xDF) { n = 2; cp = b & 0x1F; }
+  else if (b >= 0xE0 && b <= 0xEF) { n = 3; cp = b & 0x0F; }
+  else if (b >= 0xF0 && b <= 0xF4) { n = 4; cp = b & 0x07; }
+  else return {Utf8Char::Invalid, 0, 1};  // a stray continuation byte or an impossible lead
+  for (std::size_t i = 1; i < n; ++i) {
+    if (i >= bytes.size()) return {Utf8Char::Incomplete, 0, bytes.size()};
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if ((c & 0xC0) != 0x80) return {Utf8Char::Invalid, 0, i};
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {Utf8Char::Invalid, 0, n};
+  return {Utf8Char::Complete, cp, n};
+}
+
 namespace cp437_text {
 // Not constexpr: a text that reaches one of these fails to compile, and the message names it.
 inline void character_missing_from_code_page_437() {}
@@ -49,23 +79,13 @@ inline void text_is_not_utf8() {}
 
 // One character of a UTF-8 text at s[i], i moved past it; 0xFFFFFFFF when the bytes are no UTF-8.
 constexpr char32_t decode(const char* s, std::size_t size, std::size_t& i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = at(i);
-  const std::size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || i + n > size) {
+  const Utf8Char ch = decode_utf8_char(std::string_view(s + i, size - i));
+  if (ch.status != Utf8Char::Complete) {
     ++i;
     return 0xFFFFFFFF;
   }
-  char32_t cp = n == 1 ? lead : n == 2 ? (lead & 0x1F) : n == 3 ? (lead & 0x0F) : (lead & 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((at(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFFFFFF;
-    }
-    cp = (cp << 6) | (at(i + k) & 0x3F);
-  }
-  i += n;
-  return cp;
+  i += ch.length;
+  return ch.code;
 }
 
 // A UTF-8 text turned into its CP437 bytes, zero-terminated (never longer than the text); the

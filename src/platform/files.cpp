@@ -17,18 +17,19 @@ fs::path to_native(std::string_view cp437_path) {
 std::string from_native(const fs::path& p) { return utf8_to_cp437(p.string()); }
 
 namespace {
+// A name's characters. A byte that is not part of a well-formed character stands for itself,
+// as a value no character has (a lone surrogate), so such a name equals only the same bytes.
 std::u32string decode(std::string_view s) {
   std::u32string out;
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp = c;
-    std::size_t n = 1;
-    if (c >= 0xF0) { cp = c & 0x07; n = 4; }
-    else if (c >= 0xE0) { cp = c & 0x0F; n = 3; }
-    else if (c >= 0xC0) { cp = c & 0x1F; n = 2; }
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out += cp;
-    i += n;
+    const Utf8Char ch = decode_utf8_char(s.substr(i));
+    if (ch.status == Utf8Char::Complete) {
+      out += ch.code;
+      i += ch.length;
+    } else {
+      out += static_cast<char32_t>(0xDC00 + static_cast<unsigned char>(s[i]));
+      ++i;
+    }
   }
   return out;
 }

@@ -119,21 +119,15 @@ Decoded decode_escape(std::span<const unsigned char> p, bool timed_out) {
 }
 
 Decoded decode_utf8(std::span<const unsigned char> p, bool timed_out, const KeyDecoder& d) {
-  unsigned char b = p[0];
-  std::size_t n;
-  char32_t cp;
-  if (b >= 0xC2 && b <= 0xDF) { n = 2; cp = b & 0x1F; }
-  else if (b >= 0xE0 && b <= 0xEF) { n = 3; cp = b & 0x0F; }
-  else if (b >= 0xF0 && b <= 0xF4) { n = 4; cp = b & 0x07; }
-  else return {Match::NoMatch, 0, 1};  // a stray continuation byte or an impossible lead
-  for (std::size_t i = 1; i < n; ++i) {
-    if (i >= p.size()) return timed_out ? Decoded{Match::NoMatch, 0, p.size()} : Decoded{Match::Partial, 0, 0};
-    if ((p[i] & 0xC0) != 0x80) return {Match::NoMatch, 0, i};
-    cp = (cp << 6) | (p[i] & 0x3F);
+  const platform::Utf8Char ch =
+      platform::decode_utf8_char(std::string_view(reinterpret_cast<const char*>(p.data()), p.size()));
+  switch (ch.status) {
+    case platform::Utf8Char::Complete: return {Match::Complete, d.key_for_char(ch.code), ch.length};
+    case platform::Utf8Char::Incomplete:
+      return timed_out ? Decoded{Match::NoMatch, 0, ch.length} : Decoded{Match::Partial, 0, 0};
+    case platform::Utf8Char::Invalid: break;
   }
-  bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {Match::NoMatch, 0, n};
-  return {Match::Complete, d.key_for_char(cp), n};
+  return {Match::NoMatch, 0, ch.length};
 }
 
 }  // namespace
