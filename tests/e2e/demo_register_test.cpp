@@ -9,7 +9,6 @@
 #include <string>
 
 #include "e2e/tmux_harness.h"
-#include "platform/cp437.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +35,7 @@ TEST(DemoRegister, MadeAgainKeepsTheSettingsFileAndMakesTheTablesAnew) {
   ASSERT_EQ(make_demo(demo), 0);
   const std::string fresh_table = contents(demo / "TABDIV.dbf");
   ASSERT_FALSE(fresh_table.empty());
-  const std::string settings = std::string(cp437<"settings as the program left them\x00\x01 ">, 37);
+  const std::string settings("settings as the program left them\0\x01\xFF", 37);  // any bytes
   write(demo / "KOV_temp.sys", settings);
   write(demo / "TABDIV.dbf", "changed by a run");
   write(demo / "TABDIV.bak", "a backup of a run");
