@@ -1,0 +1,18 @@
+# The layer check finds an include that goes the wrong way: a copy of the tree's sources gets
+# one such include planted in the platform layer, and the check must fail naming it.
+set(copy ${BINARY_DIR}/planted-upward-include)
+file(REMOVE_RECURSE ${copy})
+file(COPY ${SOURCE_DIR}/src/ DESTINATION ${copy})
+execute_process(COMMAND bash ${SOURCE_DIR}/tools/check-layers.sh ${copy} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the untouched copy does not pass the check:\n${out}")
+endif()
+file(APPEND ${copy}/platform/value.h "#include \"forms/get.h\"\n")
+execute_process(COMMAND bash ${SOURCE_DIR}/tools/check-layers.sh ${copy} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+file(REMOVE_RECURSE ${copy})
+if(rc EQUAL 0)
+  message(FATAL_ERROR "an include of a forms header from the platform layer passed the check")
+endif()
+if(NOT out MATCHES "platform/value.h:[0-9]+: the platform layer includes forms/get.h")
+  message(FATAL_ERROR "the check failed without naming the planted include:\n${out}")
+endif()
