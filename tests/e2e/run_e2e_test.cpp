@@ -142,6 +142,55 @@ TEST(E2eRun, WholeAdaptationOfTheDemoRegister) {
   for (const char* pw : {"KOVPW.SYS", "KOVPW.bak"}) EXPECT_EQ(access(demo.at(pw)), kOwnerOnly) << pw;
 }
 
+// The whole run once under the locale of a Brazilian town hall's machine (pt_BR.UTF-8, the
+// decimal comma), the operator filling DIVATI's "juros" with PRINC*0.15: the screens speak
+// as under any other locale, and every record's amount is stored as the decimal it stands
+// for, rounded half away from zero, as an independent reader of the table finds.
+TEST(E2eRun, UnderThePortugueseLocaleComputedAmountsAreStoredAsTheirDecimals) {
+  Demo demo;
+  TmuxOptions o = demo.options();
+  o.env = {"LOCPATH=" + testing_support::portuguese_locale_dir().string(), "LANG=pt_BR.UTF-8", "LC_ALL=pt_BR.UTF-8"};
+  TmuxSession t(demo.dir.path, o);
+  accept_directories(t);
+  convert_as_proposed(t, "TABDIV");
+  convert_as_proposed(t, "CADDIV");
+  ASSERT_TRUE(t.wait_for_text("ARQUIVO \"DIVATI\"")) << t.screen_dump();
+  for (int i = 0; i < 18; ++i) t.send_keys({"Down"});
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("CONTEUDO DO CAMPO \"PROCESSO\"")) << t.screen_dump();
+  t.send_keys({"C-y"});
+  t.send_text("VAL(PROCESSO)");
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("VAL(PROCESSO)")) << t.screen_dump();
+  for (int i = 0; i < 31; ++i) t.send_keys({"Down"});  // from "processo" (19) to "juros" (50)
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("CONTEUDO DO CAMPO \"JUROS\"")) << t.screen_dump();
+  t.send_keys({"C-y"});
+  t.send_text("PRINC*0.15");
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("PRINC*0.15")) << t.screen_dump();
+  convert_as_proposed(t, "DIVATI");
+  ASSERT_TRUE(t.wait_for_text("OK! Operaçäo terminada", std::chrono::seconds(30))) << t.screen_dump();
+  ASSERT_TRUE(t.wait_for_exit());
+  EXPECT_EQ(t.exit_status(), 0);
+
+  // Records read, amounts whose exact product ends in a half cent, amounts stored otherwise
+  // than rounded half away from zero.
+  std::string found = python(
+      "import dbfread\nfrom decimal import Decimal, ROUND_HALF_UP\n"
+      "t = dbfread.DBF('" + demo.at("DIVATI.dbf").string() + "', encoding='cp437', raw=True, load=True)\n"
+      "n = halves = wrong = 0\n"
+      "for r in list(t.records) + list(t.deleted):\n"
+      "  p = Decimal(r['PRINC'].decode().strip() or '0')\n"
+      "  exact = p * Decimal('0.15')\n"
+      "  n += 1\n"
+      "  halves += exact * 1000 % 10 == 5\n"
+      "  wrong += Decimal(r['JUROS'].decode().strip()) != exact.quantize(Decimal('0.01'), ROUND_HALF_UP)\n"
+      "print(n > 100, halves > 5, wrong)\n");
+  EXPECT_EQ(found, "True True 0\n");
+  EXPECT_EQ(counts(demo.at("DIVATI.dbf")).substr(0, 3), "65 ");
+}
+
 // Links named like the register's tables, pointing at files outside it: the run neither
 // writes, re-permissions nor replaces what they point to, and leaves the links in place.
 TEST(E2eRun, LinksNamedLikeTablesKeepTheBytesAndModeOfWhatTheyPointTo) {
