@@ -4,6 +4,8 @@
 // .T./.F., NIL, or !code for the runtime error that evaluating raises.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -553,4 +555,34 @@ TEST_F(ExprTest, BoundTreeTellsPlainFieldsAndValOfAField) {
   field_put("VALORPAGO123", Value(12));
   EXPECT_EQ(field_get("valorpago1").number(), 12);
   EXPECT_EQ(expr::eval(expr::compile("VALORPAGO123 + 1")).number(), 13);
+}
+
+// The blank of a failed evaluation is the compiled expression's own: another expression
+// failing afterwards does not change a value already handed out, and evaluations on two
+// threads at once count their own depth and texts.
+TEST_F(ExprTest, FailedEvaluationsKeepTheirOwnBlankAndState) {
+  answer_with(ErrorChoice::Default);
+  expr::Compiled number = expr::compile("1 / 0");
+  expr::Compiled text = expr::compile("STR(1 / 0)");
+  const Value& first = expr::eval_ref(number);
+  ASSERT_TRUE(first.is_number());
+  const Value& second = expr::eval_ref(text);
+  EXPECT_TRUE(second.is_text());
+  EXPECT_TRUE(first.is_number());
+  EXPECT_EQ(first.number(), 0);
+  EXPECT_EQ(errors.size(), 2u);
+  // Each thread its own compiled copy; texts that together would pass what one evaluation
+  // may build stay within bounds for each.
+  auto build = [] {
+    expr::Compiled c = expr::compile("LEN(REPLICATE(\"ab\", 30000) + REPLICATE(\"cd\", 2000))");
+    double sum = 0;
+    for (int i = 0; i < 200; ++i) sum += expr::eval(c).number();
+    return sum;
+  };
+  double a = 0, b = 0;
+  std::thread t([&] { a = build(); });
+  b = build();
+  t.join();
+  EXPECT_EQ(a, 200.0 * 64000);
+  EXPECT_EQ(b, a);
 }

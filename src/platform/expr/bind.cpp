@@ -211,7 +211,8 @@ void Binder::make_block(Node& n) {
 std::shared_ptr<Program> compile_program(std::string_view text) {
   // A macro compiles the text it names while its own text is being compiled; a setting that
   // names itself, directly or in a ring, would go on for ever. Real macros nest a level or two.
-  static int nesting = 0;
+  EvaluationScope scope;
+  int& nesting = scope.state().nesting;
   if (nesting >= kMaxMacroNesting) {
     auto p = std::make_shared<Program>();
     p->source = std::string(text);
@@ -222,9 +223,10 @@ std::shared_ptr<Program> compile_program(std::string_view text) {
     return p;
   }
   struct Nest {
-    Nest() { ++nesting; }
-    ~Nest() { --nesting; }
-  } nest;
+    int& n;
+    explicit Nest(int& count) : n(count) { ++n; }
+    ~Nest() { --n; }
+  } nest(nesting);
   std::shared_ptr<Program> p = parse(text);
   if (!p->ok) {
     p->type = kTypeMismatch;

@@ -1,6 +1,7 @@
 // The engine's inner entry points, shared by the binder, the evaluator and the public API.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -18,6 +19,32 @@ inline constexpr int kMaxRecursion = 512;
 // Deepest nesting of texts compiled from within the compilation of another (macros, TYPE()).
 inline constexpr int kMaxMacroNesting = 32;
 
+// The state of one evaluation or compilation and of all it starts within itself (macros,
+// TYPE(), code blocks): how deep it recursed, how deeply texts compiled within texts nest,
+// and how many text bytes it built. Nothing of it is shared between evaluations: each thread
+// that evaluates has its own, so expressions may be evaluated on several threads at once.
+struct EvalState {
+  int level = 0;
+  int nesting = 0;
+  std::size_t produced = 0;
+};
+
+// Joins the evaluation that runs on this thread, or starts one for as long as it lives.
+class EvaluationScope {
+ public:
+  EvaluationScope();
+  ~EvaluationScope();
+  EvaluationScope(const EvaluationScope&) = delete;
+  EvaluationScope& operator=(const EvaluationScope&) = delete;
+  EvalState& state() const { return *state_; }
+  bool started_here() const { return own_; }
+
+ private:
+  EvalState mine_;
+  EvalState* state_;
+  bool own_;
+};
+
 // Counts one level of recursion for as long as it lives; too many raise kErrTooDeep.
 class RecursionGuard {
  public:
@@ -25,7 +52,9 @@ class RecursionGuard {
   ~RecursionGuard();
   RecursionGuard(const RecursionGuard&) = delete;
   RecursionGuard& operator=(const RecursionGuard&) = delete;
-  static int level();
+
+ private:
+  EvaluationScope scope_;
 };
 
 // Parses and binds: functions found, static types set against the tables and settings seen

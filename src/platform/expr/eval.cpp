@@ -17,7 +17,9 @@ namespace platform::expr {
 
 namespace {
 
-int g_level = 0;
+// The evaluation running on this thread, if any: set and cleared by the scope that starts
+// it, so that the library's functions and nested texts count against it.
+thread_local EvalState* t_running = nullptr;
 
 const char* op_name(Op op) {
   switch (op) {
@@ -300,14 +302,21 @@ const Value& index(Node& n) {
 
 }  // namespace
 
+EvaluationScope::EvaluationScope() : state_(t_running), own_(t_running == nullptr) {
+  if (own_) state_ = t_running = &mine_;
+}
+EvaluationScope::~EvaluationScope() {
+  if (own_) t_running = nullptr;
+}
+
 RecursionGuard::RecursionGuard() {
-  if (++g_level > kMaxRecursion) {
-    --g_level;
+  EvalState& s = scope_.state();
+  if (++s.level > kMaxRecursion) {
+    --s.level;
     fail(kErrTooDeep, cp437<"Expressäo aninhada demais">, "");
   }
 }
-RecursionGuard::~RecursionGuard() { --g_level; }
-int RecursionGuard::level() { return g_level; }
+RecursionGuard::~RecursionGuard() { --scope_.state().level; }
 
 const Value& read_field(const dbf::Table& t, int index, Value& slot) {
   const auto& f = t.fields()[static_cast<std::size_t>(index)];

@@ -58,7 +58,7 @@ const Value& run_ref(Program& p, char expected, Value& fallback) {
   }
   auto blank = [&]() -> const Value& { return fallback = blank_of(expected == 'M' ? 'C' : expected); };
   auto evaluate = [&]() -> const Value& {
-    if (RecursionGuard::level() == 0) reset_production();
+    EvaluationScope scope;  // a fresh count for an evaluation of its own, each try anew
     return eval_node(*p.root);
   };
   try {
@@ -98,9 +98,11 @@ Value run_reported(Program& p) {
 }
 
 const Value& eval_ref(const Compiled& c) {
-  static Value fallback;
-  if (!c.prog_) return fallback = Value();
-  return run_ref(*c.prog_, c.prog_->type, fallback);
+  static const Value kNil;
+  if (!c.prog_) return kNil;
+  // The blank of a failed evaluation is kept with the compiled text, beside the values of its
+  // nodes: it holds until the text is evaluated again, like any other result.
+  return run_ref(*c.prog_, c.prog_->type, c.prog_->fallback);
 }
 
 Value eval(const Compiled& c) { return eval_ref(c); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/expr/engine.h"
 #include "platform/expr/eval_error.h"
 #include "platform/number_text.h"
 
@@ -48,17 +49,13 @@ void check_length(std::size_t n, const char* fn) {
   if (n > kMaxText) fail(kErrTextTooLong, "Texto longo demais", fn);
 }
 
-namespace {
-std::size_t g_produced = 0;
-}
-
 void produce(std::size_t n, const char* fn) {
   check_length(n, fn);
-  g_produced += n;
-  if (g_produced > kMaxProduced) fail(kErrTextTooLong, cp437<"Expressäo grande demais">, fn);
+  EvaluationScope scope;
+  std::size_t& produced = scope.state().produced;
+  produced += n;
+  if (produced > kMaxProduced) fail(kErrTextTooLong, cp437<"Expressäo grande demais">, fn);
 }
-
-void reset_production() { g_produced = 0; }
 
 bool fits(char code, const Value& v) {
   bool optional = code >= 'a' && code <= 'z';

@@ -57,10 +57,8 @@ void set_text(Value& out, std::string_view s);
 std::string& text_slot(Value& out);  // makes out a text (keeping its storage) and returns it
 void set_number(Value& out, double v, int width, int decimals);
 void check_length(std::size_t n, const char* fn);
-// check_length, and counts the bytes against what one evaluation may build in all.
+// check_length, and counts the bytes against what the running evaluation may build in all.
 void produce(std::size_t n, const char* fn);
-// Starts the count of one evaluation afresh.
-void reset_production();
 
 // The library parts, registered in library.cpp.
 std::span<const FuncDef> text_functions();

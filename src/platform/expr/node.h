@@ -88,6 +88,7 @@ struct Program {
   int error_code = 0;  // the runtime error a fault of this text raises
   char type = kTypeUndefined;
   int area = 0;  // the work area current when the text was bound: where bare names are fields
+  Value fallback;  // the blank value a failed evaluation gives
   std::shared_ptr<Frame> frame;  // set when the program is a code block's body
   int nparams = 0;
 
