@@ -208,3 +208,35 @@ TEST(E2eCheck, ExitStatusesOfTheCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a read-only mount of the register (where the machine lets the test make one): the same
+// report, the same status.
+TEST(E2eCheck, ARegisterOnAReadOnlyMountIsCheckedTheSameWay) {
+  Demo demo;
+  testing_support::ScratchDir mnt("e2e-check-ro");
+  std::string bind = "mount --bind -o ro " + e2e::shell_quote(demo.dir.path.string()) + " " +
+                     e2e::shell_quote(mnt.path.string()) + " 2>/dev/null";
+  if (std::system(bind.c_str()) != 0) GTEST_SKIP() << "no read-only mount can be made here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { (void)!std::system(("umount " + e2e::shell_quote(at)).c_str()); }
+  } unmount{mnt.path.string()};
+  ASSERT_NE(::access(mnt.path.c_str(), W_OK) == 0 && std::ofstream(mnt.path / "probe").good(), true);
+  e2e::Finished writable = demo.check({});
+  e2e::Finished ro = run_without_terminal({"--verificar"}, mnt.path, mnt.path / "kov_adap");
+  EXPECT_EQ(ro.status, writable.status) << ro.err;
+  auto body = [](const std::string& s, const std::string& dir) {
+    std::vector<std::string> out;
+    for (std::string l : lines_of(s)) {
+      if (l.starts_with("====")) continue;
+      replace_all(l, dir, "<registro>/");
+      out.push_back(l);
+    }
+    return out;
+  };
+  EXPECT_EQ(body(ro.out, mnt.path.string() + "/"), body(writable.out, demo.dir.path.string() + "/"));
+}
+
+}  // namespace
