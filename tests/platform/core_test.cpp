@@ -153,18 +153,18 @@ TEST(CodePage, DecodesUtf8StrictlyEverywhere) {
   struct Case { std::string_view bytes; Utf8Char::Status status; char32_t code; std::size_t length; };
   const Case cases[] = {
       {"A", Utf8Char::Complete, U'A', 1},
-      {"ã", Utf8Char::Complete, U'ã', 2},
-      {"─", Utf8Char::Complete, U'─', 3},
-      {"😀", Utf8Char::Complete, 0x1F600, 4},
-      {cp437<"├">, Utf8Char::Incomplete, 0, 1},
-      {cp437<"Γö">, Utf8Char::Incomplete, 0, 2},
-      {cp437<"├A">, Utf8Char::Invalid, 0, 1},      // no continuation byte where one is due
-      {cp437<"ΓöA">, Utf8Char::Invalid, 0, 2},
-      {cp437<"Ç">, Utf8Char::Invalid, 0, 1},          // a stray continuation byte
-      {cp437<"└Ç">, Utf8Char::Invalid, 0, 1},      // overlong forms
-      {cp437<"αÇÇ">, Utf8Char::Invalid, 0, 3},
-      {cp437<"φáÇ">, Utf8Char::Invalid, 0, 3},  // a surrogate
-      {cp437<"⌠ÉÇÇ">, Utf8Char::Invalid, 0, 4},  // past U+10FFFF
+      {"\xC3\xA3", Utf8Char::Complete, U'ã', 2},
+      {"\xE2\x94\x80", Utf8Char::Complete, U'─', 3},
+      {"\xF0\x9F\x98\x80", Utf8Char::Complete, 0x1F600, 4},
+      {"\xC3", Utf8Char::Incomplete, 0, 1},
+      {"\xE2\x94", Utf8Char::Incomplete, 0, 2},
+      {"\xC3" "A", Utf8Char::Invalid, 0, 1},      // no continuation byte where one is due
+      {"\xE2\x94" "A", Utf8Char::Invalid, 0, 2},
+      {"\x80", Utf8Char::Invalid, 0, 1},          // a stray continuation byte
+      {"\xC0\x80", Utf8Char::Invalid, 0, 1},      // overlong forms
+      {"\xE0\x80\x80", Utf8Char::Invalid, 0, 3},
+      {"\xED\xA0\x80", Utf8Char::Invalid, 0, 3},  // a surrogate
+      {"\xF4\x90\x80\x80", Utf8Char::Invalid, 0, 4},  // past U+10FFFF
   };
   for (const auto& c : cases) {
     const Utf8Char ch = decode_utf8_char(c.bytes);
@@ -175,9 +175,9 @@ TEST(CodePage, DecodesUtf8StrictlyEverywhere) {
     }
   }
   // A name with a byte out of place is not the name of another file that shares its bits.
-  EXPECT_FALSE(same_name_ignoring_case(cp437<"├A.dbf">, "Á.dbf"));
-  EXPECT_FALSE(same_name_ignoring_case(cp437<"├├ú">, cp437<"├ú├">));
-  EXPECT_TRUE(same_name_ignoring_case(cp437<"├A.dbf">, cp437<"├a.DBF">));
+  EXPECT_FALSE(same_name_ignoring_case("\xC3" "A.dbf", "\xC3\x81.dbf"));
+  EXPECT_FALSE(same_name_ignoring_case("\xC3\xC3\xA3", "\xC3\xA3\xC3"));
+  EXPECT_TRUE(same_name_ignoring_case("\xC3" "A.dbf", "\xC3" "a.DBF"));
   bool lossy = false;
   EXPECT_EQ(utf8_to_cp437("a\xC3" "b\xC0\x80" "c", &lossy), "abc");
   EXPECT_TRUE(lossy);
