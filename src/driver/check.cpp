@@ -46,14 +46,6 @@ struct UsageError {
   std::string text;
 };
 
-std::string upper(std::string s) { return platform::cp437_upper(s); }
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-  return s;
-}
-
 std::string file_name_of(const fs::path& p) { return platform::from_native(p.filename()); }
 
 // A field as "C 10" or "N 10,2".
@@ -118,7 +110,7 @@ std::vector<std::string> layout_changes(const Structure& old_s, const Structure&
       out.push_back("campo novo " + n.name + " " + shape(n));
       continue;
     }
-    new_common.push_back(upper(n.name));
+    new_common.push_back(platform::cp437_upper(n.name));
     const FieldDef& of = old_s[static_cast<std::size_t>(o)];
     if (of.type != n.type) out.push_back("outro tipo " + n.name + " " + shape(of) + " -> " + shape(n));
     else if (of.width != n.width || of.decimals != n.decimals)
@@ -126,7 +118,7 @@ std::vector<std::string> layout_changes(const Structure& old_s, const Structure&
   }
   for (const FieldDef& o : old_s) {
     if (find(new_s, o.name) < 0) out.push_back("campo removido " + o.name + " " + shape(o));
-    else old_common.push_back(upper(o.name));
+    else old_common.push_back(platform::cp437_upper(o.name));
   }
   if (old_common != new_common) {
     std::string s = "outra ordem:";
@@ -176,8 +168,9 @@ FieldFills parse_fills(const std::vector<std::string>& values) {
   for (const std::string& v : values) {
     std::string cp = platform::utf8_to_cp437(v);
     auto eq = cp.find('='), colon = cp.find(':', eq + 1);
-    fills[upper(trimmed(cp.substr(0, eq)))][upper(trimmed(cp.substr(eq + 1, colon - eq - 1)))] =
-        trimmed(cp.substr(colon + 1));
+    fills[platform::cp437_upper(platform::trim_blanks(cp.substr(0, eq)))]
+         [platform::cp437_upper(platform::trim_blanks(cp.substr(eq + 1, colon - eq - 1)))] =
+        std::string(platform::trim_blanks(cp.substr(colon + 1)));
   }
   return fills;
 }
@@ -361,7 +354,7 @@ class Checker {
   // with the target layout as ATUAL, the old table as VELHO and under its own name.
   void operator_fills(const std::string& name, const Structure& target, std::vector<std::string>& slots,
                       const Opened& o) {
-    auto it = fills_.find(upper(name));
+    auto it = fills_.find(platform::cp437_upper(name));
     if (it == fills_.end()) return;
     auto& areas = rt().areas;
     struct Leave {
@@ -404,7 +397,7 @@ void set_directories(const CommandLine& cmd, const Environment& env) {
   for (std::size_t i = 0; i < cmd.directories.size() && i < 4; ++i)
     v.set(kSettingOf[i], Value(platform::utf8_to_cp437(cmd.directories[i])));
   for (std::string_view s : kSettingOf) {
-    std::string given = trimmed(v.text(s));
+    std::string given(platform::trim_blanks(v.text(s)));
     std::string on_disk = directory_on_disk(given);
     // As the form's check: a directory the program cannot enter is refused; a text of one
     // or two characters is accepted.

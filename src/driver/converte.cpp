@@ -31,13 +31,6 @@ std::string padded(std::string s, std::size_t n) {
   return s;
 }
 
-std::string trimmed(std::string_view s) {
-  auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(' ');
-  return std::string(s.substr(first, last - first + 1));
-}
-
 std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
 
 void restore_title_screen(const std::string& image) {
@@ -75,7 +68,7 @@ void edit_slot(int c, const platform::dbf::FieldDef& field) {
                                 Value(title), Value(padded(text, kSlotWidth)), Value("@S50"));
     kb.setkey(platform::key::kF10, saved);
     if (kb.lastkey() == platform::key::kEsc) return;
-    text = trimmed(edited.text_or());
+    text = std::string(platform::trim_blanks(edited.text_or()));
     if (fill_accepted(text, field.type)) {
       set_fill_slot(c, text);
       return;
@@ -135,10 +128,10 @@ bool blank_fields_accepted(const Structure& target, const Structure& stored, int
   int first = 0, count = 0;
   constexpr int kShown = 10;
   for (int t = 1; t <= qtcps; ++t) {
-    if (!trimmed(fill_slot(t)).empty()) continue;
+    if (!platform::trim_blanks(fill_slot(t)).empty()) continue;
     const auto& field = target[static_cast<std::size_t>(t - 1)];
     auto old = std::find_if(stored.begin(), stored.end(), [&](const platform::dbf::FieldDef& f) {
-      return platform::equal_ignoring_case(trimmed(f.name), trimmed(field.name));
+      return platform::equal_ignoring_case(platform::trim_blanks(f.name), platform::trim_blanks(field.name));
     });
     if (old == stored.end()) continue;
     if (first == 0) first = t;
@@ -231,7 +224,7 @@ std::string typed_name(std::string_view name) {
   std::string out;
   for (unsigned char c : name)
     if (c >= 0x20 && c != 0x7F && c != 0xFF) out += static_cast<char>(c);
-  return trimmed(out);
+  return std::string(platform::trim_blanks(out));
 }
 
 std::string progress_text(const std::string& name, std::int64_t done, std::int64_t total) {

@@ -42,13 +42,6 @@ constexpr const char* kFieldPicture = "@!S23";
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-std::string trimmed(std::string_view s) {
-  auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(' ');
-  return std::string(s.substr(first, last - first + 1));
-}
-
 void draw_form() {
   auto& r = rt();
   auto& s = r.screen;
@@ -101,7 +94,7 @@ bool DRVEXISTE(std::string_view directory) {
   std::error_code ec;
   const std::filesystem::path here = std::filesystem::current_path(ec);
   // Without its trailing separator; the empty text stays empty.
-  std::string d = trimmed(directory);
+  std::string d(platform::trim_blanks(directory));
   if (!d.empty() && !is_separator(d.back())) d += '/';
   if (!d.empty()) d.pop_back();
   if (!platform::CHDIR(d) && d.size() > 2) {
@@ -114,7 +107,7 @@ bool DRVEXISTE(std::string_view directory) {
 }
 
 std::string directory_on_disk(std::string_view directory) {
-  std::string d = trimmed(directory);
+  std::string d(platform::trim_blanks(directory));
   if (d.empty()) return {};
   std::replace(d.begin(), d.end(), '\\', '/');
   platform::FoundFile found = platform::find_file(d);

@@ -136,6 +136,16 @@ inline std::string cp437_upper(std::string_view s) {
   for (auto& c : out) c = cp437_upper(c);
   return out;
 }
+// The text without its leading blanks, its trailing blanks, or both (LTRIM, RTRIM, ALLTRIM).
+constexpr std::string_view trim_left_blanks(std::string_view s) {
+  const std::size_t i = s.find_first_not_of(' ');
+  return i == std::string_view::npos ? std::string_view() : s.substr(i);
+}
+constexpr std::string_view trim_right_blanks(std::string_view s) {
+  const std::size_t i = s.find_last_not_of(' ');
+  return i == std::string_view::npos ? std::string_view() : s.substr(0, i + 1);
+}
+constexpr std::string_view trim_blanks(std::string_view s) { return trim_left_blanks(trim_right_blanks(s)); }
 inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

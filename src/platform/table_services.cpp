@@ -30,15 +30,9 @@ std::string_view last_component(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = cp437_upper(c);
-  return u;
-}
-
 int field_or_fail(dbf::Table& t, std::string_view name, const char* op) {
   int i = t.field_index(name);
-  if (i < 0) fail(dbf::kNoFieldFault, op, t.path(), "Campo inexistente: " + upper(name));
+  if (i < 0) fail(dbf::kNoFieldFault, op, t.path(), "Campo inexistente: " + cp437_upper(name));
   return i;
 }
 
@@ -152,7 +146,7 @@ int DBSELECTAR(std::string_view name) {
   return with_retry(
       [&] {
         int a = areas().select(name);
-        if (a == 0) fail(dbf::kAliasFault, "DBSELECTAR", {}, "Alias inexistente: " + upper(name), false, true);
+        if (a == 0) fail(dbf::kAliasFault, "DBSELECTAR", {}, "Alias inexistente: " + cp437_upper(name), false, true);
         return a;
       },
       [] { return areas().current(); });
@@ -272,7 +266,7 @@ Value alias_get(std::string_view alias, std::string_view name) {
 AreaScope::AreaScope(std::string_view alias) : previous_(areas().current()) {
   with_retry([&] {
     int a = areas().area_of(alias);
-    if (a == 0) fail(dbf::kAliasFault, "->", {}, "Alias inexistente: " + upper(alias));
+    if (a == 0) fail(dbf::kAliasFault, "->", {}, "Alias inexistente: " + cp437_upper(alias));
     areas().select(a);
   });
 }

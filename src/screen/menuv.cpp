@@ -24,19 +24,6 @@ constexpr char kBarTrack = cp437_char(U'▒');  // the scroll bar's track
 constexpr char kThumb = cp437_char(U'█');
 constexpr char kArrowUp = '\x18', kArrowDown = '\x19';
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = platform::cp437_upper(c);
-  return u;
-}
-
-std::string_view trimmed(std::string_view s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  std::size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 class Menu {
  public:
   Menu(const std::vector<std::string>& options, const platform::Value& choice, int rows, int top, int left)
@@ -90,7 +77,7 @@ class Menu {
     // The letters that matched the search stand out in the highlighted option.
     std::size_t lead = text.find_first_not_of(' ');
     if (lead == std::string::npos) return;
-    if (upper(std::string_view(text).substr(lead)).compare(0, search_.size(), search_) != 0) return;
+    if (platform::cp437_upper(std::string_view(text).substr(lead)).compare(0, search_.size(), search_) != 0) return;
     s.put(row, left_ + static_cast<int>(lead), text.substr(lead, search_.size()), found_);
   }
 
@@ -130,7 +117,7 @@ class Menu {
   // text begins (the runtime's non-exact comparison, on as many letters as the option has).
   bool scan() {
     for (int i = 1; i <= count_; ++i) {
-      std::string part = upper(trimmed(opts_[static_cast<std::size_t>(i - 1)]).substr(0, static_cast<std::size_t>(letters_)));
+      std::string part = platform::cp437_upper(platform::trim_blanks(opts_[static_cast<std::size_t>(i - 1)]).substr(0, static_cast<std::size_t>(letters_)));
       if (search_.compare(0, part.size(), part) == 0) {
         current_ = i;
         ++letters_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/cp437.h"
 #include "platform/date.h"
 #include "platform/dos/dos_services.h"
 #include "platform/number_text.h"
@@ -49,12 +50,6 @@ std::string NSEM(const Value& day) {
 }
 
 namespace {
-std::string trim(std::string s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  std::size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
 }  // namespace
 
 std::string LPAD(const Value& value, const Value& width, const Value& fill) {
@@ -69,7 +64,7 @@ std::string LPAD(const Value& value, const Value& width, const Value& fill) {
     w = width.number() > 0 ? static_cast<std::size_t>(width.number()) : 0;
     if (fill.is_text() && !fill.text().empty()) f = fill.text().front();
   }
-  std::string t = trim(text);
+  std::string t(platform::trim_blanks(text));
   if (t.size() >= w) return t.substr(0, w);
   return std::string(w - t.size(), f) + t;
 }

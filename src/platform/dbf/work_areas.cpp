@@ -11,11 +11,6 @@ namespace platform::dbf {
 namespace {
 constexpr int kMaxAreas = 250;
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = cp437_upper(c);
-  return u;
-}
 }  // namespace
 
 WorkAreas::WorkAreas() : slots_(11) {}
@@ -49,7 +44,7 @@ int WorkAreas::select(std::string_view name) {
 
 int WorkAreas::find_alias(std::string_view alias) const {
   if (alias.empty()) return 0;
-  std::string a = upper(alias);
+  std::string a = cp437_upper(alias);
   for (std::size_t i = 1; i < slots_.size(); ++i)
     if (slots_[i].table && slots_[i].alias == a) return static_cast<int>(i);
   return 0;
@@ -75,7 +70,7 @@ std::string WorkAreas::alias(int area) const {
 }
 
 void WorkAreas::attach(std::unique_ptr<Table> t, std::string alias) {
-  std::string a = upper(alias);
+  std::string a = cp437_upper(alias);
   if (int other = find_alias(a); other && other != current_) {
     std::filesystem::path p = t ? t->path() : std::filesystem::path();
     fail(kAliasFault, "DBUSEAREA", p, cp437<"Alias já em uso: "> + a);

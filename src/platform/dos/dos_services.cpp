@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/file_layer.h"
+#include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
@@ -82,11 +83,6 @@ Value high_byte(std::uint16_t& reg, const Value& v) {
   return {};
 }
 
-std::string trim_right(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
-
 }  // namespace
 
 bool number_argument(const Value& v, std::uint16_t& out) {
@@ -123,7 +119,7 @@ std::string QUALDIR(const Value&) {
 }
 
 bool CHDIR(std::string_view path) {
-  std::string p = trim_right(path);
+  std::string p(trim_right_blanks(path));
   if (p.empty()) {
     record_error(ENOENT);
     return false;
@@ -137,7 +133,7 @@ bool CHDIR(std::string_view path) {
 }
 
 bool MKDIR(std::string_view path) {
-  if (::mkdir(to_native(trim_right(path)).c_str(), 0777) != 0) {
+  if (::mkdir(to_native(trim_right_blanks(path)).c_str(), 0777) != 0) {
     record_error(errno);
     return false;
   }
@@ -145,7 +141,7 @@ bool MKDIR(std::string_view path) {
 }
 
 bool RMDIR(std::string_view path) {
-  FoundFile f = find_file(trim_right(path));
+  FoundFile f = find_file(trim_right_blanks(path));
   if (f.ambiguous || ::rmdir(f.path.c_str()) != 0) {
     record_error(f.ambiguous ? EEXIST : errno);
     return false;

@@ -17,18 +17,9 @@ namespace {
 
 using Len = long long;
 
-std::string_view ltrim(std::string_view s) {
-  std::size_t i = s.find_first_not_of(' ');
-  return i == std::string_view::npos ? std::string_view() : s.substr(i);
-}
-std::string_view rtrim(std::string_view s) {
-  std::size_t i = s.find_last_not_of(' ');
-  return i == std::string_view::npos ? std::string_view() : s.substr(0, i + 1);
-}
-
-void f_alltrim(const Args& a, Value& out) { set_text(out, ltrim(rtrim(a.text(0)))); }
-void f_ltrim(const Args& a, Value& out) { set_text(out, ltrim(a.text(0))); }
-void f_rtrim(const Args& a, Value& out) { set_text(out, rtrim(a.text(0))); }
+void f_alltrim(const Args& a, Value& out) { set_text(out, trim_left_blanks(trim_right_blanks(a.text(0)))); }
+void f_ltrim(const Args& a, Value& out) { set_text(out, trim_left_blanks(a.text(0))); }
+void f_rtrim(const Args& a, Value& out) { set_text(out, trim_right_blanks(a.text(0))); }
 
 void f_upper(const Args& a, Value& out) {
   std::string& s = text_slot(out);
