@@ -2,6 +2,7 @@
 #include "platform/expr/engine.h"
 #include "platform/expr/expr.h"
 #include "platform/expr/library.h"
+#include "platform/expr/operators.h"
 #include "platform/number_text.h"
 
 namespace platform::expr {
@@ -9,26 +10,8 @@ namespace platform::expr {
 namespace {
 
 const char* op_text(Op op) {
+  if (const OperatorNames* o = operator_names(op)) return o->dump;
   switch (op) {
-    case Op::Neg: return "neg";
-    case Op::Pos: return "pos";
-    case Op::Not: return "not";
-    case Op::Pow: return "**";
-    case Op::Mul: return "*";
-    case Op::Div: return "/";
-    case Op::Mod: return "%";
-    case Op::Add: return "+";
-    case Op::Sub: return "-";
-    case Op::Eq: return "=";
-    case Op::ExactEq: return "==";
-    case Op::Ne: return "!=";
-    case Op::Lt: return "<";
-    case Op::Le: return "<=";
-    case Op::Gt: return ">";
-    case Op::Ge: return ">=";
-    case Op::Contains: return "$";
-    case Op::And: return "and";
-    case Op::Or: return "or";
     case Op::Array: return "array";
     case Op::Index: return "index";
     case Op::List: return "list";

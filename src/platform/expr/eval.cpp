@@ -10,6 +10,7 @@
 #include "platform/expr/engine.h"
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"
+#include "platform/expr/operators.h"
 #include "platform/number_text.h"
 #include "platform/runtime.h"
 
@@ -22,29 +23,8 @@ namespace {
 thread_local EvalState* t_running = nullptr;
 
 const char* op_name(Op op) {
-  switch (op) {
-    case Op::Neg: return "-";
-    case Op::Pos: return "+";
-    case Op::Not: return ".NOT.";
-    case Op::Pow: return "**";
-    case Op::Mul: return "*";
-    case Op::Div: return "/";
-    case Op::Mod: return "%";
-    case Op::Add: return "+";
-    case Op::Sub: return "-";
-    case Op::Eq: return "=";
-    case Op::ExactEq: return "==";
-    case Op::Ne: return "!=";
-    case Op::Lt: return "<";
-    case Op::Le: return "<=";
-    case Op::Gt: return ">";
-    case Op::Ge: return ">=";
-    case Op::Contains: return "$";
-    case Op::And: return ".AND.";
-    case Op::Or: return ".OR.";
-    case Op::Index: return "[]";
-    default: return "";
-  }
+  if (const OperatorNames* o = operator_names(op)) return o->symbol;
+  return op == Op::Index ? "[]" : "";
 }
 
 [[noreturn]] void mismatch(Op op) { fail(kErrTypeMismatch, cp437<"Tipos incompatíveis">, op_name(op)); }

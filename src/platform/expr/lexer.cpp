@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "platform/cp437.h"
+#include "platform/expr/operators.h"
 
 namespace platform::expr {
 
@@ -201,6 +202,7 @@ class Lexer {
 LexResult lex(std::string_view src) { return Lexer(src).run(); }
 
 const char* token_name(Tok t) {
+  if (const OperatorNames* o = operator_names(t)) return o->symbol;
   switch (t) {
     case Tok::Number: return "number";
     case Tok::String: return "text";
@@ -208,23 +210,6 @@ const char* token_name(Tok t) {
     case Tok::Macro: return "&";
     case Tok::True: return ".T.";
     case Tok::False: return ".F.";
-    case Tok::And: return ".AND.";
-    case Tok::Or: return ".OR.";
-    case Tok::Not: return ".NOT.";
-    case Tok::Plus: return "+";
-    case Tok::Minus: return "-";
-    case Tok::Star: return "*";
-    case Tok::Slash: return "/";
-    case Tok::Percent: return "%";
-    case Tok::Pow: return "**";
-    case Tok::Eq: return "=";
-    case Tok::EqEq: return "==";
-    case Tok::Ne: return "!=";
-    case Tok::Lt: return "<";
-    case Tok::Le: return "<=";
-    case Tok::Gt: return ">";
-    case Tok::Ge: return ">=";
-    case Tok::Dollar: return "$";
     case Tok::LParen: return "(";
     case Tok::RParen: return ")";
     case Tok::LBrace: return "{";
@@ -235,8 +220,8 @@ const char* token_name(Tok t) {
     case Tok::Pipe: return "|";
     case Tok::Arrow: return "->";
     case Tok::End: return "end";
+    default: return "?";
   }
-  return "?";
 }
 
 }  // namespace platform::expr
