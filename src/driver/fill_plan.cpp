@@ -5,6 +5,9 @@
 #include "platform/cp437.h"
 #include "platform/dbf/field_codec.h"
 #include "platform/errors.h"
+#include "platform/dbf/record_reader.h"
+#include "platform/dbf/record_view.h"
+#include "platform/expr/context.h"
 #include "platform/expr/expr.h"
 #include "platform/number_text.h"
 #include "platform/runtime.h"
@@ -15,6 +18,9 @@ namespace driver {
 using platform::dbf::Table;
 
 namespace {
+
+constexpr int kNewArea = 1;  // "ATUAL"
+constexpr int kOldArea = 2;  // "VELHO"
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -78,7 +84,14 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
     // VAL of an old text field into a number field: read and stored without the engine,
     // giving what evaluating and assigning the value gives.
     if (fast && new_table.fields()[static_cast<std::size_t>(t)].def.type == 'N') s.val_source = old_field(platform::expr::val_of_field(bound), old_table);
-    if (s.val_source < 0) plan.has_expressions_ = true;
+    if (s.val_source < 0) {
+      plan.has_expressions_ = true;
+      s.text = std::string(text);
+      // Whether it can run on other threads is read from the bound tree: fields of the two
+      // tables and the library's pure functions only.
+      s.apart = fast && new_table.fields().front().offset == 1 && platform::expr::runs_apart(bound, {kNewArea, kOldArea});
+      if (!s.apart) plan.main_only_ = true;
+    }
     plan.steps_.push_back(std::move(s));
   }
   plan.join_runs();
@@ -237,6 +250,11 @@ void FillPlan::lay_out(const Table& old_table, const Table& new_table) {
   const auto& of = old_table.fields();
   const auto& nf = new_table.fields();
   old_count_ = static_cast<int>(of.size());
+  old_layout_ = of;
+  new_layout_ = nf;
+  old_count_records_ = old_table.reccount();
+  old_path_ = old_table.path();
+  new_path_ = new_table.path();
   new_count_ = static_cast<int>(nf.size());
   default_all_.assign(nf.size(), 0);
   defaulted_.assign(nf.size(), 0);
@@ -276,7 +294,7 @@ void FillPlan::lay_out(const Table& old_table, const Table& new_table) {
       s.unit = unit++;
       learn_blank(s);
     }
-    if (s.val_source >= 0) s.unit = unit++;
+    if (s.kind == Kind::Expression) s.unit = unit++;
     for (Step& m : s.members) {
       place(m);
       m.unit = unit++;
@@ -314,10 +332,65 @@ bool FillPlan::prefill_copy(const Step& s, const char* src, char* dst) const {
   return false;
 }
 
-void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow) const {
+class FillPlan::Worker {
+ public:
+  explicit Worker(const FillPlan& plan)
+      : old_view_(plan.old_path_, plan.old_layout_, plan.old_count_records_, 0),
+        new_view_(plan.new_path_, plan.new_layout_, 0, 0),
+        scope_({{kNewArea, "ATUAL", &new_view_}, {kOldArea, "VELHO", &old_view_}}, kOldArea),
+        old_base_(plan.old_layout_.empty() ? 1 : plan.old_layout_.front().offset) {
+    for (const Step& s : plan.steps_)
+      compiled_.push_back(s.apart ? platform::expr::compile(s.text) : platform::expr::Compiled());
+  }
+
+  void point(const char* old_fields, char* new_fields, std::int64_t recno) {
+    char* old_record = const_cast<char*>(old_fields) - old_base_;  // read only: the view is not writable
+    old_view_.point(old_record, recno, old_view_.reccount(), platform::dbf::RecordReader::deleted(old_record), false);
+    new_view_.point(new_fields - 1, recno, recno, false, true);
+    old_view_.clear_odd();
+    new_view_.clear_odd();
+    platform::expr::ctx::select_area(kOldArea);
+  }
+
+  // Evaluates step k and stores its value; false when the table must do it.
+  bool fill(std::size_t k, int target) {
+    platform::expr::ctx::select_area(kOldArea);
+    const platform::Value* v = platform::expr::try_eval(compiled_[k]);
+    if (!v || old_view_.odd() || new_view_.odd()) return false;
+    try {
+      new_view_.put(target, *v);
+    } catch (...) {
+      return false;
+    }
+    return !new_view_.odd();
+  }
+
+ private:
+  platform::dbf::RecordView old_view_, new_view_;
+  platform::expr::ctx::RecordsScope scope_;
+  std::size_t old_base_;
+  std::vector<platform::expr::Compiled> compiled_;
+};
+
+FillPlan::WorkerPtr FillPlan::make_worker() const {
+  if (!expressions_apart()) return nullptr;
+  return WorkerPtr(new Worker(*this));
+}
+
+void FillPlan::WorkerEnd::operator()(Worker* w) const { delete w; }
+
+FillPlan::~FillPlan() = default;
+FillPlan::FillPlan() = default;
+FillPlan::FillPlan(FillPlan&&) noexcept = default;
+FillPlan& FillPlan::operator=(FillPlan&&) noexcept = default;
+
+void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow, Worker* worker, std::int64_t recno) const {
   slow.clear();
   std::memset(dst, ' ', dst_.size());
-  for (const Step& s : steps_) {
+  if (worker) worker->point(src, dst, recno);
+  bool gave_up = false;
+  for (std::size_t k = 0; k < steps_.size(); ++k) {
+    const Step& s = steps_[k];
     switch (s.kind) {
       case Kind::Copy:
         if (!prefill_copy(s, src, dst)) slow.push_back(s.unit);
@@ -334,9 +407,16 @@ void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow) const
         break;
       }
       case Kind::Expression:
+        if (s.val_source < 0) {
+          if (!worker) break;  // evaluated by the table's thread
+          if (gave_up || !worker->fill(k, s.target)) {
+            gave_up = true;
+            slow.push_back(s.unit);
+          }
+          break;
+        }
         // VAL of an old text field, stored as assigning the value would store it; a number
         // too wide for the field is left to the table, which counts it.
-        if (s.val_source < 0) break;
         if (!platform::dbf::write_number(
                 platform::number_text::parse_val(std::string_view(src + s.src_off, static_cast<std::size_t>(s.source_width))).value,
                 s.target_decimals, std::span<char>(dst + s.dst_off, static_cast<std::size_t>(s.target_width))))

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +32,11 @@ using FillCompiler = std::function<CompiledFill(const std::string& text)>;
 
 class FillPlan {
  public:
+  FillPlan();
+  ~FillPlan();
+  FillPlan(FillPlan&&) noexcept;
+  FillPlan& operator=(FillPlan&&) noexcept;
+
   // One slot per target field, in layout order; an empty slot leaves the field blank.
   // `fast` false sends field copies through the value path too (the tests compare both).
   static FillPlan from_slots(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table,
@@ -55,7 +62,23 @@ class FillPlan {
   // prefill() reads the plan only: any number of threads may run it at once. VAL of an old
   // text field is made there too; with no other expression in the plan, a record whose list
   // comes back empty is complete.
-  void prefill(const char* old_fields, char* new_fields, std::vector<int>& slow) const;
+  //
+  // When every expression of the plan can run apart from the work areas
+  // (expressions_apart()), prefill() given a Worker of its thread evaluates them too, in
+  // layout order over the old record and the new one as far as filled; a record where one
+  // fails, reads an odd stored value or gives a value the field would not hold exactly is
+  // listed, and fill_prefilled() makes it again the way fill() does, error box included.
+  class Worker;
+  bool expressions_apart() const { return has_expressions_ && !main_only_ && !by_name_; }
+  struct WorkerEnd {
+    void operator()(Worker* w) const;
+  };
+  using WorkerPtr = std::unique_ptr<Worker, WorkerEnd>;
+  // Made and used on one thread only, the one that runs prefill() with it; nullptr when the
+  // expressions must run with the work areas.
+  WorkerPtr make_worker() const;
+  void prefill(const char* old_fields, char* new_fields, std::vector<int>& slow, Worker* worker = nullptr,
+               std::int64_t recno = 0) const;
   void fill_prefilled(platform::dbf::Table& old_table, platform::dbf::Table& new_table, const char* new_fields,
                       const std::vector<int>& slow);
   std::size_t new_fields_size() const { return dst_.size(); }
@@ -75,6 +98,8 @@ class FillPlan {
     int source_width = 0, source_decimals = 0, target_width = 0, target_decimals = 0;
     bool fast = false;
     CompiledFill expression;
+    std::string text;    // the expression's text, compiled again by each worker
+    bool apart = false;  // may be evaluated on another thread
     int val_source = -1;  // VAL(old text field): read and stored directly
     // The bytes a blank stored value becomes, learnt when the plan is laid out.
     std::string blank_result;
@@ -102,6 +127,10 @@ class FillPlan {
 
   std::vector<Step> steps_;
   std::shared_ptr<const platform::CopyByName> by_name_;
+  bool main_only_ = false;  // an expression that must be evaluated with the work areas
+  std::vector<platform::dbf::FieldLayout> old_layout_, new_layout_;
+  std::int64_t old_count_records_ = 0;
+  std::filesystem::path old_path_, new_path_;
   bool has_expressions_ = false;
   int old_count_ = 0, new_count_ = 0;
   const char* src_ = nullptr;  // the old record's fields, while a record is filled

@@ -207,6 +207,13 @@ class Prefiller {
   }
 
   void work() {
+    // This thread's own evaluations of the fill expressions, when they can run here.
+    FillPlan::WorkerPtr evaluator;
+    try {
+      evaluator = plan_.make_worker();
+    } catch (...) {
+      evaluator.reset();  // the records' expressions are left to the table's thread
+    }
     for (;;) {
       Chunk* c = nullptr;
       {
@@ -218,7 +225,7 @@ class Prefiller {
       }
       bool made = false;
       try {
-        made = make(*c);
+        made = make(*c, evaluator.get());
       } catch (...) {
         made = false;  // the engine reads and fills these records itself
       }
@@ -230,7 +237,7 @@ class Prefiller {
     }
   }
 
-  bool make(Chunk& c) const {
+  bool make(Chunk& c, FillPlan::Worker* evaluator) const {
     if (!reader_.read(c.first, c.count, c.src.data())) return false;
     c.deleted = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(c.count); ++i) {
@@ -239,7 +246,7 @@ class Prefiller {
       bool deleted = platform::dbf::RecordReader::deleted(old_record);
       image[0] = deleted ? platform::dbf::kDeletedMark : platform::dbf::kLiveMark;
       c.deleted += deleted;
-      plan_.prefill(old_record + fields_off_, image + 1, c.slow[i]);
+      plan_.prefill(old_record + fields_off_, image + 1, c.slow[i], evaluator, c.first + static_cast<std::int64_t>(i));
     }
     return true;
   }
@@ -344,7 +351,9 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
   }
   // The new record's image is its deletion mark and the fields the plan fills, side by side.
   const auto& nf = new_table.fields();
-  bool whole_images = !plan.has_expressions() && !nf.empty() && nf.front().offset == 1;
+  // With expressions that run on the workers too, a record whose list came back empty is
+  // complete as well; others have theirs evaluated here, record by record.
+  bool whole_images = (!plan.has_expressions() || plan.expressions_apart()) && !nf.empty() && nf.front().offset == 1;
   Tally tally(r, new_table, total);
   std::int64_t step = ahead ? ahead->chunk_records() : 4096, next = 1;
   auto ask_ahead = [&](std::int64_t upto) {

@@ -662,3 +662,85 @@ TEST_F(Rebuild, RefillByNamesIsTheAppendFromCopy) {
   EXPECT_EQ(driver::describe_losses(o.losses), (std::vector<std::string>{"PASS: 1 cortados", cp437<"VALOR: 1 ilegíveis">}));
   EXPECT_EQ(a.source_losses[1].unreadable, 1);
 }
+
+// Edited fills evaluated on this thread, on the workers over chunks of old records, and with
+// one fill that must stay on this thread (a macro) beside the others, give the same table to
+// the byte, the same losses and the same error boxes for the same records with the same
+// answer: on a table with every field type, deleted records, unreadable stored values, values
+// too large for their fields and a fill that fails on one record in the middle.
+TEST_F(Rebuild, EditedFillsGiveTheSameTableOnEveryThread) {
+  const Structure old_s = {{"CODIGO", 'N', 6, 0}, {"NOME", 'C', 20, 0}, {"VALOR", 'N', 10, 2}, {"VENC", 'D', 8, 0},
+                           {"PAGO", 'L', 1, 0},   {"OBS", 'M', 10, 0},  {"PROC", 'C', 8, 0}};
+  const Structure new_s = {{"CODIGO", 'N', 6, 0}, {"NOME", 'C', 12, 0}, {"ANO", 'N', 4, 0},  {"VENC", 'D', 8, 0},
+                           {"APAGAR", 'C', 1, 0}, {"VALOR", 'N', 7, 2}, {"PROC", 'N', 8, 0}, {"PAGO", 'L', 1, 0},
+                           {"RESUMO", 'C', 16, 0}, {"QUOTA", 'N', 8, 3}};
+  const int n = 40000;
+  auto fill = [&](const fs::path& p) {
+    sample::TableWriter w(p, old_s);
+    for (int i = 1; i <= n; ++i) {
+      w.number(0, i);
+      w.text(1, i % 11 == 0 ? "  ana maria de souza e silva" : "  jose " + std::to_string(i));
+      if (i % 997 == 0) w.raw(2, "   ***.**");  // no number: unreadable
+      else w.number(2, i % 13 == 0 ? 9999.5 + i : i * 1.25);  // some too large for N(7,2)
+      if (i % 501 == 0) w.raw(3, "2023x101");
+      else w.date(3, 1990 + i % 40, 1 + i % 12, 1 + i % 28);
+      w.raw(4, i % 3 == 0 ? "T" : i % 3 == 1 ? "F" : " ");
+      w.raw(5, "         " + std::to_string(i % 10));
+      w.text(6, i % 17 == 0 ? "12a" : std::to_string(i * 7));
+      w.add(i % 9 == 0);
+    }
+  };
+  const std::vector<std::string> on_workers = {
+      "CODIGO + 1", "UPPER(TRIM(NOME))", "YEAR(VENC)", "VENC + 30", "IIF(DELETED(), \"S\", \"N\")",
+      "VALOR * 1.1", "VAL(PROC)", "PAGO", "LEFT(ATUAL->NOME, 4) + STR(ATUAL->ANO, 4) + DTOS(ATUAL->VENC)",
+      "100 / (CODIGO - 20000)"};
+  std::vector<std::string> mixed = on_workers;
+  mixed[1] = "UPPER(TRIM(&CAMPO))";
+  platform::rt().vars.set("CAMPO", platform::Value(std::string("NOME")));
+  struct Result {
+    std::string bytes;
+    std::vector<std::string> errors;
+    std::int64_t prefilled = 0;
+  };
+  Result results[3];
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    fs::path sub = dir.path / ("mode" + std::to_string(mode));
+    fs::create_directories(sub);
+    fill(sub / "CADDIV.dbf");
+    Result& res = results[mode];
+    platform::rt().error_handler = [&](const platform::RuntimeError& e) {
+      platform::dbf::Table* old_table = platform::rt().areas.table(2);
+      res.errors.push_back(std::to_string(old_table ? old_table->recno() : -1) + " " + e.message());
+      return platform::ErrorChoice::Default;
+    };
+    const std::vector<std::string>& slots = mode == 2 ? mixed : on_workers;
+    driver::RebuildRequest r;
+    r.table = sub / "CADDIV.dbf";
+    r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+    r.plan = [&](const platform::dbf::Table& o, const platform::dbf::Table& nt) {
+      return driver::FillPlan::from_slots(o, nt, slots, [](const std::string& text) -> driver::CompiledFill {
+        platform::expr::Compiled c = platform::expr::compile(text);
+        return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
+      });
+    };
+    r.prefill_workers = mode == 0 ? 0 : 3;
+    r.parallel_min_records = 0;
+    driver::RebuildOutcome o = driver::rebuild_table(r);
+    ASSERT_TRUE(o.done) << o.reason;
+    ASSERT_EQ(o.records, n);
+    res.prefilled = o.prefilled;
+    res.bytes = bytes_of(r.table);
+    for (const auto& l : driver::describe_losses(o.losses)) res.bytes += "\n" + l;
+  }
+  EXPECT_EQ(results[0].bytes, results[1].bytes);
+  EXPECT_EQ(results[0].bytes, results[2].bytes);
+  EXPECT_EQ(results[0].errors, results[1].errors);
+  EXPECT_EQ(results[0].errors, results[2].errors);
+  ASSERT_EQ(results[0].errors.size(), 1u);  // one box; Default answers the fill's later errors
+  EXPECT_EQ(results[0].errors[0].substr(0, 6), "20000 ");
+  EXPECT_EQ(results[0].prefilled, 0);
+  EXPECT_GT(results[1].prefilled, n * 9 / 10);  // the workers made nearly all of them whole
+  for (const char* loss : {"VALOR: ", "grandes demais", "ileg\xA1veis", "NOME: "})
+    EXPECT_NE(results[0].bytes.find(loss), std::string::npos) << loss;
+}

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/value.h"
 
@@ -28,6 +29,32 @@ const Value* setting(std::string_view name);
 // Position of a field by name in a table (case ignored, at most ten characters
 // significant), or -1.
 int find_field(const dbf::Table& t, std::string_view name);
+
+// While it lives, the expressions evaluated on this thread see only these tables, by area
+// number and alias, and no settings: for evaluations on other threads over records held
+// apart from the work areas.
+class RecordsScope {
+ public:
+  struct Area {
+    int number;
+    std::string alias;  // upper case
+    dbf::Table* table;
+  };
+  RecordsScope(std::vector<Area> areas, int current);
+  ~RecordsScope();
+  RecordsScope(const RecordsScope&) = delete;
+  RecordsScope& operator=(const RecordsScope&) = delete;
+
+ private:
+  friend int current_area();
+  friend dbf::Table* table_in(int);
+  friend int find_alias(std::string_view);
+  friend std::string alias_of(int);
+  friend void select_area(int);
+  std::vector<Area> areas_;
+  int current_;
+  RecordsScope* outer_ = nullptr;
+};
 
 // Selects an area for as long as it lives.
 class AreaScope {

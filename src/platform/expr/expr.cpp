@@ -1,6 +1,8 @@
 // The engine's public face and its one reporting point for faults.
 #include "platform/expr/expr.h"
 
+#include <algorithm>
+
 #include "platform/cp437.h"
 #include "platform/dbf/table.h"
 #include "platform/errors.h"
@@ -176,6 +178,54 @@ FieldUse val_of_field(const Compiled& c) {
   FieldUse f = field_of(*c.prog_, *n.kids[0]);
   if (f.table && f.table->fields()[static_cast<std::size_t>(f.field)].def.type != 'C') return {};
   return f;
+}
+
+namespace {
+
+bool apart(const Node& n, int area, std::initializer_list<int> areas) {
+  auto allowed = [&](int a) { return std::find(areas.begin(), areas.end(), a) != areas.end(); };
+  auto field_there = [&](int a) {
+    const dbf::Table* t = allowed(a) ? ctx::table_in(a) : nullptr;
+    return t && ctx::find_field(*t, n.name) >= 0;
+  };
+  int inner = area;
+  switch (n.op) {
+    case Op::Const: return n.out.kind() != Value::Kind::Block && n.out.kind() != Value::Kind::Array;
+    case Op::Name: case Op::Field: return field_there(area);
+    case Op::AliasField: return field_there(ctx::find_alias(n.alias));
+    case Op::AliasExpr:
+      inner = ctx::find_alias(n.alias);
+      if (!allowed(inner)) return false;
+      break;
+    case Op::Call: {
+      if (!n.fn) return false;
+      std::string_view f(n.fn->name);
+      if (f == "TYPE" || f == "DATE" || f == "TIME" || f == "SECONDS") return false;
+      break;
+    }
+    case Op::Subst: case Op::Memvar: case Op::Macro: case Op::Param: case Op::Block: return false;
+    default: break;
+  }
+  for (const Node* k : n.kids)
+    if (!apart(*k, inner, areas)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool runs_apart(const Compiled& c, std::initializer_list<int> areas) {
+  if (!c.ok() || !c.prog_->root) return false;
+  return apart(*c.prog_->root, c.prog_->area, areas);
+}
+
+const Value* try_eval(const Compiled& c) {
+  if (!c.ok() || !c.prog_->root) return nullptr;
+  try {
+    EvaluationScope scope;
+    return &eval_node(*c.prog_->root);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 Value evaluate(std::string_view text) { return eval(compile(text)); }

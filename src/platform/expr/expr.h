@@ -13,6 +13,7 @@
 // IIF/IF whose branches differ in type (or lack one) and an array's element by subscript.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,8 @@ class Compiled {
   friend std::string dump(const Compiled&);
   friend FieldUse plain_field(const Compiled&);
   friend FieldUse val_of_field(const Compiled&);
+  friend bool runs_apart(const Compiled&, std::initializer_list<int>);
+  friend const Value* try_eval(const Compiled&);
   std::shared_ptr<Program> prog_;
 };
 
@@ -83,6 +86,17 @@ BlockPtr compile_block(std::string_view text);
 FieldUse plain_field(const Compiled& c);
 // The field an expression reads as a number when it is VAL of nothing but one text field.
 FieldUse val_of_field(const Compiled& c);
+
+// True when evaluating the expression reads nothing but fields of the tables of these areas
+// (bare names bound to fields, alias->name and alias->(...) of them) and calls only the
+// library's functions that give the same value for the same fields: no macro, setting, text
+// substitution, code block, routine, the clock or TYPE(). Such an expression may be evaluated
+// on another thread, with its own compiled copy, over records held apart (ctx::RecordsScope).
+bool runs_apart(const Compiled& c, std::initializer_list<int> areas);
+
+// Evaluates without reporting: nullptr on any fault, which the caller leaves to an
+// evaluation that can report it. For evaluations on other threads.
+const Value* try_eval(const Compiled& c);
 
 // The bound tree in one line, for tests and tools: "(+ TRIBUTO 1)".
 std::string dump(const Compiled& c);
