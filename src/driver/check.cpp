@@ -204,6 +204,17 @@ class Checker {
  public:
   Checker(const CommandLine& cmd, RunReport& report) : report_(report), fills_(parse_fills(cmd.fields)) {}
 
+  // The --campos of tables the check did not convert: the run would not ask for them.
+  std::vector<std::string> unused_fills() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fills_) {
+      bool used = false;
+      for (const TableReport& t : report_.tables) used |= t.name == entry.first && t.status == TableStatus::Converted;
+      if (!used) out.push_back(entry.first);
+    }
+    return out;
+  }
+
   // Every --campos names a table of the catalogue and a field of its new layout.
   void check_fill_names() const {
     for (const auto& [table, fields] : fills_) {
@@ -511,6 +522,8 @@ CheckResult check_register(const CommandLine& cmd, const Environment& env) {
       checker.password_table();
       checker.printers_table();
       for (int i = 1; i < catalogue::kEntryCount; ++i) checker.data_table(i);
+      for (const std::string& t : checker.unused_fills())
+        result.notes.push_back("--campos de " + t + cp437<" näo usado: a tabela näo seria convertida">);
       platform::FoundFile scratch = platform::find_file(report.data_dir + "temp9.dbf");
       for (const std::string& f : leftovers_to_delete()) report.other_files.push_back(f);
       if (scratch.exists && !scratch.ambiguous) report.other_files.push_back(file_name_of(scratch.path));
@@ -541,6 +554,7 @@ int run_check(const CommandLine& cmd, std::FILE* out, std::FILE* err, const Envi
     std::fprintf(err, "kov_adap: %s\n%s", platform::cp437_to_utf8(r.error).c_str(), usage_hint().c_str());
     return r.status;
   }
+  for (const std::string& n : r.notes) std::fprintf(err, "kov_adap: %s\n", platform::cp437_to_utf8(n).c_str());
   std::string text = cmd.json ? render_json(r.report) : render_block(r.report);
   std::fputs(text.c_str(), out);
   if (std::fflush(out) != 0) return kCheckWouldStop;

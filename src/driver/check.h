@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "driver/command_line.h"
 #include "driver/run_report.h"
@@ -18,6 +20,7 @@ struct CheckResult {
   int status = kCheckNothingToDo;  // the exit status
   RunReport report;
   std::string error;  // a usage error (status kCheckUsageError), in the program's CP437
+  std::vector<std::string> notes;  // for standard error: what the check did not use (CP437)
 };
 
 // The check on the current runtime (a terminal is neither needed nor used).

@@ -293,6 +293,15 @@ TEST(Check, AnOperatorsFillIsTypeCheckedAndCountedByTheDryPass) {
       {"TABDIV=NADA:TIPO", driver::kCheckUsageError, "NADA"},
       {"OUTRA=TIPO:TIPO", driver::kCheckUsageError, "OUTRA"},
   };
+  // A fill for a table that would not be converted is said to be unused.
+  {
+    HeadlessRuntime h;
+    Register reg;
+    driver::CheckResult r = driver::check_register(check_line({"DATRIB=TR_NOME:TR_NOME", "TABDIV=TIPO:STR(TIPO,1)"}),
+                                                   reg.env());
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_NE(r.notes[0].find("DATRIB"), std::string::npos) << r.notes[0];
+  }
   for (const Case& c : cases) {
     HeadlessRuntime h;
     Register reg;
