@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dbf/locks.h"
 #include "platform/dbf/work_areas.h"
 #include "platform/dos/dos_services.h"
 #include "platform/errors.h"
@@ -78,6 +79,7 @@ class Runtime {
   int error_depth = 0;  // error handlers running, one inside another
   std::vector<TraceFrame> trace;
   std::string readvar;  // READVAR()
+  dbf::LockRegistry locks;  // the files the tables hold locked; outlives the work areas
   dbf::WorkAreas areas;  // open tables by area and alias
   FileHandles files;     // FOPEN handles
   DosState dos;          // the system services' register block and last error

@@ -11,31 +11,34 @@
 
 #include "platform/dbf/faults.h"
 #include "platform/file_layer.h"
+#include "platform/runtime.h"
 
 namespace platform::dbf {
 
 namespace {
 
-using Key = std::pair<dev_t, ino_t>;
+using Key = LockRegistry::Key;
+
+}  // namespace
 
 struct FileLock {
   platform::Fd fd;  // a duplicate of the first open's descriptor; it holds the flock
   bool exclusive = false;
   int writers = 0;
   Key key;
+  std::weak_ptr<LockRegistry::Table> registry;
   ~FileLock();
 };
 
-std::map<Key, std::weak_ptr<FileLock>>& registry() {
-  static std::map<Key, std::weak_ptr<FileLock>> r;
-  return r;
-}
-
 FileLock::~FileLock() {
   fd.reset();
-  auto& r = registry();
-  if (auto it = r.find(key); it != r.end() && it->second.expired()) r.erase(it);
+  if (auto r = registry.lock())
+    if (auto it = r->find(key); it != r->end() && it->second.expired()) r->erase(it);
 }
+
+namespace {
+
+LockRegistry::Table& registry() { return *platform::rt().locks.table; }
 
 bool flock_nb(int fd, int how) {
   for (;;) {
@@ -83,6 +86,7 @@ std::shared_ptr<FileLockUse> lock_table_file(int fd, bool exclusive, bool writer
   l->fd = std::move(dup);
   l->exclusive = exclusive;
   l->key = key;
+  l->registry = platform::rt().locks.table;
   r[key] = l;
   return std::make_shared<FileLockUse>(l, writer);
 }

@@ -1,25 +1,42 @@
 // Exclusive use of the register's data: an advisory lock (flock) on the data directory for
 // the whole run, and one on every table while it is open, exclusive for writing and shared
 // for reading. A second adapter on the same data finds them held and gets the runtime error
-// with Retry. Within this process a file is locked once and the lock shared by every open
-// of it; only one of those may write.
+// with Retry. Within the runtime a file is locked once and the lock shared by every open of
+// it; only one of those may write.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "platform/file_layer.h"
 
 namespace platform::dbf {
 
 class FileLockUse;  // one open table's share of a file's lock
+struct FileLock;    // one file's lock, shared by the opens of it
 
-// Locks the file that fd refers to, or joins this process's lock on it. nullptr when
+// The files the runtime's tables hold locked, by device and inode. A second flock of the
+// same file on another descriptor would conflict with the first, so every open of a file
+// joins the one lock; the runtime keeps this table.
+class LockRegistry {
+ public:
+  using Key = std::pair<dev_t, ino_t>;
+  using Table = std::map<Key, std::weak_ptr<FileLock>>;
+  // Shared with the locks themselves, which leave it when the last open lets go, also
+  // after the runtime has gone.
+  std::shared_ptr<Table> table = std::make_shared<Table>();
+};
+
+// Locks the file that fd refers to, or joins the runtime's lock on it. nullptr when
 // another program holds a conflicting lock or, for a writer, when another open of this
-// process already writes the file.
+// runtime already writes the file.
 std::shared_ptr<FileLockUse> lock_table_file(int fd, bool exclusive, bool writer);
 
-// True when some open of this process holds the file (by device and inode).
+// True when some open of the runtime holds the file (by device and inode).
 bool locked_here(const std::filesystem::path& p);
 
 // Tries an exclusive lock on a file that is about to be replaced: false when another
