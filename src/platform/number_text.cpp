@@ -96,7 +96,7 @@ std::size_t fixed_digits(double x, int decimals, char* out) {
 // The rounded digits of a * 10^decimals when the decimal of a cannot round another way:
 // below 2^40 the scaled value is within 2^-12 plus 2e-14 of itself of the scaled decimal,
 // so unless its fraction lies near one half, rounding either gives the same digits.
-bool fast_scaled(double a, int decimals, char* digits, std::size_t& nd) {
+inline bool fast_scaled(double a, int decimals, char* digits, std::size_t& nd) {
   if (decimals < 0 || decimals > 15) return false;
   double x = a * kTens[decimals];
   if (!(x < 1099511627776.0)) return false;
@@ -111,17 +111,16 @@ bool fast_scaled(double a, int decimals, char* digits, std::size_t& nd) {
   auto r = std::to_chars(tmp, tmp + sizeof tmp, m);
   auto len = static_cast<std::size_t>(r.ptr - tmp);
   std::size_t want = static_cast<std::size_t>(decimals) + 1;  // at least "0" before the point
-  std::size_t pad = len < want ? want - len : 0;
-  std::memset(digits, '0', pad);
-  std::memcpy(digits + pad, tmp, len);
-  nd = pad + len;
+  nd = 0;
+  for (std::size_t i = len; i < want && nd < 16; ++i) digits[nd++] = '0';
+  for (std::size_t i = 0; i < len; ++i) digits[nd++] = tmp[i];
   return true;
 }
 
 // The digits of a (not negative) rounded to `decimals` places: at least one whole digit
 // (no leading zeros but that one), then exactly `decimals` digits; returns their count.
 // out must hold 310 + decimals bytes.
-std::size_t rounded_digits(double a, int decimals, char* out) {
+inline std::size_t rounded_digits(double a, int decimals, char* out) {
   std::size_t nd = 0;
   if (a < 1e15 && a == std::floor(a)) {
     // Whole numbers below 10^15 are exact in a double and their own decimal.
@@ -253,7 +252,15 @@ bool write_fixed(double v, int decimals, std::span<char> out) {
 
   // The digits of the rounded magnitude, whole part then `decimals` fraction digits.
   char digits[600];
-  std::size_t nd = rounded_digits(a, decimals, digits);
+  std::size_t nd = 0;
+  if (a < 1e15 && a == std::floor(a)) {
+    // The common whole number, written here without a call.
+    auto r = std::to_chars(digits, digits + 32, static_cast<std::int64_t>(a));
+    nd = static_cast<std::size_t>(r.ptr - digits);
+    for (int k = 0; k < decimals; ++k) digits[nd++] = '0';
+  } else {
+    nd = rounded_digits(a, decimals, digits);
+  }
 
   return place_digits(negative, digits, nd, decimals, out);
 }
