@@ -65,7 +65,7 @@ Run in_child(F f) {
   return r;
 }
 
-Run copy_with_cp(const fs::path& from, const fs::path& to) {
+Run copy_with_cp(const fs::path& from, const fs::path& to, bool flush) {
   fs::remove(to);
   return in_child([&] {
     pid_t cp = ::fork();
@@ -76,7 +76,7 @@ Run copy_with_cp(const fs::path& from, const fs::path& to) {
     int st = 0;
     ::waitpid(cp, &st, 0);
     int fd = ::open(to.c_str(), O_RDONLY);
-    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 0 && fd >= 0 && ::fsync(fd) == 0;
+    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 0 && fd >= 0 && (!flush || ::fsync(fd) == 0);
     ::close(fd);
     return ok;
   });
@@ -95,12 +95,32 @@ std::vector<std::string> fill_slots() {
   return slots;
 }
 
-Run rebuild(const fs::path& dir) {
+// The proposals with seven fills edited.
+std::vector<std::string> edited_slots() {
+  const auto& target = *catalogue::layout_for_file("DIVATI");
+  std::vector<std::string> slots = fill_slots();
+  const std::pair<const char*, const char*> edits[] = {
+      {"devedor", "UPPER(TRIM(DEVEDOR))"}, {"princ", "PRINC * 1.1"},       {"aj_proc", "VAL(PROCESSO) + 1"},
+      {"aj_ano", "YEAR(DTINSC)"},          {"aj_data", "DTVENC + 30"},     {"flag_excl", "IIF(DELETED(), \"S\", \"N\")"},
+      {"fdesc", "ROUND(JUROS / 1000, 4)"},
+  };
+  for (std::size_t i = 0; i < target.size(); ++i)
+    for (const auto& [field, text] : edits)
+      if (target[i].name == field) slots[i] = text;
+  return slots;
+}
+
+int workers() {
+  const char* w = std::getenv("KOV_BENCH_WORKERS");
+  return w ? std::atoi(w) : -1;
+}
+
+Run rebuild(const fs::path& dir, const std::vector<std::string>& slots) {
   return in_child([&] {
     platform::Runtime rt(std::make_unique<platform::HeadlessTerminal>());
     catalogue::register_layout_builders(rt.routines);
     driver::RebuildOutcome o =
-        driver::rebuild_data_table(dir.string() + "/", "DIVATI", "DIV_ESTR", fill_slots());
+        driver::rebuild_data_table(dir.string() + "/", "DIVATI", "DIV_ESTR", slots, {}, workers());
     if (!o.done) std::fprintf(stderr, "rebuild failed: %s\n", o.reason.c_str());
     return o.done;
   });
@@ -125,7 +145,7 @@ Run check(const fs::path& dir) {
   });
 }
 
-void BM_RebuildDivati(benchmark::State& state) {
+void rebuild_divati(benchmark::State& state, const std::vector<std::string>& slots) {
   fs::path dir = data_dir();
   fs::create_directories(dir);
   fs::path original = dir / "divati-old.dbf", table = dir / "DIVATI.dbf";
@@ -134,7 +154,7 @@ void BM_RebuildDivati(benchmark::State& state) {
     sample::write_old_divati(original, *catalogue::layout_for_file("DIVATI"), n);
   }
   double bytes = static_cast<double>(fs::file_size(original));
-  Run cp_total, rb_total, ck_total;
+  Run cp_total, cp_flush_total, rb_total, ck_total;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(table);
@@ -144,15 +164,19 @@ void BM_RebuildDivati(benchmark::State& state) {
     // Each timed part starts on a quiet disk, not behind the writing back of the one before,
     // and with as much free memory as the other: cp's copy goes before the rebuild starts.
     ::sync();
-    Run cp = copy_with_cp(original, dir / "divati-cp.dbf");
+    Run cp = copy_with_cp(original, dir / "divati-cp.dbf", false);
+    fs::remove(dir / "divati-cp.dbf");
+    ::sync();
+    Run cp_flush = copy_with_cp(original, dir / "divati-cp.dbf", true);
     fs::remove(dir / "divati-cp.dbf");
     ::sync();
     Run ck = check(dir);
     ::sync();
     state.ResumeTiming();
-    Run rb = rebuild(dir);
+    Run rb = rebuild(dir, slots);
     state.SetIterationTime(rb.seconds);
-    if (!cp.ok || !rb.ok || !ck.ok) state.SkipWithError("cp, check or rebuild failed");
+    if (!cp.ok || !cp_flush.ok || !rb.ok || !ck.ok) state.SkipWithError("cp, check or rebuild failed");
+    cp_flush_total.seconds += cp_flush.seconds;
     ck_total.seconds += ck.seconds;
     ck_total.peak_mib = std::max(ck_total.peak_mib, ck.peak_mib);
     cp_total.seconds += cp.seconds;
@@ -172,11 +196,17 @@ void BM_RebuildDivati(benchmark::State& state) {
   state.counters["cp_s"] = cp_total.seconds / it;
   state.counters["cp_peak_MiB"] = cp_total.peak_mib;
   state.counters["time_vs_cp"] = rb_total.seconds / cp_total.seconds;
+  state.counters["cp_flush_s"] = cp_flush_total.seconds / it;
+  state.counters["time_vs_cp_flush"] = rb_total.seconds / cp_flush_total.seconds;
   state.counters["check_s"] = ck_total.seconds / it;
   state.counters["check_peak_MiB"] = ck_total.peak_mib;
   state.counters["check_vs_rebuild"] = ck_total.seconds / rb_total.seconds;
 }
+
+void BM_RebuildDivati(benchmark::State& state) { rebuild_divati(state, fill_slots()); }
+void BM_RebuildDivatiEdited(benchmark::State& state) { rebuild_divati(state, edited_slots()); }
 BENCHMARK(BM_RebuildDivati)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildDivatiEdited)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -234,7 +234,7 @@ std::string progress_text(const std::string& name, std::int64_t done, std::int64
 }
 
 RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
-                                  const std::vector<std::string>& slots, RebuildProgress progress) {
+                                  const std::vector<std::string>& slots, RebuildProgress progress, int workers) {
   RebuildRequest r;
   r.table = platform::find_file(data_dir + file_name + ".dbf").path;
   r.old_copy = platform::find_file(data_dir + "temp9.dbf").path;
@@ -245,6 +245,7 @@ RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string
   };
   r.plan = slot_plan(slots);
   r.progress = std::move(progress);
+  r.prefill_workers = workers;
   return rebuild_table(r);
 }
 
