@@ -1,6 +1,7 @@
 #include "driver/safe_files.h"
 
 #include "platform/cp437.h"
+#include "platform/runtime.h"
 
 #include <sys/stat.h>
 
@@ -13,10 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-StepProbe& probe() {
-  static StepProbe p;
-  return p;
-}
+// The probe lives with the runtime, so a test's probe ends with the test's runtime.
+struct StepProbeSlot {
+  StepProbe probe;
+};
 
 const char* const kCannot = cp437<"Näo foi possível ">;
 
@@ -102,8 +103,13 @@ FileStep finish_backup(const fs::path& backup, fs::path* taken) {
   }
 }
 
-void set_step_probe(StepProbe p) { probe() = std::move(p); }
+void set_step_probe(StepProbe p) { platform::rt().layers.get<StepProbeSlot>().probe = std::move(p); }
 
-int probe_step(std::string_view step) { return probe() ? probe()(step) : 0; }
+int probe_step(std::string_view step) {
+  platform::Runtime* rt = platform::Runtime::current_or_null();
+  if (!rt) return 0;
+  const StepProbeSlot* slot = rt->layers.find<StepProbeSlot>();
+  return slot && slot->probe ? slot->probe(step) : 0;
+}
 
 }  // namespace driver

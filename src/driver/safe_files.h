@@ -72,7 +72,7 @@ FileStep finish_backup(const std::filesystem::path& backup, std::filesystem::pat
 
 // Points where a test can stop the rebuild (kill the process) or make a step fail. The
 // probe gets the step's name and answers 0 to go on or an errno that the step then fails
-// with. The program never sets it.
+// with. The program never sets it; a probe lasts as long as the runtime it was set in.
 using StepProbe = std::function<int(std::string_view step)>;
 void set_step_probe(StepProbe probe);
 // 0 unless a probe asks the step to fail.

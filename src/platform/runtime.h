@@ -40,6 +40,12 @@ class LayerStates {
     if (!slot) slot = std::make_unique<Typed<T>>();
     return static_cast<Typed<T>&>(*slot).value;
   }
+  // The object when one was made, else nullptr; makes nothing.
+  template <class T>
+  const T* find() const {
+    auto it = slots_.find(std::type_index(typeid(T)));
+    return it == slots_.end() ? nullptr : &static_cast<const Typed<T>&>(*it->second).value;
+  }
 
  private:
   struct Slot {

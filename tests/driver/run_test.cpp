@@ -309,9 +309,6 @@ TEST_F(Run, MemoTableIsLeftAsItIsWithItsIndexes) {
 // The backup takes its name after the swap; when that fails the operator is told, and the
 // next run gives it its name.
 TEST_F(Run, ABackupLeftUnnamedAfterTheSwapIsToldAndNamedByTheNextRun) {
-  struct NoProbe {
-    ~NoProbe() { driver::set_step_probe(nullptr); }
-  } no_probe;
   write_tabdiv_other_order(at("TABDIV.dbf"));
   std::string before = bytes_of(at("TABDIV.dbf"));
   driver::set_step_probe([](std::string_view s) { return s == "backup" ? EIO : 0; });
@@ -635,9 +632,6 @@ TEST_F(Run, TypeThatOnlyTheValueTellsIsTakenOverTheFirstOldRecord) {
 // and goes back to the field list, where the check sees the target layout as ATUAL again
 // (ECID is not in the old layout) and a second try converts.
 TEST_F(Run, RebuildThatCannotFinishTellsWhyAndGoesBackToTheList) {
-  struct NoProbe {
-    ~NoProbe() { driver::set_step_probe(nullptr); }
-  } no_probe;
   for (const char* step : {"sync", "link", "rename"}) {
     SCOPED_TRACE(step);
     for (const char* f : {"CADDIV.bak", "temp9.dbf"}) fs::remove(at(f));
