@@ -741,6 +741,6 @@ TEST_F(Rebuild, EditedFillsGiveTheSameTableOnEveryThread) {
   EXPECT_EQ(results[0].errors[0].substr(0, 6), "20000 ");
   EXPECT_EQ(results[0].prefilled, 0);
   EXPECT_GT(results[1].prefilled, n * 9 / 10);  // the workers made nearly all of them whole
-  for (const char* loss : {"VALOR: ", "grandes demais", "ileg\xA1veis", "NOME: "})
+  for (const char* loss : {"VALOR: ", "grandes demais", cp437<"ilegíveis">, "NOME: "})
     EXPECT_NE(results[0].bytes.find(loss), std::string::npos) << loss;
 }
