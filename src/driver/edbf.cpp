@@ -73,7 +73,7 @@ bool open_and_read(const std::filesystem::path& p, platform::Fd& fd, Header& h) 
 // Writes the new 14 bytes over the old ones and makes them durable. On a failed or short
 // write the old bytes go back, so the file keeps its header.
 bool rewrite_header(platform::Fd& fd, const Header& old_bytes, const Header& new_bytes) {
-  if (!write_whole(fd.get(), new_bytes) || ::fsync(fd.get()) != 0) {
+  if (!write_whole(fd.get(), new_bytes) || fd.sync() != 0) {
     (void)write_whole(fd.get(), old_bytes);
     return false;
   }

@@ -32,7 +32,8 @@ bool JournalFile::append(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += l + "\n";
   int err = platform::write_all(fd_.get(), text.data(), text.size());
-  if (err == 0 && ::fdatasync(fd_.get()) != 0 && errno != EINVAL) err = errno;
+  // A file system that cannot flush (EINVAL): the lines are written all the same.
+  if (err == 0 && (err = fd_.sync_data()) == EINVAL) err = 0;
   if (err == 0) return true;
   failure_ = path_ + ": " + platform::os_reason(err);
   return false;

@@ -102,12 +102,7 @@ class EarlyWriteback {
  public:
   explicit EarlyWriteback(const fs::path& p) { (void)platform::open_for_read(p, fd_); }
   // Starts writing what the file gained since the last call.
-  void start() {
-    struct stat st{};
-    if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0 || st.st_size <= from_) return;
-    (void)::sync_file_range(fd_.get(), from_, st.st_size - from_, SYNC_FILE_RANGE_WRITE);
-    from_ = st.st_size;
-  }
+  void start() { fd_.start_writeback(&from_); }
 
  private:
   platform::Fd fd_;

@@ -54,9 +54,6 @@ FileStep apply_access(int fd, const fs::path& p, const FileAccess& a) {
   return platform::adopt_access(fd, p, a.st);
 }
 
-PrivateCreation::PrivateCreation() : saved_(::umask(077)) {}
-PrivateCreation::~PrivateCreation() { ::umask(saved_); }
-
 FileStep sync_file(const fs::path& p) {
   if (int e = probe_step("sync")) return platform::file_failure(cannot("gravar no disco"), p, e);
   return platform::sync_entry(p);

@@ -41,18 +41,8 @@ FileAccess read_access(const std::filesystem::path& p);
 // had no access.
 FileStep apply_access(int fd, const std::filesystem::path& p, const FileAccess& a);
 
-// While it lives, files are created readable and writable by the owner only (the umask),
-// so a new table is never, not even empty, more open than the one it replaces.
-class PrivateCreation {
- public:
-  PrivateCreation();
-  ~PrivateCreation();
-  PrivateCreation(const PrivateCreation&) = delete;
-  PrivateCreation& operator=(const PrivateCreation&) = delete;
-
- private:
-  mode_t saved_;
-};
+// While it lives, files are created readable and writable by the owner only.
+using platform::PrivateCreation;
 
 FileStep sync_file(const std::filesystem::path& p);
 FileStep sync_directory(const std::filesystem::path& dir);

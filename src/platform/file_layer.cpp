@@ -30,6 +30,20 @@ int Fd::close() noexcept {
   return r == 0 ? 0 : errno;
 }
 
+int Fd::sync() const noexcept { return ::fsync(fd_) == 0 ? 0 : errno; }
+
+int Fd::sync_data() const noexcept { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+
+void Fd::start_writeback(off_t* from) const noexcept {
+  struct stat st{};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size <= *from) return;
+  (void)::sync_file_range(fd_, *from, st.st_size - *from, SYNC_FILE_RANGE_WRITE);
+  *from = st.st_size;
+}
+
+PrivateCreation::PrivateCreation() : saved_(::umask(077)) {}
+PrivateCreation::~PrivateCreation() { ::umask(saved_); }
+
 namespace {
 
 const char* const kCannot = cp437<"Näo foi possível ">;

@@ -42,6 +42,13 @@ class Fd {
   // close(2) with its result: 0, or the errno (some file systems report late write errors
   // only here).
   int close() noexcept;
+  // Makes what was written durable (fsync; sync_data: the data and the size only); 0 or the
+  // errno.
+  int sync() const noexcept;
+  int sync_data() const noexcept;
+  // Starts writing back what the file gained since *from, without waiting; *from becomes
+  // the file's size.
+  void start_writeback(off_t* from) const noexcept;
 
  private:
   int fd_ = -1;
@@ -115,6 +122,19 @@ FileStep sync_directory(const std::filesystem::path& dir);
 
 // The process's file-creation mask, read without changing it.
 mode_t current_umask();
+
+// While it lives, files are created readable and writable by their owner only (the umask),
+// so a new file is never, not even empty, more open than the one it replaces.
+class PrivateCreation {
+ public:
+  PrivateCreation();
+  ~PrivateCreation();
+  PrivateCreation(const PrivateCreation&) = delete;
+  PrivateCreation& operator=(const PrivateCreation&) = delete;
+
+ private:
+  mode_t saved_;
+};
 
 struct ReplaceOptions {
   // Permission bits of the new file; -1: the access of the file replaced, or for a new name
