@@ -153,7 +153,8 @@ void leave_alone(RunState& run, const std::string& name, LeftAloneWhy why, const
   t.name = name;
   t.status = TableStatus::LeftAlone;
   t.why = why;
-  if (why == LeftAloneWhy::CaseTwin || why == LeftAloneWhy::NoPermission || why == LeftAloneWhy::Damaged)
+  if (why == LeftAloneWhy::CaseTwin || why == LeftAloneWhy::NoPermission || why == LeftAloneWhy::Damaged ||
+      why == LeftAloneWhy::None)
     t.reason = detail;
   run.journal.table(t);
 }
@@ -330,6 +331,13 @@ bool verify_table(RunState& run, int i) {
   }
   if (!may_touch(run, name, path, cp437<"O arquivo e os seus índices ficam como estäo.">)) return true;
   if (!sound_table(run, name, path, cp437<"O arquivo e os seus índices ficam como estäo.">)) return true;
+  // The scratch table is made anew for every table: where its name holds a link, or anything
+  // but a regular file, it is never replaced, and no table can be compared.
+  if (platform::Entry e = platform::inspect_entry(on_disk(data_dir + "temp9.dbf")); !e.missing() && !e.regular()) {
+    leave_alone(run, name, LeftAloneWhy::None,
+                cp437<"näo pôde ser comparado:|temp9.dbf "> + platform::refusal_reason(e.kind) + ".");
+    return true;
+  }
   vars.set(setting::OP_SIS, Value(i));
   std::string scratch = data_dir + "temp9";
   make_scratch_table(i);

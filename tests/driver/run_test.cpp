@@ -866,6 +866,30 @@ TEST_F(Run, TablesThatCannotBeWorkedOnAreToldAndLeftWithTheirIndexes) {
             journal.end());
 }
 
+// A link at the scratch table's name is never replaced or written through: each table is
+// told and left as it is, and the file the link points to keeps its bytes.
+TEST_F(Run, AScratchTableThatIsALinkLeavesEveryTableAsItIs) {
+  testing_support::ScratchDir outside("run-outside");
+  std::ofstream(outside.path / "alheio") << "not the register's";
+  fs::create_symlink(outside.path / "alheio", at("temp9.dbf"));
+  {
+    sample::TableWriter w(at("DATRIB.dbf"), layout("DATRIB"));
+    w.number(0, 1);
+    w.text(1, "IPTU");
+    w.add();
+  }
+  index("DATRIB1");
+  keys({key::kEnter});
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(waits.empty());
+  EXPECT_TRUE(seen("O arquivo \"DATRIB\" n\x84o p\x93" "de ser comparado:"));
+  EXPECT_TRUE(seen("temp9.dbf \x82 um link simb\xA2lico."));
+  EXPECT_TRUE(seen("OK! Opera\x87\x84o terminada"));
+  EXPECT_EQ(bytes_of(outside.path / "alheio"), "not the register's");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at("temp9.dbf"))));
+  EXPECT_TRUE(fs::exists(at("DATRIB1.NTX")));
+}
+
 // Another user's tables in a directory everyone may write: the rename would be allowed, but
 // the running user could not write them in place, so none is rebuilt; the index directory
 // that the user cannot write keeps the index files, which are named before the end.
