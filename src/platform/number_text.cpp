@@ -300,7 +300,10 @@ bool place_digits(bool negative, const char* digits, std::size_t nd, int decimal
 
 int shown_decimals(const Number& n) {
   if (n.decimals >= 0) return n.decimals;
-  return n.value == std::trunc(n.value) ? 0 : 2;
+  if (n.value == std::trunc(n.value)) return 0;
+  // 0.3 / 0.1 stands for 3, which has no decimals to show.
+  double d = decimal_value(n.value);
+  return d == std::trunc(d) ? 0 : 2;
 }
 
 int shown_width(const Number& n) { return n.width >= 0 ? n.width : default_width(shown_decimals(n)); }

@@ -62,7 +62,7 @@ bool place_digits(bool negative, const char* digits, std::size_t nd, int decimal
 // Width STR gives a number that carries none: ten places for the whole part, then the
 // point and the decimals.
 inline int default_width(int decimals) { return decimals > 0 ? 11 + decimals : 10; }
-// The decimals shown for a number that carries none: two unless it is whole.
+// The decimals shown for a number that carries none: two unless its decimal is whole.
 int shown_decimals(const Number& n);
 // The width of a number's own text: its width, or the default one for its decimals.
 int shown_width(const Number& n);
