@@ -32,28 +32,6 @@ std::string date_format_for(const Picture& pic, std::string_view fmt) {
 
 }  // namespace
 
-Picture Picture::parse(std::string_view picture) {
-  Picture p;
-  if (picture.empty() || picture[0] != '@') {
-    p.mask = std::string(picture);
-    return p;
-  }
-  std::size_t blank = picture.find(' ');
-  std::string_view fn = picture.substr(1, blank == std::string_view::npos ? std::string_view::npos : blank - 1);
-  if (blank != std::string_view::npos) p.mask = std::string(picture.substr(blank + 1));
-  for (std::size_t i = 0; i < fn.size(); ++i) {
-    char c = platform::cp437_upper(fn[i]);
-    if (c == '@') continue;  // "@A@!": two groups of functions
-    if (c == 'S') {
-      int n = 0;
-      while (i + 1 < fn.size() && is_digit(fn[i + 1])) n = n * 10 + (fn[++i] - '0');
-      p.scroll = n;
-    }
-    if (p.functions.find(c) == std::string::npos) p.functions += c;
-  }
-  return p;
-}
-
 std::string edit_mask(const Picture& pic, const Value& v, std::string_view date_format) {
   switch (v.type_letter()) {
     case 'C':

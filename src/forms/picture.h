@@ -8,18 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/picture_parts.h"
 #include "platform/value.h"
 
 namespace forms {
 
-struct Picture {
-  std::string functions;  // function letters in upper case, without the "@" ("!", "E", "Z", ...)
-  int scroll = 0;         // width of "@S<n>", 0 without scrolling
-  std::string mask;       // the template; empty when the picture has none
-
-  static Picture parse(std::string_view picture);
-  bool has(char function) const { return functions.find(function) != std::string::npos; }
-};
+// The picture's function letters, "@S" width and template, read by the runtime's one parser.
+using Picture = platform::PictureParts;
 
 // The edit mask of a value under a picture: one template character per buffer position.
 // Characters, without a template, get "X" for every character of the value; numbers a mask of

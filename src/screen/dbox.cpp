@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/memfile.h"
+#include "platform/picture_parts.h"
 #include "platform/number_text.h"
 #include "platform/runtime.h"
 #include "platform/setting_names.h"
@@ -106,24 +107,14 @@ int longest(const std::vector<std::string>& lines) {
 // Length of the value shown through the picture: a template gives its own length, "@S" and
 // a number caps it.
 int formatted_width(const Value& v, const std::string& picture) {
-  std::string functions, tmpl = picture;
-  if (!picture.empty() && picture[0] == '@') {
-    std::size_t blank = picture.find(' ');
-    functions = picture.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
-    tmpl = blank == std::string::npos ? std::string() : picture.substr(blank + 1);
-  }
+  const platform::PictureParts pic = platform::PictureParts::parse(picture);
   int len = 0;
-  if (!tmpl.empty()) len = static_cast<int>(tmpl.size());
+  if (!pic.mask.empty()) len = static_cast<int>(pic.mask.size());
   else if (v.is_text()) len = static_cast<int>(v.text().size());
   else if (v.is_number()) len = platform::number_text::shown_width(v.num());
   else if (v.is_date()) len = static_cast<int>(platform::rt().switches.date_format().size());
   else if (v.is_logical()) len = 1;
-  for (std::size_t i = 0; i < functions.size(); ++i) {
-    if (functions[i] != 'S' && functions[i] != 's') continue;
-    int k = whole(platform::number_text::text_value(std::string_view(functions).substr(i + 1)));
-    if (k > 0) len = std::min(len, k);
-    break;
-  }
+  if (pic.scroll > 0) len = std::min(len, pic.scroll);
   return len;
 }
 

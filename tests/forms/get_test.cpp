@@ -84,6 +84,12 @@ TEST(Picture, ParsesFunctionsAndTemplate) {
   p = forms::Picture::parse("@A@!");
   EXPECT_TRUE(p.has('A') && p.has('!'));
   EXPECT_EQ(forms::Picture::parse("99999-999").mask, "99999-999");
+  // A width past any screen is cut to the same bound for the field as for TRANSFORM, instead of
+  // overflowing the field's count.
+  p = forms::Picture::parse("@s99999999999 XXX");
+  EXPECT_TRUE(p.has('S'));
+  EXPECT_EQ(p.scroll, platform::PictureParts::kMaxScroll);
+  EXPECT_EQ(p.mask, "XXX");
 }
 
 // One field, keys applied with the key table; what the buffer, the cursor and the exit state

@@ -6,6 +6,7 @@
 #include "platform/date.h"
 #include "platform/expr/eval_error.h"
 #include "platform/number_text.h"
+#include "platform/picture_parts.h"
 #include "platform/runtime.h"
 
 namespace platform::expr {
@@ -16,40 +17,22 @@ struct Picture {
   bool upper = false, european = false, blank_zero = false, insert = false, left = false;
   bool parens = false, credit = false, debit = false;
   long long max_width = -1;  // @S
-  std::string_view tmpl;
+  std::string tmpl;
 };
 
 Picture parse_picture(std::string_view pic) {
+  const PictureParts parts = PictureParts::parse(pic);
   Picture p;
-  if (pic.empty() || pic[0] != '@') {
-    p.tmpl = pic;
-    return p;
-  }
-  std::size_t i = 1;
-  for (; i < pic.size() && pic[i] != ' '; ++i) {
-    char c = cp437_upper(pic[i]);
-    switch (c) {
-      case '!': p.upper = true; break;
-      case 'E': p.european = true; break;
-      case 'Z': p.blank_zero = true; break;
-      case 'R': p.insert = true; break;
-      case 'B': p.left = true; break;
-      case '(': p.parens = true; break;
-      case 'C': p.credit = true; break;
-      case 'X': p.debit = true; break;
-      case 'S': {
-        long long n = 0;
-        while (i + 1 < pic.size() && pic[i + 1] >= '0' && pic[i + 1] <= '9') {
-          n = n * 10 + (pic[++i] - '0');
-          if (n > 1000000) n = 1000000;
-        }
-        p.max_width = n;
-        break;
-      }
-      default: break;  // "@D", "@A", "@K" and the "@" between codes change nothing shown
-    }
-  }
-  if (i < pic.size()) p.tmpl = pic.substr(i + 1);
+  p.upper = parts.has('!');
+  p.european = parts.has('E');
+  p.blank_zero = parts.has('Z');
+  p.insert = parts.has('R');
+  p.left = parts.has('B');
+  p.parens = parts.has('(');
+  p.credit = parts.has('C');
+  p.debit = parts.has('X');
+  if (parts.has('S')) p.max_width = parts.scroll;  // "@D", "@A", "@K" change nothing shown
+  p.tmpl = parts.mask;
   return p;
 }
 
