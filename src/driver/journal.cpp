@@ -66,6 +66,16 @@ void RunJournal::start() {
   write(render_start(report_));
 }
 
+void RunJournal::leftovers(const std::vector<std::string>& deleted, const std::vector<std::string>& backups) {
+  if (deleted.empty() && backups.empty()) return;
+  report_.other_files.insert(report_.other_files.end(), deleted.begin(), deleted.end());
+  report_.recovered_backups.insert(report_.recovered_backups.end(), backups.begin(), backups.end());
+  RunReport told;
+  told.other_files = deleted;
+  told.recovered_backups = backups;
+  write(render_leftovers(told));
+}
+
 void RunJournal::table(const TableReport& t) {
   if (!report_.tables.empty() && report_.tables.back().name == t.name &&
       report_.tables.back().status == TableStatus::Converting)

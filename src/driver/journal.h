@@ -49,6 +49,8 @@ class RunJournal {
 
   // The start lines: time and directories (already in the report).
   void start();
+  // What a killed rebuild of an earlier run left: the files deleted, the backups named.
+  void leftovers(const std::vector<std::string>& deleted, const std::vector<std::string>& backups);
   // A table done: its report replaces one of the same name left Converting.
   void table(const TableReport& t);
   // A rebuild of the table starts (a killed run's journal shows it).

@@ -488,14 +488,17 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   return out;
 }
 
-fs::path recover_leftovers(const fs::path& table, const fs::path& backup) {
+fs::path recover_leftovers(const fs::path& table, const fs::path& backup, std::vector<fs::path>* removed) {
   std::error_code ec;
+  auto remove = [&](const fs::path& p) {
+    if (remove_file(p) && removed != nullptr) removed->push_back(p);
+  };
   fs::path staging = staging_path(table);
   bool table_there = fs::exists(table, ec);
   bool swapped = !fs::exists(staging, ec);
   // The staging file is only ever a copy in the making while the table is whole under its
   // own name; without the table it may be all there is, and it is left alone.
-  if (!swapped && table_there) (void)remove_file(staging);
+  if (!swapped && table_there) remove(staging);
   if (backup.empty()) return {};
   fs::path half = backup_staging_path(backup);
   if (!fs::exists(half, ec)) return {};
@@ -504,7 +507,7 @@ fs::path recover_leftovers(const fs::path& table, const fs::path& backup) {
   // the first free backup name, as the rebuild's own backup would have.
   fs::path taken;
   if (swapped && table_there) (void)finish_backup(backup, &taken);
-  else if (table_there) (void)remove_file(half);
+  else if (table_there) remove(half);
   return taken;
 }
 

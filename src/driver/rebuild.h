@@ -76,8 +76,10 @@ RebuildOutcome dry_rebuild(const RebuildRequest& request, std::unique_ptr<platfo
 
 // Clears what a killed rebuild of this table left: the staging file (only while the table
 // itself is there) and a half-made backup; a backup made before a swap that happened gets
-// the first free backup name, which is returned (empty when none was named).
-std::filesystem::path recover_leftovers(const std::filesystem::path& table, const std::filesystem::path& backup);
+// the first free backup name, which is returned (empty when none was named). The files it
+// deleted are added to `removed` when given, for the run's journal.
+std::filesystem::path recover_leftovers(const std::filesystem::path& table, const std::filesystem::path& backup,
+                                        std::vector<std::filesystem::path>* removed = nullptr);
 
 // The lines of the loss message: "CAMPO: 3 cortados" and so on, one per field.
 std::vector<std::string> describe_losses(const std::vector<LossLine>& losses);

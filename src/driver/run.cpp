@@ -295,11 +295,17 @@ void adapt_printers_table(RunState& run) {
   platform::DBCLOSEALL();
   run.journal.table(t);
 }
-// What a killed rebuild of an earlier run left beside the tables.
-void recover_earlier_rebuilds() {
+// What a killed rebuild of an earlier run left beside the tables, dealt with and told in
+// the journal: the register's users must be able to see that files went.
+void recover_earlier_rebuilds(RunJournal& journal) {
   auto& v = rt().vars;
-  auto recover = [](const std::string& table, const std::string& backup) {
-    recover_leftovers(on_disk(table), backup.empty() ? fs::path() : on_disk(backup));
+  std::vector<std::string> deleted, backups;
+  auto name_of = [](const fs::path& p) { return platform::from_native(p.filename()); };
+  auto recover = [&](const std::string& table, const std::string& backup) {
+    std::vector<fs::path> removed;
+    fs::path taken = recover_leftovers(on_disk(table), backup.empty() ? fs::path() : on_disk(backup), &removed);
+    for (const fs::path& p : removed) deleted.push_back(name_of(p));
+    if (!taken.empty()) backups.push_back(name_of(taken));
   };
   recover(v.text(setting::DBFPW), v.text(setting::NTXPW) + ".bak");
   std::string prn = v.text(setting::DRVERR) + "PRINTERS.DBF";
@@ -308,6 +314,7 @@ void recover_earlier_rebuilds() {
     std::string base = v.text(setting::DRVDBF) + catalogue::file_name(i);
     recover(base + ".dbf", base + ".bak");
   }
+  journal.leftovers(deleted, backups);
 }
 
 bool has_memo_field(const Structure& s) {
@@ -530,7 +537,7 @@ bool run_stage(Session& session) {
   catalogue::create_sistema();
   catalogue::KOV_ATRI();
   catalogue::KOV_ATR1();
-  recover_earlier_rebuilds();
+  recover_earlier_rebuilds(journal);
   // The password and printers tables, then every table out of its guarded form.
   adapt_password_table(run);
   adapt_printers_table(run);

@@ -166,13 +166,26 @@ std::string totals_line(const RunReport& r) {
   return utf8(s);
 }
 
+std::vector<std::string> render_leftovers(const RunReport& r) {
+  std::vector<std::string> lines;
+  if (!r.other_files.empty())
+    lines.push_back(utf8((r.check ? "Outros arquivos que seriam apagados: " : "Outros arquivos apagados: ") +
+                         joined(r.other_files)));
+  if (!r.recovered_backups.empty())
+    lines.push_back(utf8(cp437<"Cópia de segurança de uma adaptaçäo interrompida: "> + joined(r.recovered_backups)));
+  return lines;
+}
+
 std::string render_block(const RunReport& r) {
   std::string s;
   for (const auto& l : render_start(r)) s += l + "\n";
+  // The run deals with the leftovers before the first table; a check tells them last.
+  if (!r.check)
+    for (const auto& l : render_leftovers(r)) s += l + "\n";
   for (const auto& t : r.tables)
     for (const auto& l : render_table(t, r.check)) s += l + "\n";
-  if (r.check && !r.other_files.empty())
-    s += utf8("Outros arquivos que seriam apagados: " + joined(r.other_files)) + "\n";
+  if (r.check)
+    for (const auto& l : render_leftovers(r)) s += l + "\n";
   if (r.end != RunEnd::Running || r.check)
     for (const auto& l : render_end(r)) s += l + "\n";
   return s;
@@ -192,6 +205,7 @@ std::vector<std::string> summary_lines(const RunReport& r) {
     }
     if (t.status == TableStatus::Converted && !t.backup.empty()) backups.push_back(t.backup);
   }
+  backups.insert(backups.begin(), r.recovered_backups.begin(), r.recovered_backups.end());
   std::string counts = "kov_adap: " + count_of(equal, "tabela igual", "tabelas iguais") + ", " +
                        count_of(converted, "convertida", "convertidas");
   counts += ", " + count_of(static_cast<std::int64_t>(left.size()), "deixada como estava", "deixadas como estavam");

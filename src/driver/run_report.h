@@ -100,9 +100,12 @@ struct RunReport {
   std::string journal;         // path of the journal
   bool journal_written = true;  // false when the journal could not be written
   // A check (kov_adap --verificar): nothing was written, and the words say what the run
-  // would do. other_files: files besides tables and indexes the run would delete.
+  // would do. other_files: files besides tables and indexes the run would delete (in a
+  // check) or deleted (what a killed rebuild of an earlier run had left).
   bool check = false;
   std::vector<std::string> other_files;
+  // Backups a killed rebuild of an earlier run had made and this run gave their names.
+  std::vector<std::string> recovered_backups;
 };
 
 // The time as the journal writes it, in local time: "2026-12-20 19:40:01".
@@ -122,6 +125,9 @@ std::vector<std::string> render_table(const TableReport& table, bool check = fal
 std::vector<std::string> render_end(const RunReport& report);
 // A check's last line: how many tables of each outcome, and the files that would go (UTF-8).
 std::string totals_line(const RunReport& report);
+// The lines of what a killed rebuild of an earlier run left and this run dealt with (in a
+// check, the files that would be deleted); none when there was nothing (UTF-8).
+std::vector<std::string> render_leftovers(const RunReport& report);
 // The whole block, lines ended by "\n".
 std::string render_block(const RunReport& report);
 // The same report as one JSON document (UTF-8).

@@ -381,7 +381,14 @@ TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
       EXPECT_EQ(bytes_of(table), old_bytes);
     }
 
-    driver::recover_leftovers(table, bak);
+    // What is deleted is told, for the journal; a backup named is not a file deleted.
+    std::vector<fs::path> expected_removed;
+    if (fs::exists(driver::staging_path(table))) expected_removed.push_back(driver::staging_path(table));
+    if (!s.new_table_expected && fs::exists(driver::backup_staging_path(bak)))
+      expected_removed.push_back(driver::backup_staging_path(bak));
+    std::vector<fs::path> removed;
+    driver::recover_leftovers(table, bak, &removed);
+    EXPECT_EQ(removed, expected_removed);
     EXPECT_FALSE(fs::exists(driver::staging_path(table)));
     EXPECT_FALSE(fs::exists(driver::backup_staging_path(bak)));
     EXPECT_EQ(bytes_of(bak), "an earlier backup") << "a backup never replaces a file";

@@ -316,6 +316,15 @@ TEST(E2eRun, KilledConversionLeavesTheTableWholeAndIsOfferedAgain) {
   ASSERT_TRUE(t.wait_for_exit());
   EXPECT_TRUE(unchanged());
   EXPECT_TRUE(fs::exists(demo.at("DIVATI1.NTX")));
+  // The second run's block says which leftover it deleted, before its first table.
+  std::ifstream in(demo.at("KOV_ADAP.LOG"));
+  std::vector<std::string> block;
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("==== kov_adap: início ", 0) == 0) block = {l};
+    else block.push_back(l);
+  ASSERT_GT(block.size(), 6u);
+  EXPECT_EQ(block[5], "Outros arquivos apagados: DIVATI.dbf.kovnew");
+  EXPECT_EQ(block[6].rfind("KOVPW.SYS: ", 0), 0u) << block[6];
 }
 
 }  // namespace
