@@ -17,15 +17,13 @@ namespace {
 
 std::atomic<int> g_sessions{0};
 
+// The screen as tmux prints it; a byte that is no UTF-8 reads as U+FFFD.
 std::u32string decode_utf8(std::string_view s) {
   std::u32string out;
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out += cp;
-    i += n;
+    const platform::Utf8Char ch = platform::decode_utf8_char(s.substr(i));
+    out += ch.status == platform::Utf8Char::Complete ? ch.code : U'\uFFFD';
+    i += ch.length;
   }
   return out;
 }
