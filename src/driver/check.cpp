@@ -243,6 +243,7 @@ class Checker {
     std::vector<std::string> changes = layout_changes(o.table->structure(), stored_form(ESTRU_PW()));
     t = by_name(t, std::move(o), ESTRU_PW(), ntxpw);
     t.layout_changes = std::move(changes);
+    staging_in_the_way(t, dbfpw);
     if (t.status == TableStatus::Converted) t.indexes = index_files({ntxpw + ".ntx"});
     finish(t);
   }
@@ -259,6 +260,7 @@ class Checker {
     std::vector<std::string> changes = layout_changes(o.table->structure(), stored_form(ESTRU_PRN()));
     t = by_name(t, std::move(o), ESTRU_PRN(), prn.substr(0, prn.size() - 4));
     t.layout_changes = std::move(changes);
+    staging_in_the_way(t, prn);
     finish(t);
   }
 
@@ -301,11 +303,24 @@ class Checker {
                                [&](const FieldDef& f) { return platform::equal_ignoring_case(f.name, target[k].name); });
       if (same != stored.end()) t.blank_fields.push_back(target[k].name + " (" + shape(*same) + " -> " + shape(target[k]) + ")");
     }
+    staging_in_the_way(t, path);
     if (t.status == TableStatus::Converted) t.indexes = index_files(ntx);
     finish(t);
   }
 
  private:
+  // The rebuild first clears the staging name beside the table; an entry there that is not
+  // a regular file (a link, a directory) is never deleted, and the rebuild would stop at it.
+  static void staging_in_the_way(TableReport& t, const std::string& table) {
+    if (t.status != TableStatus::Converted) return;
+    fs::path staging = staging_path(platform::find_file(table).path);
+    platform::Entry e = platform::inspect_entry(staging);
+    if (e.missing() || e.regular()) return;
+    t.status = TableStatus::Failed;
+    t.backup.clear();
+    t.reason = platform::file_refused(cp437<"Näo foi possível apagar">, staging, e.kind).reason;
+  }
+
   void finish(TableReport& t) { report_.tables.push_back(std::move(t)); }
   void equal(TableReport& t) {
     t.status = TableStatus::Equal;
@@ -458,7 +473,8 @@ std::vector<std::string> leftovers_to_delete() {
     platform::FoundFile t = platform::find_file(table);
     if (!t.exists || t.ambiguous) continue;
     fs::path staging = staging_path(t.path);
-    if (!fs::exists(fs::symlink_status(staging, ec))) continue;
+    // Only a regular file there is deleted by the run (and a table's rebuild stops at anything else).
+    if (!platform::inspect_entry(staging).regular()) continue;
     out.push_back(file_name_of(staging));
     fs::path half = backup_staging_path(platform::find_file(backup).path);
     if (fs::exists(fs::symlink_status(half, ec))) out.push_back(file_name_of(half));

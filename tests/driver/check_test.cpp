@@ -249,6 +249,34 @@ TEST(Check, WritesNothingAndAReadOnlyRegisterIsCheckedTheSameWay) {
   EXPECT_EQ(ro.status, writable.status);
 }
 
+// Something at a table's staging name that is not a regular file is never deleted by the
+// run, and its rebuild stops there: the check says the table would fail, with the run's
+// words, and does not count the entry among the files it would delete.
+TEST(Check, AnEntryNotAFileAtTheStagingNameWouldStopTheRebuild) {
+  const std::vector<std::pair<const char*, std::function<void(const Register&)>>> cases = {
+      {"a link to a file outside", [](const Register& r) {
+         write_file(r.outside.path / "victim", "outside");
+         fs::create_symlink(r.outside.path / "victim", r.at("TABDIV.dbf.kovnew"));
+       }},
+      {"a dangling link", [](const Register& r) { fs::create_symlink(r.outside.path / "none", r.at("TABDIV.dbf.kovnew")); }},
+      {"a directory", [](const Register& r) { fs::create_directory(r.at("TABDIV.dbf.kovnew")); }},
+  };
+  for (const auto& [what, prepare] : cases) {
+    SCOPED_TRACE(what);
+    HeadlessRuntime h;
+    Register reg;
+    prepare(reg);
+    driver::CheckResult r = driver::check_register(check_line({"TABDIV=TIPO:STR(TIPO,1)"}), reg.env());
+    const TableReport& tab = table(r.report, "TABDIV");
+    EXPECT_EQ(tab.status, TableStatus::Failed);
+    EXPECT_NE(tab.reason.find(cp437<"Näo foi possível apagar TABDIV.dbf.kovnew">), std::string::npos) << tab.reason;
+    EXPECT_TRUE(tab.backup.empty());
+    EXPECT_TRUE(gone(tab).empty());
+    EXPECT_TRUE(r.report.other_files.empty()) << driver::render_block(r.report);
+    EXPECT_EQ(r.status, driver::kCheckWouldStop);
+  }
+}
+
 TEST(Check, ExitStatusesSayWhatTheRunWouldDo) {
   struct Case {
     const char* what;
