@@ -261,9 +261,11 @@ class Prefiller {
   std::vector<std::thread> threads_;
 };
 
+// Every core but the storing one makes records ahead, up to twelve: edited fills keep that many
+// busy before the one writer becomes the limit, and each worker holds only a few chunks.
 int prefill_workers() {
   unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 2u, 7u) - 1);
+  return static_cast<int>(std::clamp(n, 2u, 13u) - 1);
 }
 
 // Records done, the progress line and the step probe.
