@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 10
 
-.PHONY: all build build-run run test deps-run deps test-plain test-asan test-fuzz bench clean
+.PHONY: all build build-run run test deps-run deps test-format test-plain test-asan test-fuzz bench clean
 
 all: build
 
@@ -30,7 +30,11 @@ run: build-run
 deps:
 	bash tools/install-deps.sh test
 
-test: deps test-plain test-asan test-fuzz
+test: deps test-format test-plain test-asan test-fuzz
+
+# Every source file as .clang-format lays it out (tools/check-format.sh --fix formats them).
+test-format:
+	bash tools/check-format.sh
 
 test-plain:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_WERROR=ON $(CMAKE_FLAGS)

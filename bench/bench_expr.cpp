@@ -38,15 +38,19 @@ using namespace platform;
 
 namespace {
 
-struct F { const char* name; const char* type; int width, decimals; };
+struct F {
+  const char* name;
+  const char* type;
+  int width, decimals;
+};
 
 // The DIVATI layout: tributo .. flag_excl, 65 fields.
 std::vector<F> divati_layout() {
-  std::vector<F> f = {{"tributo", "N", 2, 0}, {"codcon", "N", 6, 0},   {"unid", "N", 3, 0},    {"exer", "N", 4, 0},
-                      {"seq", "N", 2, 0},     {"certidao", "N", 6, 0}, {"livro", "N", 4, 0},   {"folha", "N", 5, 0},
-                      {"qtlanc", "N", 2, 0},  {"qtpag", "N", 2, 0},    {"parcelas", "C", 12, 0}, {"dtvenc", "D", 8, 0},
-                      {"dtinsc", "D", 8, 0},  {"cmoeda", "N", 2, 0},   {"tipimo", "C", 1, 0},  {"tcons", "N", 6, 0},
-                      {"vr_orig", "N", 12, 2}, {"princ", "N", 12, 2},  {"processo", "N", 8, 0}, {"anoproc", "N", 4, 0},
+  std::vector<F> f = {{"tributo", "N", 2, 0},  {"codcon", "N", 6, 0},   {"unid", "N", 3, 0},      {"exer", "N", 4, 0},
+                      {"seq", "N", 2, 0},      {"certidao", "N", 6, 0}, {"livro", "N", 4, 0},     {"folha", "N", 5, 0},
+                      {"qtlanc", "N", 2, 0},   {"qtpag", "N", 2, 0},    {"parcelas", "C", 12, 0}, {"dtvenc", "D", 8, 0},
+                      {"dtinsc", "D", 8, 0},   {"cmoeda", "N", 2, 0},   {"tipimo", "C", 1, 0},    {"tcons", "N", 6, 0},
+                      {"vr_orig", "N", 12, 2}, {"princ", "N", 12, 2},   {"processo", "N", 8, 0},  {"anoproc", "N", 4, 0},
                       {"devedor", "C", 40, 0}};
   static std::vector<std::string> names;
   names.clear();
@@ -57,10 +61,10 @@ std::vector<F> divati_layout() {
     int k = static_cast<int>(i % 3);
     f.push_back({names[i].c_str(), "N", k == 0 ? 2 : k == 1 ? 12 : 14, k == 0 ? 0 : k == 1 ? 2 : 4});
   }
-  std::vector<F> tail = {{"multa", "N", 12, 2},  {"juros", "N", 12, 2}, {"corr", "N", 12, 2},   {"diversos", "N", 12, 2},
-                         {"extra", "N", 12, 2},  {"valbai", "N", 12, 2}, {"datbai", "D", 8, 0}, {"banco", "N", 5, 0},
-                         {"lote", "N", 4, 0},    {"tdoc", "C", 1, 0},   {"ndoc", "N", 6, 0},    {"sit", "N", 1, 0},
-                         {"fdesc", "N", 8, 4},   {"aj_proc", "N", 8, 0}, {"aj_ano", "N", 4, 0}, {"aj_data", "D", 8, 0},
+  std::vector<F> tail = {{"multa", "N", 12, 2},   {"juros", "N", 12, 2},  {"corr", "N", 12, 2},  {"diversos", "N", 12, 2},
+                         {"extra", "N", 12, 2},   {"valbai", "N", 12, 2}, {"datbai", "D", 8, 0}, {"banco", "N", 5, 0},
+                         {"lote", "N", 4, 0},     {"tdoc", "C", 1, 0},    {"ndoc", "N", 6, 0},   {"sit", "N", 1, 0},
+                         {"fdesc", "N", 8, 4},    {"aj_proc", "N", 8, 0}, {"aj_ano", "N", 4, 0}, {"aj_data", "D", 8, 0},
                          {"flag_excl", "C", 1, 0}};
   f.insert(f.end(), tail.begin(), tail.end());
   return f;
@@ -151,7 +155,8 @@ void run_records(benchmark::State& state, Each each) {
   }
   state.SetItemsProcessed(records);
   state.counters["allocs/record"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(records));
-  state.counters["us/record"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["us/record"] = benchmark::Counter(static_cast<double>(records),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 std::vector<expr::Compiled> compile_all(const std::vector<std::string>& texts) {
@@ -200,9 +205,14 @@ void BM_Mixed65_Into(benchmark::State& state) {
   for (std::size_t i = 0; i < texts.size(); ++i) target.push_back(static_cast<int>(i));
   // Each edited text goes to a field of its own type.
   const std::vector<std::pair<std::string, const char*>> edits = {
-      {"codcon", "VAL(STR(codcon, 6)) + 1"}, {"devedor", "SUBSTR(devedor, 1, 30)"}, {"princ", "val1 + val2 + val3"},
-      {"vr_orig", "ROUND(princ * 1.1, 2)"},  {"parcelas", "LEFT(devedor, 10) + '-'"}, {"dtinsc", "IIF(EMPTY(datbai), dtvenc, datbai)"},
-      {"datbai", "dtvenc + 30"},             {"flag_excl", "IIF(DELETED(), '*', ' ')"},
+      {"codcon", "VAL(STR(codcon, 6)) + 1"},
+      {"devedor", "SUBSTR(devedor, 1, 30)"},
+      {"princ", "val1 + val2 + val3"},
+      {"vr_orig", "ROUND(princ * 1.1, 2)"},
+      {"parcelas", "LEFT(devedor, 10) + '-'"},
+      {"dtinsc", "IIF(EMPTY(datbai), dtvenc, datbai)"},
+      {"datbai", "dtvenc + 30"},
+      {"flag_excl", "IIF(DELETED(), '*', ' ')"},
   };
   for (const auto& [field, text] : edits)
     for (std::size_t i = 0; i < texts.size(); ++i)

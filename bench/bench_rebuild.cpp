@@ -100,8 +100,8 @@ std::vector<std::string> edited_slots() {
   const auto& target = *catalogue::layout_for_file("DIVATI");
   std::vector<std::string> slots = fill_slots();
   const std::pair<const char*, const char*> edits[] = {
-      {"devedor", "UPPER(TRIM(DEVEDOR))"}, {"princ", "PRINC * 1.1"},       {"aj_proc", "VAL(PROCESSO) + 1"},
-      {"aj_ano", "YEAR(DTINSC)"},          {"aj_data", "DTVENC + 30"},     {"flag_excl", "IIF(DELETED(), \"S\", \"N\")"},
+      {"devedor", "UPPER(TRIM(DEVEDOR))"}, {"princ", "PRINC * 1.1"},   {"aj_proc", "VAL(PROCESSO) + 1"},
+      {"aj_ano", "YEAR(DTINSC)"},          {"aj_data", "DTVENC + 30"}, {"flag_excl", "IIF(DELETED(), \"S\", \"N\")"},
       {"fdesc", "ROUND(JUROS / 1000, 4)"},
   };
   for (std::size_t i = 0; i < target.size(); ++i)
@@ -119,8 +119,7 @@ Run rebuild(const fs::path& dir, const std::vector<std::string>& slots) {
   return in_child([&] {
     platform::Runtime rt(std::make_unique<platform::HeadlessTerminal>());
     catalogue::register_layout_builders(rt.routines);
-    driver::RebuildOutcome o =
-        driver::rebuild_data_table(dir.string() + "/", "DIVATI", "DIV_ESTR", slots, {}, workers());
+    driver::RebuildOutcome o = driver::rebuild_data_table(dir.string() + "/", "DIVATI", "DIV_ESTR", slots, {}, workers());
     if (!o.done) std::fprintf(stderr, "rebuild failed: %s\n", o.reason.c_str());
     return o.done;
   });

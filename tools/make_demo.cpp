@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
     password_table(dir);
   }
   printers_table(dir);
-  for (const char* ntx : {"DATRIB1", "DATRIB2", "DATRIB3", "TABDIV1", "TABDIV2", "TABDIV3", "TABDIV4", "CADDIV1",
-                          "CADDIV2", "CADDIV3", "CADDIV4", "DIVATI1", "DIVATI2", "DIVATI3", "DEBANT1"})
+  for (const char* ntx : {"DATRIB1", "DATRIB2", "DATRIB3", "TABDIV1", "TABDIV2", "TABDIV3", "TABDIV4", "CADDIV1", "CADDIV2",
+                          "CADDIV3", "CADDIV4", "DIVATI1", "DIVATI2", "DIVATI3", "DEBANT1"})
     write_index(dir / (std::string(ntx) + ".NTX"));
   write_index(dir / "KOVPW.ntx");
   std::printf("demo register written to %s\n", dir.c_str());

@@ -26,8 +26,7 @@ using platform::dbf::Structure;
 // written into the header when it closes.
 class TableWriter {
  public:
-  TableWriter(const std::filesystem::path& p, Structure s, unsigned char language_id = 0x01)
-      : s_(std::move(s)) {
+  TableWriter(const std::filesystem::path& p, Structure s, unsigned char language_id = 0x01) : s_(std::move(s)) {
     f_ = std::fopen(p.c_str(), "wb");
     if (!f_) throw std::runtime_error("cannot create " + p.string());
     std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
@@ -136,21 +135,22 @@ inline int field_of(const Structure& s, std::string_view name) {
 
 // Names, streets and districts for realistic records (CP437 bytes).
 inline const std::vector<std::string>& first_names() {
-  static const std::vector<std::string> v = {
-      cp437<"JOSÉ">, "MARIA", cp437<"JOÄO">, "ANA", cp437<"ANTÖNIO">, "FRANCISCA", "CARLOS", "ADRIANA", "PAULO",
-      "JULIANA", "LUIZ", cp437<"M╡RCIA">, "PEDRO", "FERNANDA", cp437<"SEBASTIÄO">, "ALINE", "RAIMUNDO", cp437<"CONCEIÇÄO">};
+  static const std::vector<std::string> v = {cp437<"JOSÉ">, "MARIA",         cp437<"JOÄO">,     "ANA",      cp437<"ANTÖNIO">,
+                                             "FRANCISCA",   "CARLOS",        "ADRIANA",         "PAULO",    "JULIANA",
+                                             "LUIZ",        cp437<"M╡RCIA">, "PEDRO",           "FERNANDA", cp437<"SEBASTIÄO">,
+                                             "ALINE",       "RAIMUNDO",      cp437<"CONCEIÇÄO">};
   return v;
 }
 inline const std::vector<std::string>& last_names() {
-  static const std::vector<std::string> v = {
-      "DA SILVA", "DOS SANTOS", "OLIVEIRA", "SOUZA", "RODRIGUES", "FERREIRA", "ALVES", "PEREIRA",
-      "LIMA", "GOMES", "RIBEIRO", "CARVALHO", cp437<"ARAÜJO">, "MARTINS", "ROCHA", "BARBOSA", "MEDEIROS"};
+  static const std::vector<std::string> v = {"DA SILVA",      "DOS SANTOS", "OLIVEIRA", "SOUZA",   "RODRIGUES", "FERREIRA",
+                                             "ALVES",         "PEREIRA",    "LIMA",     "GOMES",   "RIBEIRO",   "CARVALHO",
+                                             cp437<"ARAÜJO">, "MARTINS",    "ROCHA",    "BARBOSA", "MEDEIROS"};
   return v;
 }
 inline const std::vector<std::string>& streets() {
-  static const std::vector<std::string> v = {
-      "RUA DAS FLORES", cp437<"AV. GETÜLIO VARGAS">, "RUA SETE DE SETEMBRO", cp437<"RUA SÄO JOÄO">,
-      cp437<"TRAVESSA DO COMÉRCIO">, "AV. BRASIL", "RUA TIRADENTES", "RUA QUINZE DE NOVEMBRO"};
+  static const std::vector<std::string> v = {"RUA DAS FLORES",      cp437<"AV. GETÜLIO VARGAS">,   "RUA SETE DE SETEMBRO",
+                                             cp437<"RUA SÄO JOÄO">, cp437<"TRAVESSA DO COMÉRCIO">, "AV. BRASIL",
+                                             "RUA TIRADENTES",      "RUA QUINZE DE NOVEMBRO"};
   return v;
 }
 
@@ -162,7 +162,9 @@ class Faker {
   double money(double lo, double hi) {
     return static_cast<double>(between(static_cast<int>(lo * 100), static_cast<int>(hi * 100))) / 100.0;
   }
-  const std::string& pick(const std::vector<std::string>& v) { return v[static_cast<std::size_t>(between(0, static_cast<int>(v.size()) - 1))]; }
+  const std::string& pick(const std::vector<std::string>& v) {
+    return v[static_cast<std::size_t>(between(0, static_cast<int>(v.size()) - 1))];
+  }
   std::string person() { return pick(first_names()) + " " + pick(last_names()); }
 
  private:
@@ -182,19 +184,17 @@ inline Structure old_divati_layout(const Structure& target) {
 }
 
 // n records of debts in the older layout, about 1% deleted.
-inline void write_old_divati(const std::filesystem::path& p, const Structure& target, std::int64_t n,
-                             unsigned seed = 7) {
+inline void write_old_divati(const std::filesystem::path& p, const Structure& target, std::int64_t n, unsigned seed = 7) {
   TableWriter w(p, old_divati_layout(target));
   const Structure& s = w.structure();
   Faker f(seed);
   auto at = [&](const char* name) { return static_cast<std::size_t>(field_of(s, name)); };
-  std::size_t tributo = at("tributo"), codcon = at("codcon"), unid = at("unid"), exer = at("exer"),
-              seq = at("seq"), certidao = at("certidao"), livro = at("livro"), folha = at("folha"),
-              qtlanc = at("qtlanc"), qtpag = at("qtpag"), parcelas = at("parcelas"), dtvenc = at("dtvenc"),
-              dtinsc = at("dtinsc"), cmoeda = at("cmoeda"), tipimo = at("tipimo"), vr_orig = at("vr_orig"),
-              princ = at("princ"), processo = at("processo"), anoproc = at("anoproc"), devedor = at("devedor"),
-              multa = at("multa"), juros = at("juros"), corr = at("corr"), valbai = at("valbai"),
-              datbai = at("datbai"), banco = at("banco"), sit = at("sit");
+  std::size_t tributo = at("tributo"), codcon = at("codcon"), unid = at("unid"), exer = at("exer"), seq = at("seq"),
+              certidao = at("certidao"), livro = at("livro"), folha = at("folha"), qtlanc = at("qtlanc"), qtpag = at("qtpag"),
+              parcelas = at("parcelas"), dtvenc = at("dtvenc"), dtinsc = at("dtinsc"), cmoeda = at("cmoeda"),
+              tipimo = at("tipimo"), vr_orig = at("vr_orig"), princ = at("princ"), processo = at("processo"),
+              anoproc = at("anoproc"), devedor = at("devedor"), multa = at("multa"), juros = at("juros"), corr = at("corr"),
+              valbai = at("valbai"), datbai = at("datbai"), banco = at("banco"), sit = at("sit");
   for (std::int64_t i = 0; i < n; ++i) {
     int year = f.between(1988, 2024);
     w.number(tributo, f.between(1, 12));

@@ -77,7 +77,7 @@ struct EntryData {
   std::vector<std::string_view> detail_tables;
   std::vector<std::string_view> master_links;
   std::vector<int> window;
-  int mode = 1;       // element 11, first value
+  int mode = 1;         // element 11, first value
   bool indexed = true;  // element 11, second value
   std::vector<FieldDescriptor> fields;
   std::vector<DisplayDef> displays;

@@ -30,8 +30,8 @@ Value list_of(const Items& items, Fn fn) {
 }
 
 Value descriptor_row(const FieldDescriptor& f) {
-  return Value::make_array({text(f.picture), text(f.label), text(f.lookup), text(f.default_value),
-                            text(f.pre_edit), text(f.validation), text(f.help)});
+  return Value::make_array({text(f.picture), text(f.label), text(f.lookup), text(f.default_value), text(f.pre_edit),
+                            text(f.validation), text(f.help)});
 }
 
 Value display_row(const DisplayDef& d) { return Value::make_array({text(d.expression), d.row, d.column}); }
@@ -87,8 +87,7 @@ std::string element_text(int n, int el) { return element(n, el).text_or(); }
 
 const EntryData& entry_data(int n) {
   check_entry_number(n);
-  return n <= 9 ? entries_1_to_9()[static_cast<std::size_t>(n - 1)]
-                : entries_10_to_13()[static_cast<std::size_t>(n - 10)];
+  return n <= 9 ? entries_1_to_9()[static_cast<std::size_t>(n - 1)] : entries_10_to_13()[static_cast<std::size_t>(n - 10)];
 }
 
 void create_sistema() {

@@ -60,7 +60,7 @@ std::string shape(const FieldDef& f) {
 // bits decide, not the copy's writability, so a register copied read-only or on a
 // read-only mount is judged as the register itself would be.
 bool run_may_write(const fs::path& p, std::string& detail) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) {
     detail = platform::os_reason(errno);
     return false;
@@ -168,17 +168,16 @@ FieldFills parse_fills(const std::vector<std::string>& values) {
   for (const std::string& v : values) {
     std::string cp = platform::utf8_to_cp437(v);
     auto eq = cp.find('='), colon = cp.find(':', eq + 1);
-    fills[platform::cp437_upper(platform::trim_blanks(cp.substr(0, eq)))]
-         [platform::cp437_upper(platform::trim_blanks(cp.substr(eq + 1, colon - eq - 1)))] =
-        std::string(platform::trim_blanks(cp.substr(colon + 1)));
+    fills[platform::cp437_upper(platform::trim_blanks(cp.substr(0, eq)))][platform::cp437_upper(
+        platform::trim_blanks(cp.substr(eq + 1, colon - eq - 1)))] = std::string(platform::trim_blanks(cp.substr(colon + 1)));
   }
   return fills;
 }
 
 // The rebuild's record pass into a table in memory; the report of the table as the run
 // would make it of the real rebuild.
-TableReport dry_pass(const std::string& name, std::unique_ptr<Table> old_table, const Structure& layout,
-                     FillPlanMaker plan, const std::string& backup) {
+TableReport dry_pass(const std::string& name, std::unique_ptr<Table> old_table, const Structure& layout, FillPlanMaker plan,
+                     const std::string& backup) {
   RebuildRequest r;
   r.plan = std::move(plan);
   RebuildOutcome o;
@@ -369,17 +368,17 @@ class Checker {
   }
 
   TableReport by_name(const TableReport& t, Opened o, const Structure& layout, const std::string& backup_base) {
-    TableReport r = dry_pass(t.name, std::move(o.table), layout,
-                             [](const Table& old_table, const Table& new_table) { return FillPlan::by_name(old_table, new_table); },
-                             backup_name(backup_base));
+    TableReport r = dry_pass(
+        t.name, std::move(o.table), layout,
+        [](const Table& old_table, const Table& new_table) { return FillPlan::by_name(old_table, new_table); },
+        backup_name(backup_base));
     r.guarded = t.guarded;
     return r;
   }
 
   // The operator's fills for this table, type-checked as the conversion screen checks them:
   // with the target layout as ATUAL, the old table as VELHO and under its own name.
-  void operator_fills(const std::string& name, const Structure& target, std::vector<std::string>& slots,
-                      const Opened& o) {
+  void operator_fills(const std::string& name, const Structure& target, std::vector<std::string>& slots, const Opened& o) {
     auto it = fills_.find(platform::cp437_upper(name));
     if (it == fills_.end()) return;
     auto& areas = rt().areas;
@@ -446,7 +445,7 @@ std::vector<std::string> directories_in_use() {
     std::string dir = rt().vars.text(s);
     int fd = ::open(platform::to_native(dir.empty() ? "." : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && seen.insert({st.st_dev, st.st_ino}).second && ::flock(fd, LOCK_SH | LOCK_NB) != 0 &&
         errno == EWOULDBLOCK)
       busy.push_back(dir.empty() ? "." : dir);

@@ -19,7 +19,7 @@ namespace driver {
 struct CheckResult {
   int status = kCheckNothingToDo;  // the exit status
   RunReport report;
-  std::string error;  // a usage error (status kCheckUsageError), in the program's CP437
+  std::string error;               // a usage error (status kCheckUsageError), in the program's CP437
   std::vector<std::string> notes;  // for standard error: what the check did not use (CP437)
 };
 

@@ -55,16 +55,13 @@ CommandLine parse_check(int argc, const char* const* argv, int first) {
         v = a.substr(9);
       }
       if (!well_formed_field(v))
-        return usage_error("--campos \"" + std::string(v) + "\" não tem a forma TABELA=CAMPO:EXPRESSAO",
-                           kCheckUsageError);
+        return usage_error("--campos \"" + std::string(v) + "\" não tem a forma TABELA=CAMPO:EXPRESSAO", kCheckUsageError);
       c.fields.emplace_back(v);
       continue;
     }
-    if (!options_end && starts_with_dash(a))
-      return usage_error("opção desconhecida: " + std::string(a), kCheckUsageError);
+    if (!options_end && starts_with_dash(a)) return usage_error("opção desconhecida: " + std::string(a), kCheckUsageError);
     if (c.directories.size() == 4)
-      return usage_error("diretório a mais: " + std::string(a) + " (são quatro no máximo)",
-                         kCheckUsageError);
+      return usage_error("diretório a mais: " + std::string(a) + " (são quatro no máximo)", kCheckUsageError);
     c.directories.emplace_back(a);
   }
   return c;
@@ -87,8 +84,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     return parse_check(argc, argv, 2);
   }
   if (a == "--json" || a == "--campos" || a.starts_with("--campos="))
-    return usage_error("a opção " + std::string(a.substr(0, a.find('='))) + " só vale com --verificar",
-                       kUnknownOption);
+    return usage_error("a opção " + std::string(a.substr(0, a.find('='))) + " só vale com --verificar", kUnknownOption);
   if (starts_with_dash(a)) return usage_error("opção desconhecida: " + std::string(a), kUnknownOption);
   return usage_error("argumento inesperado: " + std::string(a) + " (o programa sem argumentos abre a tela)", kUnknownOption);
 }
@@ -98,53 +94,52 @@ std::string version_text() { return std::string("kov_adap ") + kVersion + "\n"; 
 std::string usage_hint() { return "Use \"kov_adap --help\" para ver as opções.\n"; }
 
 std::string usage_text() {
-  return
-      "Uso: kov_adap\n"
-      "     kov_adap --verificar [DADOS [INDICES [APOIO [SENHA]]]] [--campos TABELA=CAMPO:EXPRESSAO]... [--json]\n"
-      "     kov_adap --help | -h | --version\n"
-      "\n"
-      "Adapta as tabelas do cadastro da dívida ativa (arquivos .dbf com índices .NTX, a tabela\n"
-      "de senhas KOVPW.SYS e a de impressoras PRINTERS.DBF) aos leiautes da nova versão, sem\n"
-      "perder registros. Sem argumentos abre a tela (80x25): pede os quatro diretórios,\n"
-      "compara cada tabela com o seu leiaute novo, converte as que diferem (o operador revê\n"
-      "como cada campo novo é preenchido) e apaga os índices, que o cadastro refaz.\n"
-      "\n"
-      "Onde procura os arquivos:\n"
-      "  dados, índices e apoio   no diretório corrente, ou nos guardados em KOV_temp.sys\n"
-      "  senha (KOVPW.SYS)        no diretório do programa, ou no guardado em KOV_temp.sys\n"
-      "  KOV_temp.sys             (configurações) no diretório do programa\n"
-      "  KOV_ADAP.LOG             (diário de cada adaptação) no diretório de dados\n"
-      "  Os nomes são achados sem distinguir maiúsculas de minúsculas.\n"
-      "\n"
-      "Teclas na tela:\n"
-      "  Enter, Tab, setas    aceitar o campo e passar ao seguinte ou ao anterior\n"
-      "  Esc                  sair da caixa ou do formulário\n"
-      "  Ins                  inserir (cursor bloco) ou sobrescrever (cursor sublinhado)\n"
-      "  F1                   ajuda da tela\n"
-      "  F10                  leiaute antigo, ao editar a expressão de um campo\n"
-      "  Alt-F8               mover a caixa (a posição fica guardada)\n"
-      "\n"
-      "Verificação sem gravar nada (--verificar):\n"
-      "  Diz o que a adaptação faria, sem terminal e sem gravar nada: nem tabela, nem\n"
-      "  cabeçalho, nem temp9.dbf, nem configurações, nem diário, nem arquivo de trava.\n"
-      "  Os diretórios vêm na ordem do formulário; os omitidos são os que a tela\n"
-      "  ofereceria. Para cada tabela: igual, seria convertido (com as diferenças de leiaute,\n"
-      "  os campos que ficariam em branco e os valores que seriam cortados, grandes demais ou\n"
-      "  ilegíveis, contados numa passagem por todos os registros), ficaria como está\n"
-      "  (e por quê) ou não existe; os índices que seriam apagados; os totais.\n"
-      "  --campos TABELA=CAMPO:EXPRESSAO\n"
-      "                       preenche CAMPO da TABELA com a EXPRESSAO em vez da proposta\n"
-      "                       (verificada como na tela de conversão); pode repetir-se.\n"
-      "                       Exemplo: --campos DIVATI=PROCESSO:\"VAL(PROCESSO)\"\n"
-      "  --json               o mesmo relatório como um documento JSON\n"
-      "\n"
-      "Saída:\n"
-      "  kov_adap             0 fim normal; 1 sem terminal, ou o operador saiu após um erro;\n"
-      "                       2 falha inesperada ou opção desconhecida\n"
-      "  kov_adap --verificar 0 todas as tabelas já estão nos seus leiautes (nada a fazer);\n"
-      "                       1 algo seria convertido ou apagado; 2 algo impediria ou ficaria\n"
-      "                       como está (tabela danificada, campos memo, sem permissão,\n"
-      "                       em uso, ...); 3 erro nos argumentos\n";
+  return "Uso: kov_adap\n"
+         "     kov_adap --verificar [DADOS [INDICES [APOIO [SENHA]]]] [--campos TABELA=CAMPO:EXPRESSAO]... [--json]\n"
+         "     kov_adap --help | -h | --version\n"
+         "\n"
+         "Adapta as tabelas do cadastro da dívida ativa (arquivos .dbf com índices .NTX, a tabela\n"
+         "de senhas KOVPW.SYS e a de impressoras PRINTERS.DBF) aos leiautes da nova versão, sem\n"
+         "perder registros. Sem argumentos abre a tela (80x25): pede os quatro diretórios,\n"
+         "compara cada tabela com o seu leiaute novo, converte as que diferem (o operador revê\n"
+         "como cada campo novo é preenchido) e apaga os índices, que o cadastro refaz.\n"
+         "\n"
+         "Onde procura os arquivos:\n"
+         "  dados, índices e apoio   no diretório corrente, ou nos guardados em KOV_temp.sys\n"
+         "  senha (KOVPW.SYS)        no diretório do programa, ou no guardado em KOV_temp.sys\n"
+         "  KOV_temp.sys             (configurações) no diretório do programa\n"
+         "  KOV_ADAP.LOG             (diário de cada adaptação) no diretório de dados\n"
+         "  Os nomes são achados sem distinguir maiúsculas de minúsculas.\n"
+         "\n"
+         "Teclas na tela:\n"
+         "  Enter, Tab, setas    aceitar o campo e passar ao seguinte ou ao anterior\n"
+         "  Esc                  sair da caixa ou do formulário\n"
+         "  Ins                  inserir (cursor bloco) ou sobrescrever (cursor sublinhado)\n"
+         "  F1                   ajuda da tela\n"
+         "  F10                  leiaute antigo, ao editar a expressão de um campo\n"
+         "  Alt-F8               mover a caixa (a posição fica guardada)\n"
+         "\n"
+         "Verificação sem gravar nada (--verificar):\n"
+         "  Diz o que a adaptação faria, sem terminal e sem gravar nada: nem tabela, nem\n"
+         "  cabeçalho, nem temp9.dbf, nem configurações, nem diário, nem arquivo de trava.\n"
+         "  Os diretórios vêm na ordem do formulário; os omitidos são os que a tela\n"
+         "  ofereceria. Para cada tabela: igual, seria convertido (com as diferenças de leiaute,\n"
+         "  os campos que ficariam em branco e os valores que seriam cortados, grandes demais ou\n"
+         "  ilegíveis, contados numa passagem por todos os registros), ficaria como está\n"
+         "  (e por quê) ou não existe; os índices que seriam apagados; os totais.\n"
+         "  --campos TABELA=CAMPO:EXPRESSAO\n"
+         "                       preenche CAMPO da TABELA com a EXPRESSAO em vez da proposta\n"
+         "                       (verificada como na tela de conversão); pode repetir-se.\n"
+         "                       Exemplo: --campos DIVATI=PROCESSO:\"VAL(PROCESSO)\"\n"
+         "  --json               o mesmo relatório como um documento JSON\n"
+         "\n"
+         "Saída:\n"
+         "  kov_adap             0 fim normal; 1 sem terminal, ou o operador saiu após um erro;\n"
+         "                       2 falha inesperada ou opção desconhecida\n"
+         "  kov_adap --verificar 0 todas as tabelas já estão nos seus leiautes (nada a fazer);\n"
+         "                       1 algo seria convertido ou apagado; 2 algo impediria ou ficaria\n"
+         "                       como está (tabela danificada, campos memo, sem permissão,\n"
+         "                       em uso, ...); 3 erro nos argumentos\n";
 }
 
 }  // namespace driver

@@ -84,9 +84,7 @@ void draw_progress(const std::string& name, std::int64_t done, std::int64_t tota
   s.present_if_idle();
 }
 
-void tell(const std::string& lines) {
-  screen::DBOX(Value(lines), {}, {}, {}, {}, Value(cp437<"ATENÇÄO!">));
-}
+void tell(const std::string& lines) { screen::DBOX(Value(lines), {}, {}, {}, {}, Value(cp437<"ATENÇÄO!">)); }
 
 // The rebuild with the accepted fills; true when the new table is in place.
 bool rebuild(const std::string& name, const std::vector<std::string>& slots, RebuildOutcome& o) {
@@ -94,9 +92,9 @@ bool rebuild(const std::string& name, const std::vector<std::string>& slots, Reb
   screen::DBOX(Value("Atualizando o arquivo " + in_quotes(name)), {}, {}, {}, Value(false), Value("AGUARDE!"));
   rt().areas.close_all();
   std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
-  o = rebuild_data_table(rt().vars.text(setting::DRVDBF), name, catalogue::builder_name(
-      static_cast<int>(rt().vars.number(setting::OP_SIS))), slots,
-      [&](std::int64_t done, std::int64_t total) { draw_progress(name, done, total); });
+  o = rebuild_data_table(rt().vars.text(setting::DRVDBF), name,
+                         catalogue::builder_name(static_cast<int>(rt().vars.number(setting::OP_SIS))), slots,
+                         [&](std::int64_t done, std::int64_t total) { draw_progress(name, done, total); });
   s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
   if (!o.done) {
     tell("O arquivo " + in_quotes(name) + cp437<" näo foi convertido e ficou como estava:|"> + o.reason);
@@ -138,15 +136,15 @@ bool blank_fields_accepted(const Structure& target, const Structure& stored, int
     if (++count <= kShown) lines.push_back(padded(field.name, 11) + type_and_size(*old) + "    " + type_and_size(field));
   }
   if (count == 0) return true;
-  std::string title = cp437<"ATENÇÄO!|Estes campos ficaräo em branco em todos os registros,"
-                            "|embora a estrutura anterior tenha campos com o mesmo nome:|"
-                            "|Campo      Anterior    Novo    ">;
+  std::string title = cp437<
+      "ATENÇÄO!|Estes campos ficaräo em branco em todos os registros,"
+      "|embora a estrutura anterior tenha campos com o mesmo nome:|"
+      "|Campo      Anterior    Novo    ">;
   for (const auto& l : lines) title += "|" + l;
   if (count > kShown) title += "|... e mais " + std::to_string(count - kShown) + " campos";
-  int choice = static_cast<int>(
-      screen::DBOX(Value(cp437<"Prosseguir conversäo|Voltar à lista dos campos">), {}, {}, Value(true), {},
-                   Value(title), {}, {}, Value(2))
-          .number_or());
+  int choice = static_cast<int>(screen::DBOX(Value(cp437<"Prosseguir conversäo|Voltar à lista dos campos">), {}, {}, Value(true),
+                                             {}, Value(title), {}, {}, Value(2))
+                                    .number_or());
   if (choice == 1) return true;
   *h = first;
   return false;
@@ -229,8 +227,8 @@ std::string typed_name(std::string_view name) {
 
 std::string progress_text(const std::string& name, std::int64_t done, std::int64_t total) {
   std::int64_t share = total > 0 ? done * 100 / total : 100;
-  return " Atualizando " + in_quotes(name) + ": " + std::to_string(done) + " de " + std::to_string(total) +
-         " registros (" + std::to_string(share) + "%)";
+  return " Atualizando " + in_quotes(name) + ": " + std::to_string(done) + " de " + std::to_string(total) + " registros (" +
+         std::to_string(share) + "%)";
 }
 
 RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
@@ -257,7 +255,8 @@ void VE_CAMPOS(const std::string&, int, const std::string&) {
                               Value("CAMPOS DA ESTRUTURA|ANTERIOR|Nome         T Tam CD"));
   int op = static_cast<int>(chosen.number_or());
   rt().vars.set(setting::OP_CAMPO, Value(op));
-  if (op > 0 && op <= static_cast<int>(stored.size())) rt().keyboard.stuff(typed_name(stored[static_cast<std::size_t>(op - 1)].name));
+  if (op > 0 && op <= static_cast<int>(stored.size()))
+    rt().keyboard.stuff(typed_name(stored[static_cast<std::size_t>(op - 1)].name));
 }
 
 std::vector<FillChange> changed_fills(const Structure& target, const std::vector<std::string>& proposals,
@@ -300,8 +299,8 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, const
     }
     set_help_code(3);
     int choice = static_cast<int>(
-        screen::DBOX(Value(cp437<"Prosseguir conversäo|Refazer conteúdo dos campos|Cancelar a operaçäo">),
-                     Value(12), Value(45), Value(true), {}, Value("ARQUIVO " + name))
+        screen::DBOX(Value(cp437<"Prosseguir conversäo|Refazer conteúdo dos campos|Cancelar a operaçäo">), Value(12), Value(45),
+                     Value(true), {}, Value("ARQUIVO " + name))
             .number_or());
     if (choice == 3) return false;
     if (choice != 1) {

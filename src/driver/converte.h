@@ -77,9 +77,8 @@ void VE_CAMPOS(const std::string& proc, int line, const std::string& var);
 // The rebuild of a data table with the slots, for the conversion and the benchmark: the old
 // file ends as dir/temp9.dbf and dir/<name>.bak; `builder` names the layout builder;
 // `workers` the threads that make records ahead (-1: by the machine, 0: none).
-RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name,
-                                  const std::string& builder, const std::vector<std::string>& slots,
-                                  RebuildProgress progress = {}, int workers = -1);
+RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
+                                  const std::vector<std::string>& slots, RebuildProgress progress = {}, int workers = -1);
 
 // The bottom row while a table is rebuilt: the table, records done of the total, the share.
 std::string progress_text(const std::string& name, std::int64_t done, std::int64_t total);

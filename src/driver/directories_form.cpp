@@ -125,8 +125,8 @@ bool directories_stage(Session&) {
     fill_directories();
     read_directories();
     screen::ALERTA(Value(1));
-    Value choice = screen::DBOX(Value("Prosseguir|Corrigir|Retornar ao DOS"), Value(12), Value(55), Value(true),
-                                Value(), Value(cp437<"DIRETóRIOS">));
+    Value choice = screen::DBOX(Value("Prosseguir|Corrigir|Retornar ao DOS"), Value(12), Value(55), Value(true), Value(),
+                                Value(cp437<"DIRETóRIOS">));
     int c = static_cast<int>(choice.number_or());
     if (c == 1) break;
     if (c == 3) return false;  // KOV_ADAP gives the entry screen back; no table was touched

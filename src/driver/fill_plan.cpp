@@ -4,9 +4,9 @@
 
 #include "platform/cp437.h"
 #include "platform/dbf/field_codec.h"
-#include "platform/errors.h"
 #include "platform/dbf/record_reader.h"
 #include "platform/dbf/record_view.h"
+#include "platform/errors.h"
 #include "platform/expr/context.h"
 #include "platform/expr/expr.h"
 #include "platform/number_text.h"
@@ -39,9 +39,7 @@ bool all_blank(std::string_view raw) {
 }
 
 // The old field a compiled slot is when it is nothing but that field, or -1.
-int old_field(const platform::expr::FieldUse& use, const Table& old_table) {
-  return use.table == &old_table ? use.field : -1;
-}
+int old_field(const platform::expr::FieldUse& use, const Table& old_table) { return use.table == &old_table ? use.field : -1; }
 
 }  // namespace
 
@@ -83,7 +81,8 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
     s.expression = compile(std::string(text));
     // VAL of an old text field into a number field: read and stored without the engine,
     // giving what evaluating and assigning the value gives.
-    if (fast && new_table.fields()[static_cast<std::size_t>(t)].def.type == 'N') s.val_source = old_field(platform::expr::val_of_field(bound), old_table);
+    if (fast && new_table.fields()[static_cast<std::size_t>(t)].def.type == 'N')
+      s.val_source = old_field(platform::expr::val_of_field(bound), old_table);
     if (s.val_source < 0) {
       plan.has_expressions_ = true;
       s.text = std::string(text);
@@ -106,9 +105,7 @@ FillPlan FillPlan::by_name(const Table& old_table, const Table& new_table) {
   return plan;
 }
 
-void FillPlan::copy_value(const Step& s, Table& old_table, Table& new_table) {
-  new_table.put(s.target, old_table.get(s.source));
-}
+void FillPlan::copy_value(const Step& s, Table& old_table, Table& new_table) { new_table.put(s.target, old_table.get(s.source)); }
 
 namespace {
 
@@ -155,7 +152,8 @@ void FillPlan::assign(const Step& s, const Table& old_table, Table& new_table) {
   // the field blank, Quit ends the program (the rebuild then leaves the old table in place).
   platform::with_retry_or_default(
       [&] {
-        if (s.val_source >= 0) new_table.put_number(s.target, platform::number_text::parse_val(old_table.raw(s.val_source)).value);
+        if (s.val_source >= 0)
+          new_table.put_number(s.target, platform::number_text::parse_val(old_table.raw(s.val_source)).value);
         else new_table.put(s.target, s.expression());
       },
       [] {});
@@ -203,8 +201,7 @@ void FillPlan::copy(const Step& s, Table& old_table, Table& new_table) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   // What a blank becomes is learnt once, before any record: the plan stays as it is while
   // other threads read it.
@@ -322,8 +319,7 @@ bool FillPlan::prefill_copy(const Step& s, const char* src, char* dst) const {
         return true;
       }
       break;
-    default:
-      return false;
+    default: return false;
   }
   if (s.blank_known && all_blank(raw)) {
     std::memcpy(out, s.blank_result.data(), w);
@@ -339,8 +335,7 @@ class FillPlan::Worker {
         new_view_(plan.new_path_, plan.new_layout_, 0, 0),
         scope_({{kNewArea, "ATUAL", &new_view_}, {kOldArea, "VELHO", &old_view_}}, kOldArea),
         old_base_(plan.old_layout_.empty() ? 1 : plan.old_layout_.front().offset) {
-    for (const Step& s : plan.steps_)
-      compiled_.push_back(s.apart ? platform::expr::compile(s.text) : platform::expr::Compiled());
+    for (const Step& s : plan.steps_) compiled_.push_back(s.apart ? platform::expr::compile(s.text) : platform::expr::Compiled());
   }
 
   void point(const char* old_fields, char* new_fields, std::int64_t recno) {
@@ -401,7 +396,8 @@ void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow, Worke
         for (const Step& m : s.members) {
           if (m.source_type == 'C') continue;
           std::string_view raw(src + m.src_off, static_cast<std::size_t>(m.source_width));
-          if (m.source_type == 'N' ? platform::dbf::canonical_number(raw, m.source_decimals) : platform::dbf::plain_date(raw)) continue;
+          if (m.source_type == 'N' ? platform::dbf::canonical_number(raw, m.source_decimals) : platform::dbf::plain_date(raw))
+            continue;
           if (!prefill_copy(m, src, dst)) slow.push_back(m.unit);
         }
         break;
@@ -418,7 +414,8 @@ void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow, Worke
         // VAL of an old text field, stored as assigning the value would store it; a number
         // too wide for the field is left to the table, which counts it.
         if (!platform::dbf::write_number(
-                platform::number_text::parse_val(std::string_view(src + s.src_off, static_cast<std::size_t>(s.source_width))).value,
+                platform::number_text::parse_val(std::string_view(src + s.src_off, static_cast<std::size_t>(s.source_width)))
+                    .value,
                 s.target_decimals, std::span<char>(dst + s.dst_off, static_cast<std::size_t>(s.target_width))))
           slow.push_back(s.unit);
         break;
@@ -460,8 +457,8 @@ void FillPlan::fill_prefilled(Table& old_table, Table& new_table, const char* ds
 
 void FillPlan::join_runs() {
   auto joinable = [](const Step& s) {
-    return s.kind == Kind::Copy && s.fast && s.source_width == s.target_width &&
-           s.source_decimals == s.target_decimals && (s.source_type == 'C' || s.source_type == 'N' || s.source_type == 'D');
+    return s.kind == Kind::Copy && s.fast && s.source_width == s.target_width && s.source_decimals == s.target_decimals &&
+           (s.source_type == 'C' || s.source_type == 'N' || s.source_type == 'D');
   };
   std::vector<Step> out;
   for (std::size_t i = 0; i < steps_.size();) {

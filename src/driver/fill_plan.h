@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -98,8 +97,8 @@ class FillPlan {
     int source_width = 0, source_decimals = 0, target_width = 0, target_decimals = 0;
     bool fast = false;
     CompiledFill expression;
-    std::string text;    // the expression's text, compiled again by each worker
-    bool apart = false;  // may be evaluated on another thread
+    std::string text;     // the expression's text, compiled again by each worker
+    bool apart = false;   // may be evaluated on another thread
     int val_source = -1;  // VAL(old text field): read and stored directly
     // The bytes a blank stored value becomes, learnt when the plan is laid out.
     std::string blank_result;
@@ -122,8 +121,8 @@ class FillPlan {
   void lay_out(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table);
   static void copy_value(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
   void assign(const Step& s, const platform::dbf::Table& old_table, platform::dbf::Table& new_table);
-  static Step copy_step(const platform::dbf::Table& old_table, int source, const platform::dbf::Table& new_table,
-                        int target, bool fast);
+  static Step copy_step(const platform::dbf::Table& old_table, int source, const platform::dbf::Table& new_table, int target,
+                        bool fast);
 
   std::vector<Step> steps_;
   std::shared_ptr<const platform::CopyByName> by_name_;
@@ -133,8 +132,8 @@ class FillPlan {
   std::filesystem::path old_path_, new_path_;
   bool has_expressions_ = false;
   int old_count_ = 0, new_count_ = 0;
-  const char* src_ = nullptr;  // the old record's fields, while a record is filled
-  std::string dst_;            // the new record's fields being filled
+  const char* src_ = nullptr;            // the old record's fields, while a record is filled
+  std::string dst_;                      // the new record's fields being filled
   std::vector<char> default_all_;        // by target field: Default answered once
   std::vector<std::int64_t> defaulted_;  // by target field: errors that took the default
 };

@@ -23,8 +23,7 @@ JournalFile::JournalFile(const std::string& dir) {
   path_ = platform::from_native(found.path);
   // Never through a link, never blocking on something that is not a plain file.
   platform::FileStep s = platform::open_for_append(found.path, 0644, fd_);
-  if (!s)
-    failure_ = path_ + ": " + (s.err ? platform::os_reason(s.err) : platform::refusal_reason(s.refused));
+  if (!s) failure_ = path_ + ": " + (s.err ? platform::os_reason(s.err) : platform::refusal_reason(s.refused));
 }
 
 bool JournalFile::append(const std::vector<std::string>& lines) {
@@ -57,8 +56,7 @@ void RunJournal::write(const std::vector<std::string>& lines) {
   report_.journal_written = false;
   if (told_ || !tell_) return;
   told_ = true;
-  tell_(cp437<"Näo foi possível gravar o diário da adaptaçäo|"> + file_.failure() +
-        cp437<"|A adaptaçäo continua sem ele.">);
+  tell_(cp437<"Näo foi possível gravar o diário da adaptaçäo|"> + file_.failure() + cp437<"|A adaptaçäo continua sem ele.">);
 }
 
 void RunJournal::start() {
@@ -77,11 +75,9 @@ void RunJournal::leftovers(const std::vector<std::string>& deleted, const std::v
 }
 
 void RunJournal::table(const TableReport& t) {
-  if (!report_.tables.empty() && report_.tables.back().name == t.name &&
-      report_.tables.back().status == TableStatus::Converting)
+  if (!report_.tables.empty() && report_.tables.back().name == t.name && report_.tables.back().status == TableStatus::Converting)
     report_.tables.back() = t;
-  else
-    report_.tables.push_back(t);
+  else report_.tables.push_back(t);
   write(render_table(t));
 }
 
@@ -89,8 +85,7 @@ void RunJournal::converting(const std::string& name) {
   TableReport t;
   t.name = name;
   t.status = TableStatus::Converting;
-  if (report_.tables.empty() || report_.tables.back().name != name ||
-      report_.tables.back().status != TableStatus::Converting)
+  if (report_.tables.empty() || report_.tables.back().name != name || report_.tables.back().status != TableStatus::Converting)
     report_.tables.push_back(t);
   write(render_table(t));
 }

@@ -12,8 +12,8 @@ namespace driver {
 
 // The screens KOV_ADAP keeps for the whole run (whole-screen images).
 struct Session {
-  std::string entry_screen;  // the screen as the program found it: back at every end
-  std::string title_screen;  // the title box: the form is drawn on it, the run restores it
+  std::string entry_screen;     // the screen as the program found it: back at every end
+  std::string title_screen;     // the title box: the form is drawn on it, the run restores it
   RunReport* report = nullptr;  // where the run keeps its report, when the caller wants it
 };
 

@@ -22,10 +22,8 @@ int main(int argc, char** argv) {
     case driver::CommandLine::Mode::UsageError:
       std::fprintf(stderr, "kov_adap: %s\n%s", cmd.error.c_str(), driver::usage_hint().c_str());
       return cmd.error_status;
-    case driver::CommandLine::Mode::Check:
-      return driver::run_check(cmd, stdout, stderr);
-    case driver::CommandLine::Mode::Interactive:
-      break;
+    case driver::CommandLine::Mode::Check: return driver::run_check(cmd, stdout, stderr);
+    case driver::CommandLine::Mode::Interactive: break;
   }
   // Past a file-size limit a write fails and the table services report it; the signal's
   // default would end the program in the middle of writing a table.

@@ -14,7 +14,7 @@ namespace driver {
 // trace go to err); 2 when the program ended on an unexpected failure (said on err). A run
 // that went past the directories form says on out, once the terminal is back, what it did
 // and where its journal is.
-int run_program(std::unique_ptr<platform::Terminal> terminal, std::FILE* err,
-                const Environment& env = system_environment(), std::FILE* out = stdout);
+int run_program(std::unique_ptr<platform::Terminal> terminal, std::FILE* err, const Environment& env = system_environment(),
+                std::FILE* out = stdout);
 
 }  // namespace driver

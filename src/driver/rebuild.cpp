@@ -9,8 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "driver/run_report.h"
@@ -303,8 +303,8 @@ class Tally {
 
 // One record through the table engine: the old one read by the engine, the new one filled
 // and stored by it.
-void fill_one(Table& old_table, Table& new_table, FillPlan& plan, const Prefiller* ahead,
-              const Prefiller::Chunk* chunk, std::int64_t rec, std::int64_t& prefilled) {
+void fill_one(Table& old_table, Table& new_table, FillPlan& plan, const Prefiller* ahead, const Prefiller::Chunk* chunk,
+              std::int64_t rec, std::int64_t& prefilled) {
   new_table.append_blank();
   if (plan.has_expressions()) platform::rt().areas.select(kOldArea);
   // The bytes made ahead are used only when they are the record the engine reads now.
@@ -321,8 +321,8 @@ void fill_one(Table& old_table, Table& new_table, FillPlan& plan, const Prefille
 // With nothing but field copies (and VAL) in the plan, a record made ahead whose list came
 // back empty is complete: the chunk's records go to the new table as they are, in pieces
 // between the few that the engine completes.
-void store_chunk(Table& old_table, Table& new_table, FillPlan& plan, const Prefiller& ahead,
-                 const Prefiller::Chunk& c, std::int64_t& prefilled) {
+void store_chunk(Table& old_table, Table& new_table, FillPlan& plan, const Prefiller& ahead, const Prefiller::Chunk& c,
+                 std::int64_t& prefilled) {
   std::int64_t end = c.first + c.count, from = c.first;
   for (std::int64_t rec = c.first; rec < end; ++rec) {
     if (ahead.slow(c, rec).empty()) continue;
@@ -337,8 +337,8 @@ void store_chunk(Table& old_table, Table& new_table, FillPlan& plan, const Prefi
 }
 
 // Copies every old record, deleted ones included, in stored order.
-std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, const RebuildRequest& r,
-                          std::int64_t& prefilled, std::int64_t& deleted) {
+std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, const RebuildRequest& r, std::int64_t& prefilled,
+                          std::int64_t& deleted) {
   std::int64_t total = old_table.reccount();
   int workers = r.prefill_workers < 0 ? prefill_workers() : r.prefill_workers;
   std::unique_ptr<Prefiller> ahead;
@@ -450,8 +450,8 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     pass_records(old_table, new_table, r, out);
     new_table.sync();
     if (new_table.reccount() != out.records)
-      return failed("O arquivo novo ficou com " + std::to_string(new_table.reccount()) + " de " +
-                    std::to_string(out.records) + " registros");
+      return failed("O arquivo novo ficou com " + std::to_string(new_table.reccount()) + " de " + std::to_string(out.records) +
+                    " registros");
     new_table.close();
     close_rebuild_areas();
   } catch (const platform::RuntimeFault& f) {

@@ -35,7 +35,7 @@ struct RebuildRequest {
   std::function<void(const std::filesystem::path&)> create_empty;
   // The fill plan over the two open tables: old ("VELHO") and new ("ATUAL").
   std::function<FillPlan(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table)> plan;
-  RebuildProgress progress;              // called a few times a second at most, and at the end
+  RebuildProgress progress;  // called a few times a second at most, and at the end
   int progress_interval_ms = 250;
   // Field copies of large tables are made ahead on other threads: how many (-1: by the
   // machine) and from how many records on.
@@ -51,8 +51,8 @@ struct LossLine {
 };
 
 struct RebuildOutcome {
-  bool done = false;   // the new table is under the table's name
-  std::string reason;  // why not, in the program's Portuguese
+  bool done = false;             // the new table is under the table's name
+  std::string reason;            // why not, in the program's Portuguese
   std::filesystem::path backup;  // the name the backup took (TABLE.bak, TABLE.b01 ...), if one
   std::int64_t records = 0;
   std::int64_t deleted = 0;      // of them, records that carry the deletion mark

@@ -15,8 +15,8 @@
 #include "platform/dbf/faults.h"
 #include "platform/dbf/locks.h"
 #include "platform/file_layer.h"
-#include "platform/files.h"
 #include "platform/file_services.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/setting_names.h"
 #include "platform/table_services.h"
@@ -89,8 +89,7 @@ TableReport rebuilt_report(const std::string& name, const RebuildOutcome& o) {
   t.old_records = o.records;
   t.new_records = o.records;
   t.deleted = o.deleted;
-  for (const LossLine& l : o.losses)
-    t.losses.push_back({l.field, l.loss.cut, l.loss.overflow, l.loss.unreadable, l.defaulted});
+  for (const LossLine& l : o.losses) t.losses.push_back({l.field, l.loss.cut, l.loss.overflow, l.loss.unreadable, l.defaulted});
   if (!o.backup.empty()) t.backup = file_name_of(o.backup);
   return t;
 }
@@ -143,9 +142,7 @@ void leave_alone(RunState& run, const std::string& name, LeftAloneWhy why, const
       break;
     case LeftAloneWhy::Symlink: what = cp437<"é um link simbólico: o programa näo|grava através de links.">; break;
     case LeftAloneWhy::Damaged: what = cp437<"está danificado|("> + detail + ")."; break;
-    case LeftAloneWhy::NoPermission:
-      what = cp437<"näo pode ser gravado por este usuário|("> + detail + ").";
-      break;
+    case LeftAloneWhy::NoPermission: what = cp437<"näo pode ser gravado por este usuário|("> + detail + ")."; break;
     default: what = detail; break;
   }
   tell("O arquivo " + in_quotes(name) + " " + what + "|" + tail);
@@ -374,7 +371,8 @@ bool verify_table(RunState& run, int i) {
     t = rebuilt_report(name, events.outcome);
     t.fills = events.fills;
   }
-  for (const std::string& ntx : catalogue::index_files(i)) delete_index(run, vars.text(setting::DRVNTX) + ntx + ".NTX", t.indexes);
+  for (const std::string& ntx : catalogue::index_files(i))
+    delete_index(run, vars.text(setting::DRVNTX) + ntx + ".NTX", t.indexes);
   run.journal.table(t);
   return true;
 }
@@ -395,15 +393,13 @@ void tell_indexes_left(const RunState& run) {
 
 LeftAloneWhy table_obstacle(const std::string& path, std::string& detail) { return obstacle(path, detail); }
 
-TableReport report_of_rebuild(const std::string& name, const RebuildOutcome& outcome) {
-  return rebuilt_report(name, outcome);
-}
+TableReport report_of_rebuild(const std::string& name, const RebuildOutcome& outcome) { return rebuilt_report(name, outcome); }
 
 const Structure& ESTRU_PW() {
   static const Structure s = [] {
     Structure r = {{"pass", 'C', 6, 0}, {"nome", 'C', 15, 0}, {"nace", 'C', 1, 0}};
-    for (const char* n : {"excontrole", "exdatrib", "exindice", "extabdiv", "excaddiv", "exdivati", "exdebant",
-                          "exlanant", "exdadeb", "explanc", "exdapar", "exa04tmp"})
+    for (const char* n : {"excontrole", "exdatrib", "exindice", "extabdiv", "excaddiv", "exdivati", "exdebant", "exlanant",
+                          "exdadeb", "explanc", "exdapar", "exa04tmp"})
       r.push_back({n, 'C', 20, 0});
     return r;
   }();
@@ -413,8 +409,8 @@ const Structure& ESTRU_PW() {
 const Structure& ESTRU_PRN() {
   static const Structure s = [] {
     Structure r = {{"marca", 'C', 15, 0}, {"porta", 'C', 4, 0}, {"padrao", 'C', 1, 0}};
-    for (const char* n : {"tapg", "pcom", "tcom", "pc20", "tc20", "peli", "teli", "penf", "tenf", "pexp", "texp",
-                          "pde8", "tde8", "land", "port"})
+    for (const char* n :
+         {"tapg", "pcom", "tcom", "pc20", "tc20", "peli", "teli", "penf", "tenf", "pexp", "texp", "pde8", "tde8", "land", "port"})
       r.push_back({n, 'C', 40, 0});
     return r;
   }();
@@ -426,8 +422,7 @@ bool password_layout_matches(const Structure& stored) {
   if (stored.size() != pw.size()) return false;
   for (std::size_t i = 0; i < pw.size(); ++i) {
     std::string expected = platform::cp437_upper(pw[i].name);
-    if (expected.compare(0, stored[i].name.size(), stored[i].name) != 0 || stored[i].name.size() > expected.size())
-      return false;
+    if (expected.compare(0, stored[i].name.size(), stored[i].name) != 0 || stored[i].name.size() > expected.size()) return false;
   }
   return true;
 }
@@ -475,7 +470,7 @@ bool lock_directories(std::vector<platform::dbf::DirectoryLock>& locks) {
   for (std::string_view name : {setting::DRVDBF, setting::DRVNTX, setting::DRVERR, setting::DRVEXE}) {
     std::string dir = rt().vars.text(name);
     fs::path native = platform::to_native(dir.empty() ? "." : dir);
-    struct stat st{};
+    struct stat st {};
     if (::stat(native.c_str(), &st) != 0) continue;  // nothing there to write
     std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
@@ -495,7 +490,8 @@ bool lock_directories(std::vector<platform::dbf::DirectoryLock>& locks) {
       }
       case platform::dbf::LockState::InUse:
         screen::ALERTA(Value(2));
-        tell(cp437<"O diretório|"> + shown + cp437<"|está em uso por outro adaptador.|Espere que ele termine ou escolha outros diretórios.">);
+        tell(cp437<"O diretório|"> + shown +
+             cp437<"|está em uso por outro adaptador.|Espere que ele termine ou escolha outros diretórios.">);
         return false;
       case platform::dbf::LockState::Failed:
         screen::ALERTA(Value(2));

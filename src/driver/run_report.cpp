@@ -40,8 +40,8 @@ std::string journal_time(std::int64_t unix_seconds) {
   std::tm tm{};
   if (::localtime_r(&t, &tm) == nullptr) return "?";
   char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
   return buf;
 }
 
@@ -97,8 +97,7 @@ std::string loss_text(const FieldLossReport& l) {
 
 std::vector<std::string> render_start(const RunReport& r) {
   return {utf8(cp437<"==== kov_adap: início "> + r.started + (r.check ? cp437<" (verificaçäo: nada será gravado)"> : "")),
-          utf8("Dados....: " + r.data_dir),
-          utf8("Indices..: " + r.index_dir), utf8("Apoio....: " + r.support_dir),
+          utf8("Dados....: " + r.data_dir), utf8("Indices..: " + r.index_dir), utf8("Apoio....: " + r.support_dir),
           utf8("Senha....: " + r.password_dir)};
 }
 
@@ -119,8 +118,8 @@ std::vector<std::string> render_table(const TableReport& t, bool check) {
     sub("registros: " + std::to_string(t.old_records) + " antigos, " + std::to_string(t.new_records) + " novos, " +
         std::to_string(t.deleted) + " apagados");
     for (const FillChange& f : t.fills)
-      sub("preenchimento: " + f.field + " = " + (f.used.empty() ? "(vazio)" : quoted(f.used)) + " (proposta: " +
-          (f.proposed.empty() ? "nenhuma" : quoted(f.proposed)) + ")");
+      sub("preenchimento: " + f.field + " = " + (f.used.empty() ? "(vazio)" : quoted(f.used)) +
+          " (proposta: " + (f.proposed.empty() ? "nenhuma" : quoted(f.proposed)) + ")");
     for (const FieldLossReport& l : t.losses) sub("valores: " + loss_text(l));
     if (!t.reason.empty()) sub("nota: " + t.reason);
   }
@@ -128,10 +127,10 @@ std::vector<std::string> render_table(const TableReport& t, bool check) {
   std::vector<std::string> gone;
   for (const IndexFileReport& i : t.indexes)
     if (i.deleted) gone.push_back(i.name);
-  if (!gone.empty()) sub((check ? cp437<"índices que seriam apagados: "> : cp437<"índices apagados: ">) + joined(gone));
+  if (!gone.empty()) sub((check ? cp437<"índices que seriam apagados: "> : cp437<"índices apagados: ">)+joined(gone));
   for (const IndexFileReport& i : t.indexes)
     if (!i.deleted)
-      sub((check ? cp437<"índice que ficaria: "> : cp437<"índice que ficou: ">) + i.name +
+      sub((check ? cp437<"índice que ficaria: "> : cp437<"índice que ficou: ">)+i.name +
           (i.reason.empty() ? "" : " (" + i.reason + ")"));
   for (auto& l : lines) l = utf8(l);
   return lines;
@@ -159,8 +158,10 @@ std::string totals_line(const RunReport& r) {
                   ", " +
                   count_of(n[static_cast<int>(TableStatus::LeftAlone)], c ? cp437<"ficaria como está"> : "deixado como estava",
                            c ? cp437<"ficariam como estäo"> : "deixados como estavam") +
-                  ", " + count_of(n[static_cast<int>(TableStatus::Failed)], c ? "falharia" : "falhou", c ? "falhariam" : "falharam");
-  if (n[static_cast<int>(TableStatus::Cancelled)]) s += ", " + count_of(n[static_cast<int>(TableStatus::Cancelled)], "cancelado", "cancelados");
+                  ", " +
+                  count_of(n[static_cast<int>(TableStatus::Failed)], c ? "falharia" : "falhou", c ? "falhariam" : "falharam");
+  if (n[static_cast<int>(TableStatus::Cancelled)])
+    s += ", " + count_of(n[static_cast<int>(TableStatus::Cancelled)], "cancelado", "cancelados");
   s += ", " + count_of(n[static_cast<int>(TableStatus::Missing)], cp437<"näo existe">, cp437<"näo existem">) + "; " +
        count_of(files, c ? "arquivo seria apagado" : "arquivo apagado", c ? "arquivos seriam apagados" : "arquivos apagados");
   return utf8(s);
@@ -169,8 +170,8 @@ std::string totals_line(const RunReport& r) {
 std::vector<std::string> render_leftovers(const RunReport& r) {
   std::vector<std::string> lines;
   if (!r.other_files.empty())
-    lines.push_back(utf8((r.check ? "Outros arquivos que seriam apagados: " : "Outros arquivos apagados: ") +
-                         joined(r.other_files)));
+    lines.push_back(
+        utf8((r.check ? "Outros arquivos que seriam apagados: " : "Outros arquivos apagados: ") + joined(r.other_files)));
   if (!r.recovered_backups.empty())
     lines.push_back(utf8(cp437<"Cópia de segurança de uma adaptaçäo interrompida: "> + joined(r.recovered_backups)));
   return lines;

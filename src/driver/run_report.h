@@ -77,7 +77,7 @@ struct TableReport {
   std::int64_t old_records = 0, new_records = 0, deleted = 0;
   std::vector<FillChange> fills;
   std::vector<FieldLossReport> losses;
-  std::string backup;  // the backup's file name; empty: none taken
+  std::string backup;                    // the backup's file name; empty: none taken
   std::vector<IndexFileReport> indexes;  // index files looked at, deleted or left
   // What a check tells besides, of a table it would convert (the run leaves them empty).
   bool guarded = false;                     // lies in the guarded header form
@@ -97,7 +97,7 @@ struct RunReport {
   std::string data_dir, index_dir, support_dir, password_dir;
   std::vector<TableReport> tables;  // in the run's order
   RunEnd end = RunEnd::Running;
-  std::string journal;         // path of the journal
+  std::string journal;          // path of the journal
   bool journal_written = true;  // false when the journal could not be written
   // A check (kov_adap --verificar): nothing was written, and the words say what the run
   // would do. other_files: files besides tables and indexes the run would delete (in a

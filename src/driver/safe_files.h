@@ -22,7 +22,7 @@ namespace driver {
 using platform::FileStep;
 
 // Suffixes of what a rebuild leaves while it runs; a later run removes them.
-inline constexpr std::string_view kStagingSuffix = ".kovnew";  // the new table being written
+inline constexpr std::string_view kStagingSuffix = ".kovnew";        // the new table being written
 inline constexpr std::string_view kBackupStagingSuffix = ".kovbak";  // a backup being made
 
 std::filesystem::path staging_path(const std::filesystem::path& table);

@@ -31,14 +31,9 @@ struct Setting {
 
 std::vector<Setting> fixed_settings() {
   std::vector<Setting> s = {
-      {setting::NSS, 12},
-      {setting::DRVCARA, cp437<"▓">},
-      {setting::MOLD, std::string(screen::kStartFrame)},
-      {setting::DRVMENUCEN, false},
-      {setting::DRVFONTE, 1},
-      {setting::NEMP, "Orbelux"},
-      {setting::NSIS, "Tarvoni"},
-      {setting::ARQGERAL, "KOV"},
+      {setting::NSS, 12},           {setting::DRVCARA, cp437<"▓">}, {setting::MOLD, std::string(screen::kStartFrame)},
+      {setting::DRVMENUCEN, false}, {setting::DRVFONTE, 1},         {setting::NEMP, "Orbelux"},
+      {setting::NSIS, "Tarvoni"},   {setting::ARQGERAL, "KOV"},
   };
   for (const auto& c : screen::kStartColours) s.push_back({c.name, std::string(c.value)});
   return s;
@@ -112,7 +107,8 @@ void draw_title_screen(platform::Date today) {
   auto& r = rt();
   auto& s = r.screen;
   s.set_colour(r.vars.text(setting::DRVCORPAD));
-  screen::CAIXA(std::string(9, r.vars.text(setting::DRVCARA).empty() ? ' ' : r.vars.text(setting::DRVCARA)[0]), 0, 0, s.maxrow(), 79);
+  screen::CAIXA(std::string(9, r.vars.text(setting::DRVCARA).empty() ? ' ' : r.vars.text(setting::DRVCARA)[0]), 0, 0, s.maxrow(),
+                79);
   s.set_colour(r.vars.text(setting::DRVTITBOX));
   screen::CAIXA(r.vars.text(setting::MOLD), 1, 3, 5, 77);
   s.set_colour(r.vars.text(setting::DRVCORBOX));

@@ -23,8 +23,7 @@ void bound_error(const std::string& name) {
 
 }  // namespace
 
-Get::Get(int row, int col, std::string name, std::string picture)
-    : Row(row), Col(col), name_(std::move(name)) {
+Get::Get(int row, int col, std::string name, std::string picture) : Row(row), Col(col), name_(std::move(name)) {
   SetPicture(std::move(picture));
   standard_ = platform::rt().screen.standard();
   enhanced_ = platform::rt().screen.enhanced();
@@ -301,8 +300,14 @@ void Get::DelWordRight() {
   if (!focus_ || !editable(pos_)) return;
   int count = 0;
   int i = pos_;
-  while (i >= 0 && at(i) != ' ') { ++count; i = next_edit(i); }
-  while (i >= 0 && at(i) == ' ') { ++count; i = next_edit(i); }
+  while (i >= 0 && at(i) != ' ') {
+    ++count;
+    i = next_edit(i);
+  }
+  while (i >= 0 && at(i) == ' ') {
+    ++count;
+    i = next_edit(i);
+  }
   for (int k = 0; k < count; ++k) shift_left(pos_);
   moved();
 }

@@ -24,8 +24,15 @@ using GetReaderBlock = std::function<void(Get&)>;
 
 // How a field was left: the values of its ExitState.
 enum GetExit {
-  kExitNone = 0, kExitUp = 1, kExitDown = 2, kExitTop = 3, kExitBottom = 4,
-  kExitEnter = 5, kExitWrite = 6, kExitEscape = 7, kExitRefused = 8,
+  kExitNone = 0,
+  kExitUp = 1,
+  kExitDown = 2,
+  kExitTop = 3,
+  kExitBottom = 4,
+  kExitEnter = 5,
+  kExitWrite = 6,
+  kExitEscape = 7,
+  kExitRefused = 8,
 };
 
 class Get {
@@ -34,8 +41,7 @@ class Get {
   Get(int row, int col, std::string name, std::string picture = {});
   // A field bound to an element of an array: `subscript` walks nested arrays, 1-based. When
   // `array` is empty the array is the value of the setting `name`.
-  Get(int row, int col, std::string name, std::vector<int> subscript, platform::ArrayPtr array = {},
-      std::string picture = {});
+  Get(int row, int col, std::string name, std::vector<int> subscript, platform::ArrayPtr array = {}, std::string picture = {});
 
   // Attributes the readers set.
   int Row = 0, Col = 0;

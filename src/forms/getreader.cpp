@@ -219,8 +219,7 @@ bool GETPREVALI(Get& g) {
           g.SetFocus();
           put_into_field(g, v);
           g.Assign();
-          if (!set_on(platform::kSetConfirm) && platform::rt().keyboard.lastkey() != key::kUp)
-            screen::JOGANOBUFF("\r");
+          if (!set_on(platform::kSetConfirm) && platform::rt().keyboard.lastkey() != key::kUp) screen::JOGANOBUFF("\r");
           g.KillFocus();
         }
         result = Value(true);
@@ -306,8 +305,10 @@ void GETAPPLYKE(Get& g, int k) {
     return;
   }
   switch (k) {
-    case key::kUp: case key::kShiftTab: g.ExitState = kExitUp; break;
-    case key::kDown: case key::kTab: g.ExitState = kExitDown; break;
+    case key::kUp:
+    case key::kShiftTab: g.ExitState = kExitUp; break;
+    case key::kDown:
+    case key::kTab: g.ExitState = kExitDown; break;
     case key::kEnter: g.ExitState = kExitEnter; break;
     case key::kEsc:
       if (set_on(platform::kSetEscape)) {
@@ -315,7 +316,9 @@ void GETAPPLYKE(Get& g, int k) {
         g.ExitState = kExitEscape;
       }
       break;
-    case key::kPgUp: case key::kPgDn: case key::kCtrlW: g.ExitState = kExitWrite; break;
+    case key::kPgUp:
+    case key::kPgDn:
+    case key::kCtrlW: g.ExitState = kExitWrite; break;
     case key::kCtrlHome: g.ExitState = kExitTop; break;
     case key::kIns:
       r.switches.set(platform::kSetInsert, !set_on(platform::kSetInsert));

@@ -54,10 +54,8 @@ std::string edit_mask(const Picture& pic, const Value& v, std::string_view date_
       }
       return m;
     }
-    case 'L':
-      return (!pic.mask.empty() && platform::cp437_upper(pic.mask[0]) == 'Y') ? "Y" : "L";
-    default:
-      return {};
+    case 'L': return (!pic.mask.empty() && platform::cp437_upper(pic.mask[0]) == 'Y') ? "Y" : "L";
+    default: return {};
   }
 }
 
@@ -67,8 +65,7 @@ bool is_edit_position(char m, char type) {
     case 'N': return numeric_edit(m);
     case 'D': return m == '9';
     case 'L': return u == 'L' || u == 'Y';
-    default:
-      return m == '9' || m == '#' || m == '!' || u == 'X' || u == 'A' || u == 'N' || u == 'L' || u == 'Y';
+    default: return m == '9' || m == '#' || m == '!' || u == 'X' || u == 'A' || u == 'N' || u == 'L' || u == 'Y';
   }
 }
 
@@ -135,8 +132,7 @@ std::string format_value(const Value& v, const Picture& pic, std::string_view ma
       }
       return out;
     }
-    case 'N':
-      return format_number(v.number(), mask, pic.has('Z'), pic.has('E'));
+    case 'N': return format_number(v.number(), mask, pic.has('Z'), pic.has('E'));
     case 'D': {
       std::string s = platform::date_to_text(v.date(), date_format_for(pic, date_format));
       s.resize(mask.size(), ' ');
@@ -145,8 +141,7 @@ std::string format_value(const Value& v, const Picture& pic, std::string_view ma
     case 'L':
       if (mask == "Y") return v.logical() ? "Y" : "N";
       return v.logical() ? "T" : "F";
-    default:
-      return std::string(mask.size(), ' ');
+    default: return std::string(mask.size(), ' ');
   }
 }
 

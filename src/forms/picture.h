@@ -28,11 +28,10 @@ bool is_edit_position(char mask_char, char type);
 std::optional<char> accept_char(char typed, char mask_char, char type, const Picture& pic);
 
 // The buffer text of a value under the mask: as long as the mask.
-std::string format_value(const platform::Value& v, const Picture& pic, std::string_view mask,
-                         std::string_view date_format);
+std::string format_value(const platform::Value& v, const Picture& pic, std::string_view mask, std::string_view date_format);
 // The value of a buffer text; `like` gives the type, width and decimals to keep.
-platform::Value unformat_value(std::string_view buffer, const Picture& pic, std::string_view mask,
-                               const platform::Value& like, std::string_view date_format);
+platform::Value unformat_value(std::string_view buffer, const Picture& pic, std::string_view mask, const platform::Value& like,
+                               std::string_view date_format);
 
 // Whether the buffer's edit positions are all blank.
 bool edit_positions_blank(std::string_view buffer, std::string_view mask, char type);

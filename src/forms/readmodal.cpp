@@ -90,8 +90,16 @@ int SETTLE(const GetList& fields, int pos) {
   switch (state) {
     case kExitUp: --pos; break;
     case kExitDown: ++pos; break;
-    case kExitTop: pos = 1; s.bumped_top = true; state = kExitDown; break;
-    case kExitBottom: pos = count; s.bumped_bottom = true; state = kExitUp; break;
+    case kExitTop:
+      pos = 1;
+      s.bumped_top = true;
+      state = kExitDown;
+      break;
+    case kExitBottom:
+      pos = count;
+      s.bumped_bottom = true;
+      state = kExitUp;
+      break;
     case kExitEnter: ++pos; break;
     default: break;
   }
@@ -123,8 +131,8 @@ void POSTACTIVE(const GetPtr& field) {
 
 SavedReadState CLEARGETSY() {
   ReadState& s = read_state();
-  SavedReadState saved{s.kill, s.bumped_top, s.bumped_bottom, s.last_exit, s.last_pos,
-                       s.active, platform::rt().readvar, s.proc_name, s.proc_line};
+  SavedReadState saved{s.kill,   s.bumped_top,           s.bumped_bottom, s.last_exit, s.last_pos,
+                       s.active, platform::rt().readvar, s.proc_name,     s.proc_line};
   s.kill = s.bumped_top = s.bumped_bottom = false;
   s.last_exit = s.last_pos = 0;
   GETACTIVE(nullptr);
@@ -170,9 +178,7 @@ bool READKILL() { return read_state().kill; }
 void KILLREAD_() { read_state().kill = true; }
 bool UPDATED() { return read_state().updated; }
 
-void SETFORMA_(const Value& procedure) {
-  read_state().form_procedure = procedure.is_block() ? procedure : Value();
-}
+void SETFORMA_(const Value& procedure) { read_state().form_procedure = procedure.is_block() ? procedure : Value(); }
 
 void SHOWSCOREB() {
   auto& r = platform::rt();

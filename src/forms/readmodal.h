@@ -18,10 +18,10 @@ struct ReadState {
   bool updated = false;            // a field's variable was changed during the current form
   bool kill = false;               // a request to end the current form
   bool bumped_top = false, bumped_bottom = false;
-  int last_exit = 0;               // exit state of the last move
-  int last_pos = 0;                // number of the field left by the last move
+  int last_exit = 0;  // exit state of the last move
+  int last_pos = 0;   // number of the field left by the last move
   GetPtr active;
-  std::string proc_name;           // routine that called READMODAL, and its line
+  std::string proc_name;  // routine that called READMODAL, and its line
   int proc_line = 0;
 };
 ReadState& read_state();

@@ -16,7 +16,10 @@ int letters_to_colour(std::string_view s) {
       case 'R': c |= 4; break;
       case 'W': c |= 7; break;
       default:
-        if (std::isdigit(static_cast<unsigned char>(ch))) { digits = true; num = num * 10 + (ch - '0'); }
+        if (std::isdigit(static_cast<unsigned char>(ch))) {
+          digits = true;
+          num = num * 10 + (ch - '0');
+        }
         break;
     }
   }

@@ -47,7 +47,10 @@ Date today() {
 }
 
 namespace {
-struct Group { char letter; std::size_t pos, len; };
+struct Group {
+  char letter;
+  std::size_t pos, len;
+};
 
 template <class F>
 void walk_format(std::string_view fmt, F&& f) {
@@ -97,7 +100,8 @@ std::optional<Date> date_from_text(std::string_view text, std::string_view forma
 
 std::optional<Date> date_from_text(std::string_view text, std::string_view format, int current_year) {
   bool blank = true;
-  for (char c : text) if (c != ' ' && c != '/' && c != '.' && c != '-') blank = false;
+  for (char c : text)
+    if (c != ' ' && c != '/' && c != '.' && c != '-') blank = false;
   if (blank) return Date{};
   // Numbers are read in the order of the format's groups, separated by any non-digit.
   std::vector<char> order;
@@ -137,10 +141,12 @@ std::string date_to_dtos(Date d) {
 
 std::optional<Date> date_from_dtos(std::string_view text) {
   bool blank = true;
-  for (char c : text) if (c != ' ' && c != '\0') blank = false;
+  for (char c : text)
+    if (c != ' ' && c != '\0') blank = false;
   if (blank) return Date{};
   if (text.size() != 8) return std::nullopt;
-  for (char c : text) if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
   auto num = [&](std::size_t p, std::size_t n) { return std::stoi(std::string(text.substr(p, n))); };
   return date_from_ymd(num(0, 4), num(4, 2), num(6, 2));
 }

@@ -16,7 +16,7 @@ struct Ymd {
 
 // Julian day number of a proleptic Gregorian date; nullopt when the date does not exist.
 std::optional<Date> date_from_ymd(int year, int month, int day);
-Ymd ymd_of(Date d);  // the empty date gives {0, 0, 0}
+Ymd ymd_of(Date d);       // the empty date gives {0, 0, 0}
 int day_of_week(Date d);  // 1 Sunday .. 7 Saturday; 0 for the empty date
 Date today();
 

@@ -6,10 +6,10 @@
 
 #include <exception>
 #include <functional>
-#include "platform/source_location.h"
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "platform/source_location.h"
 
 namespace platform {
 
@@ -76,20 +76,23 @@ auto retry_loop(Op& op, Adjust adjust, Def& def) -> decltype(op()) {
 // offers it) returns def().
 template <class Op, class Def>
 auto with_retry(Op op, Def def) -> decltype(op()) {
-  return detail::retry_loop(op, [](RuntimeError&) {}, def);
+  return detail::retry_loop(
+      op, [](RuntimeError&) {}, def);
 }
 
 // The same where the caller has a default of its own: Default is offered whatever the error.
 template <class Op, class Def>
 auto with_retry_or_default(Op op, Def def) -> decltype(op()) {
-  return detail::retry_loop(op, [](RuntimeError& e) { e.can_default = true; }, def);
+  return detail::retry_loop(
+      op, [](RuntimeError& e) { e.can_default = true; }, def);
 }
 
 // The same for operations without a default: Default is not offered.
 template <class Op>
 auto with_retry(Op op) -> decltype(op()) {
   auto never = [&]() -> decltype(op()) { throw std::logic_error("Default chosen where it is not offered"); };
-  return detail::retry_loop(op, [](RuntimeError& e) { e.can_default = false; }, never);
+  return detail::retry_loop(
+      op, [](RuntimeError& e) { e.can_default = false; }, never);
 }
 
 // Raises the error for with_retry's loop to offer.

@@ -35,7 +35,7 @@ int Fd::sync() const noexcept { return ::fsync(fd_) == 0 ? 0 : errno; }
 int Fd::sync_data() const noexcept { return ::fdatasync(fd_) == 0 ? 0 : errno; }
 
 void Fd::start_writeback(off_t* from) const noexcept {
-  struct stat st{};
+  struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size <= *from) return;
   (void)::sync_file_range(fd_, *from, st.st_size - *from, SYNC_FILE_RANGE_WRITE);
   *from = st.st_size;
@@ -107,13 +107,14 @@ FileStep open_regular_at(const Parent& at, const fs::path& p, int flags, std::st
   if (e.err) return file_failure(what, p, e.err);
   if (e.missing()) return file_failure(what, p, ENOENT);
   if (!e.regular()) return file_refused(what, p, e.kind);
-  Fd fd(no_eintr([&] { return ::openat(at.dir.get(), at.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  Fd fd(
+      no_eintr([&] { return ::openat(at.dir.get(), at.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
   if (!fd.valid()) {
     int err = errno;
     if (err == ELOOP) return file_refused(what, p, EntryKind::Symlink);
     return file_failure(what, p, err);
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return file_failure(what, p, errno);
   if (!S_ISREG(st.st_mode)) return file_refused(what, p, kind_of(st.st_mode));
   if (!same_file(st, e.st)) return file_failure(what, p, EAGAIN);  // the entry changed meanwhile
@@ -149,9 +150,8 @@ std::string temporary_name(const std::string& name) {
 FileStep create_temporary(const Parent& at, const fs::path& p, Fd& out, std::string& tmp_name) {
   for (int tries = 0; tries < 100; ++tries) {
     std::string name = temporary_name(at.name);
-    int fd = no_eintr([&] {
-      return ::openat(at.dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    });
+    int fd = no_eintr(
+        [&] { return ::openat(at.dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
     if (fd >= 0) {
       out.reset(fd);
       tmp_name = std::move(name);
@@ -240,7 +240,7 @@ FileStep open_for_append(const fs::path& p, mode_t mode, Fd& out) {
     if (err == EISDIR) return file_refused(what, p, EntryKind::Directory);
     return file_failure(what, p, err);
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return file_failure(what, p, errno);
   if (!S_ISREG(st.st_mode)) return file_refused(what, p, kind_of(st.st_mode));
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
@@ -252,7 +252,7 @@ FileStep open_for_read(const fs::path& p, Fd& out) {
   const std::string what = cannot("ler");
   Fd fd(no_eintr([&] { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
   if (!fd.valid()) return file_failure(what, p, errno);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return file_failure(what, p, errno);
   if (!S_ISREG(st.st_mode)) return file_refused(what, p, kind_of(st.st_mode));
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
@@ -330,11 +330,10 @@ FileStep copy_entry(const fs::path& from, const fs::path& to) {
   if (b.err) return file_failure(what, to, b.err);
   Fd in;
   if (FileStep s = open_regular_at(a, from, O_RDONLY, cannot("ler"), in); !s) return s;
-  struct stat old{};
+  struct stat old {};
   if (::fstat(in.get(), &old) != 0) return file_failure(cannot("ler"), from, errno);
-  Fd out(no_eintr([&] {
-    return ::openat(b.dir.get(), b.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  }));
+  Fd out(no_eintr(
+      [&] { return ::openat(b.dir.get(), b.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
   if (!out.valid()) return file_failure(what, to, errno);
   auto undo = [&](FileStep s) {
     out.reset();
@@ -362,7 +361,7 @@ FileStep set_permissions(const fs::path& p, mode_t mode) {
   // is needed to change the bits of one's own file.
   Fd fd(no_eintr([&] { return ::openat(at.dir.get(), at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
   if (!fd.valid()) return file_failure(what, p, errno);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return file_failure(what, p, errno);
   if (!S_ISREG(st.st_mode)) return file_refused(what, p, kind_of(st.st_mode));
   std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
@@ -376,7 +375,7 @@ FileStep set_permissions(const fs::path& p, mode_t mode) {
 
 FileStep adopt_access(int fd, const fs::path& p, const struct stat& old) {
   mode_t mode = old.st_mode & 07777;
-  struct stat now{};
+  struct stat now {};
   if (::fstat(fd, &now) != 0) return file_failure(cannot("ler os atributos de"), p, errno);
   if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
     // The owner only where the process may give it (the superuser); the group where the
@@ -443,8 +442,7 @@ FileStep replace_file(const fs::path& target, std::string_view bytes, const Repl
     return undo(s);
   }
   if (int err = fd.close()) return undo(file_failure(what, target, err));
-  if (::renameat(at.dir.get(), tmp.c_str(), at.dir.get(), at.name.c_str()) != 0)
-    return undo(file_failure(what, target, errno));
+  if (::renameat(at.dir.get(), tmp.c_str(), at.dir.get(), at.name.c_str()) != 0) return undo(file_failure(what, target, errno));
   return sync_dir_fd(at.dir.get(), dir_of(target));
 }
 

@@ -77,10 +77,10 @@ bool writable_in_place(const std::filesystem::path& p, int* why = nullptr);
 // The outcome of one file operation; reason is empty on success.
 struct FileStep {
   bool ok = true;
-  int err = 0;                              // errno of the failure, 0 for a refused entry
-  EntryKind refused = EntryKind::Regular;   // the kind of entry that was refused, if one was
-  std::filesystem::path path;               // the file concerned
-  std::string reason;  // what failed, on which file, and why (program's Portuguese, CP437)
+  int err = 0;                             // errno of the failure, 0 for a refused entry
+  EntryKind refused = EntryKind::Regular;  // the kind of entry that was refused, if one was
+  std::filesystem::path path;              // the file concerned
+  std::string reason;                      // what failed, on which file, and why (program's Portuguese, CP437)
   explicit operator bool() const { return ok; }
 };
 

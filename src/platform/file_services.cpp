@@ -60,11 +60,19 @@ int dos_error(int err) {
     case 0: return 0;
     case ENOENT: return 2;
     case ENOTDIR: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EISDIR: case EEXIST: case EROFS: case ETXTBSY: return 5;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case EROFS:
+    case ETXTBSY: return 5;
     case EBADF: return 6;
     case EXDEV: return 17;
-    case ENOSPC: case EFBIG: case EDQUOT: return 29;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return 29;
     case EIO: return 30;
     case EBUSY: return 32;
     case EWOULDBLOCK: return 33;

@@ -10,7 +10,8 @@ namespace fs = std::filesystem;
 
 fs::path to_native(std::string_view cp437_path) {
   std::string s(cp437_path);
-  for (auto& c : s) if (c == '\\') c = '/';
+  for (auto& c : s)
+    if (c == '\\') c = '/';
   return fs::path(cp437_to_utf8(s));
 }
 
@@ -42,9 +43,11 @@ namespace {
 // the program's "ä" (the program cannot hold "ã").
 char32_t fold(char32_t c) {
   switch (c) {
-    case 0x00E3: case 0x00C3: return 0x00E4;  // ã Ã -> ä
-    case 0x00F5: case 0x00D5: return 0x00F6;  // õ Õ -> ö
-    case 0x0178: return 0x00FF;               // Ÿ -> ÿ
+    case 0x00E3:
+    case 0x00C3: return 0x00E4;  // ã Ã -> ä
+    case 0x00F5:
+    case 0x00D5: return 0x00F6;  // õ Õ -> ö
+    case 0x0178: return 0x00FF;  // Ÿ -> ÿ
     default: break;
   }
   if (c >= 'A' && c <= 'Z') return c + 0x20;

@@ -1,7 +1,7 @@
 #include "platform/keyboard.h"
 
-#include "platform/text_screen.h"
 #include "platform/terminal.h"
+#include "platform/text_screen.h"
 
 namespace platform {
 
@@ -21,7 +21,8 @@ int Keyboard::inkey(double seconds) {
     screen_.present_if_idle();
     std::optional<int> k;
     if (seconds <= 0) {
-      while (!(k = term_.read_key(-1))) {}
+      while (!(k = term_.read_key(-1))) {
+      }
     } else {
       long long deadline = term_.now_ms() + static_cast<long long>(seconds * 1000);
       for (;;) {
@@ -49,7 +50,8 @@ int Keyboard::wait_pending() {
   if (queue_.empty()) {
     screen_.present_if_idle();
     std::optional<int> k;
-    while (!(k = term_.read_key(-1))) {}
+    while (!(k = term_.read_key(-1))) {
+    }
     queue_.push_back(*k);
   }
   return queue_.front();

@@ -22,7 +22,7 @@ constexpr std::size_t kType = 11;      // type letter with bit 7 set
 constexpr std::size_t kLength = 16;    // length (a text: with byte 17, count + 1)
 constexpr std::size_t kDecimals = 17;  // decimals of a number
 constexpr char kEnd = 0x1A;
-constexpr std::size_t kMaxFile = 16u << 20;  // a settings file is small; more is not one
+constexpr std::size_t kMaxFile = 16u << 20;       // a settings file is small; more is not one
 constexpr std::int32_t kLastJulianDay = 5373484;  // 31 Dec 9999
 
 void put_double(std::string& out, double d) {
@@ -75,7 +75,8 @@ bool settings_pattern_match(std::string_view name, std::string_view pattern) {
   std::size_t i = 0;
   while (i < n.size() && i < p.size() && (p[i] == n[i] || p[i] == '?')) ++i;
   std::size_t j = i;
-  if (i == n.size()) while (j < p.size() && p[j] == '?') ++j;
+  if (i == n.size())
+    while (j < p.size() && p[j] == '?') ++j;
   if (j < p.size() && p[j] == '*') return true;
   return j == p.size() && i == n.size();
 }

@@ -32,7 +32,6 @@ void MSAVE(const Value& path, const Value& pattern, const Value& select);
 
 // __MRESTORE(path, additive): assigns every variable of the file (additive: the others stay).
 // `accept`, when given, picks the names taken from the file.
-void MRESTORE(const Value& path, const Value& additive,
-              const std::function<bool(const std::string&)>& accept = {});
+void MRESTORE(const Value& path, const Value& additive, const std::function<bool(const std::string&)>& accept = {});
 
 }  // namespace platform

@@ -77,19 +77,19 @@ class Runtime {
  public:
   TextScreen screen;
   Keyboard keyboard;
-  Settings vars;        // process-wide settings by name
+  Settings vars;         // process-wide settings by name
   SetSwitches switches;  // SET() switches
-  Routines routines;    // routines found by name
+  Routines routines;     // routines found by name
   ErrorHandler error_handler;
   FieldReader field_reader;  // empty until the form engine is wired in
-  int error_depth = 0;  // error handlers running, one inside another
+  int error_depth = 0;       // error handlers running, one inside another
   std::vector<TraceFrame> trace;
-  std::string readvar;  // READVAR()
+  std::string readvar;      // READVAR()
   dbf::LockRegistry locks;  // the files the tables hold locked; outlives the work areas
-  dbf::WorkAreas areas;  // open tables by area and alias
-  FileHandles files;     // FOPEN handles
-  DosState dos;          // the system services' register block and last error
-  LayerStates layers;  // state of the layers above, by its type
+  dbf::WorkAreas areas;     // open tables by area and alias
+  FileHandles files;        // FOPEN handles
+  DosState dos;             // the system services' register block and last error
+  LayerStates layers;       // state of the layers above, by its type
 };
 
 inline Runtime& rt() { return Runtime::current(); }

@@ -9,8 +9,16 @@
 namespace platform {
 
 enum SetNumber {
-  kSetExact = 1, kSetDateFormat = 4, kSetCancel = 12, kSetBell = 26, kSetConfirm = 27, kSetEscape = 28,
-  kSetInsert = 29, kSetExit = 30, kSetScoreboard = 32, kSetWrap = 35,
+  kSetExact = 1,
+  kSetDateFormat = 4,
+  kSetCancel = 12,
+  kSetBell = 26,
+  kSetConfirm = 27,
+  kSetEscape = 28,
+  kSetInsert = 29,
+  kSetExit = 30,
+  kSetScoreboard = 32,
+  kSetWrap = 35,
 };
 
 class SetSwitches {

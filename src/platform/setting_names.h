@@ -81,11 +81,28 @@ inline constexpr std::string_view SISTEMA = "SISTEMA";
 // the columns of a field descriptor row (element 12): the shape the catalogue builds and
 // STOREALL reads.
 enum CatalogueElement {
-  kShortTitle = 1, kLongTitle, kIndexKeys, kIndexTitles, kIndexFields, kFileName, kIndexFiles,
-  kDetailTables, kMasterLinks, kWindow, kSettings, kFieldRows, kDisplayRows,
+  kShortTitle = 1,
+  kLongTitle,
+  kIndexKeys,
+  kIndexTitles,
+  kIndexFields,
+  kFileName,
+  kIndexFiles,
+  kDetailTables,
+  kMasterLinks,
+  kWindow,
+  kSettings,
+  kFieldRows,
+  kDisplayRows,
 };
 enum DescriptorColumn {
-  kPicture = 1, kLabel, kLookup, kDefault, kPreEdit, kValidation, kHelp,
+  kPicture = 1,
+  kLabel,
+  kLookup,
+  kDefault,
+  kPreEdit,
+  kValidation,
+  kHelp,
 };
 // The catalogue entry being worked on. Written: the run. Read: the conversion, the message
 // box (remembered box places), STOREALL.

@@ -4,9 +4,7 @@
 
 namespace platform {
 
-std::string Settings::normalise(std::string_view name) {
-  return cp437_upper(name);
-}
+std::string Settings::normalise(std::string_view name) { return cp437_upper(name); }
 
 bool Settings::exists(std::string_view name) const { return index_.count(normalise(name)) != 0; }
 

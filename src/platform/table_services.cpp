@@ -41,13 +41,12 @@ int field_or_fail(dbf::Table& t, std::string_view name, const char* op) {
 fs::path table_path(std::string_view name, const std::string& op) {
   FoundFile f = find_file(dbf::table_file_name(name));
   if (f.ambiguous)
-    fail(dbf::kOpenFault, op, f.path, cp437<"Nome ambíguo: mais de um arquivo difere só em maiúsculas ("> + f.ambiguous_name + ")",
-         true);
+    fail(dbf::kOpenFault, op, f.path,
+         cp437<"Nome ambíguo: mais de um arquivo difere só em maiúsculas ("> + f.ambiguous_name + ")", true);
   return f.path;
 }
 
-bool DBUSEAREA(bool new_area, std::string_view rdd, std::string_view path, std::string_view alias, bool shared,
-               bool read_only) {
+bool DBUSEAREA(bool new_area, std::string_view rdd, std::string_view path, std::string_view alias, bool shared, bool read_only) {
   (void)rdd;
   TraceScope scope("DBUSEAREA");
   std::string name = alias.empty() ? std::string(last_component(path)) : std::string(alias);
@@ -136,7 +135,8 @@ int DBSELECTAR(int area) {
   return with_retry(
       [&] {
         int a = areas().select(area);
-        if (a == 0) fail(dbf::kAliasFault, "DBSELECTAR", {}, cp437<"área de trabalho inválida: "> + std::to_string(area), false, true);
+        if (a == 0)
+          fail(dbf::kAliasFault, "DBSELECTAR", {}, cp437<"área de trabalho inválida: "> + std::to_string(area), false, true);
         return a;
       },
       [] { return areas().current(); });
@@ -212,9 +212,8 @@ AppendReport DBAPP_(std::string_view path) {
     t.flush();  // the source may be this very file: let it see what is written
     return t;
   });
-  auto src = with_retry([&] {
-    return dbf::open_table(table_path(path, "__DBAPP"), dbf::OpenMode::ReadOnly, dbf::Sharing::Shared, "__DBAPP");
-  });
+  auto src = with_retry(
+      [&] { return dbf::open_table(table_path(path, "__DBAPP"), dbf::OpenMode::ReadOnly, dbf::Sharing::Shared, "__DBAPP"); });
 
   CopyByName by_name(*src, dst);
   AppendReport report;

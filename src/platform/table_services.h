@@ -22,8 +22,8 @@ std::filesystem::path table_path(std::string_view name, const std::string& opera
 // area when new_area. The alias defaults to the base name, upper case. `rdd` is accepted
 // and ignored: there is one table form. Shared opens take a shared lock; read_only opens
 // cannot write.
-bool DBUSEAREA(bool new_area, std::string_view rdd, std::string_view path, std::string_view alias = {},
-               bool shared = false, bool read_only = false);
+bool DBUSEAREA(bool new_area, std::string_view rdd, std::string_view path, std::string_view alias = {}, bool shared = false,
+               bool read_only = false);
 
 // Makes an empty table from rows {name, type, width, decimals} (a DBSTRUCT-like array),
 // replacing a file of that name, which keeps its name on disk. A type letter may be lower
@@ -88,9 +88,9 @@ class CopyByName {
 // What __DBAPP did.
 struct AppendReport {
   std::int64_t records = 0;
-  std::vector<std::string> copied;          // fields taken from the source by name
-  std::vector<std::string> type_mismatch;   // same name, another type: left blank
-  std::vector<std::string> memo_not_copied; // memo fields: left blank (their texts stay behind)
+  std::vector<std::string> copied;            // fields taken from the source by name
+  std::vector<std::string> type_mismatch;     // same name, another type: left blank
+  std::vector<std::string> memo_not_copied;   // memo fields: left blank (their texts stay behind)
   std::vector<dbf::FieldLoss> source_losses;  // values of the source that were unreadable
 };
 

@@ -67,7 +67,10 @@ void TextScreen::box(int top, int left, int bottom, int right, std::string_view 
       else if (r == bottom) v = ch(5);
       else if (c == right) v = ch(3);
       else if (c == left) v = ch(7);
-      else { edge = false; v = frame.size() >= 9 ? ch(8) : ' '; }
+      else {
+        edge = false;
+        v = frame.size() >= 9 ? ch(8) : ' ';
+      }
       if (!edge && frame.size() < 9) continue;
       cell(r, c) = Cell{v, attr};
     }
@@ -125,9 +128,11 @@ void TextScreen::restore(int top, int left, int bottom, int right, std::string_v
   std::size_t i = 0;
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c, i += 2) {
-      if (i + 1 >= image.size()) { mark(); return; }
-      if (inside(r, c))
-        cell(r, c) = Cell{static_cast<unsigned char>(image[i]), static_cast<unsigned char>(image[i + 1])};
+      if (i + 1 >= image.size()) {
+        mark();
+        return;
+      }
+      if (inside(r, c)) cell(r, c) = Cell{static_cast<unsigned char>(image[i]), static_cast<unsigned char>(image[i + 1])};
     }
   mark();
 }

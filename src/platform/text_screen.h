@@ -42,7 +42,11 @@ class TextScreen {
   unsigned char unselected() const { return colours_.attr[4]; }
 
   // Cursor position (SETPOS/DEVPOS, ROW, COL) and shape (SETCURSOR returns the old shape).
-  void set_pos(int r, int c) { row_ = r; col_ = c; mark(); }
+  void set_pos(int r, int c) {
+    row_ = r;
+    col_ = c;
+    mark();
+  }
   int row() const { return row_; }
   int col() const { return col_; }
   int set_cursor(int shape);
@@ -90,7 +94,10 @@ class TextScreen {
 
   // Blinking off: the attribute's top bit gives a bright background (NAOPISCA). The terminal
   // always shows bright backgrounds; this records that the program asked for them.
-  void set_blink_off(bool on) { blink_off_ = on; mark(); }
+  void set_blink_off(bool on) {
+    blink_off_ = on;
+    mark();
+  }
   bool blink_off() const { return blink_off_; }
 
  private:

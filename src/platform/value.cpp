@@ -49,7 +49,8 @@ bool is_empty(const Value& v) {
 
 Value blank_of(char type) {
   switch (type) {
-    case 'C': case 'M': return Value(std::string());
+    case 'C':
+    case 'M': return Value(std::string());
     case 'N': return Value(0.0);
     case 'D': return Value(Date{});
     case 'L': return Value(false);

@@ -42,15 +42,15 @@ class Value {
   enum class Kind { Nil, Text, Number, Date, Logical, Array, Block };
 
   Value() = default;
-  Value(std::string s) : v_(std::move(s)) {}          // NOLINT: texts convert freely
-  Value(const char* s) : v_(std::string(s)) {}        // NOLINT
-  Value(double d) : v_(platform::Number{d, -1, -1}) {}  // NOLINT
+  Value(std::string s) : v_(std::move(s)) {}                             // NOLINT: texts convert freely
+  Value(const char* s) : v_(std::string(s)) {}                           // NOLINT
+  Value(double d) : v_(platform::Number{d, -1, -1}) {}                   // NOLINT
   Value(int i) : v_(platform::Number{static_cast<double>(i), -1, 0}) {}  // NOLINT
-  Value(platform::Number n) : v_(n) {}                // NOLINT
-  Value(platform::Date d) : v_(d) {}                  // NOLINT
-  Value(bool b) : v_(b) {}                            // NOLINT
-  Value(ArrayPtr a) : v_(std::move(a)) {}             // NOLINT
-  Value(BlockPtr b) : v_(std::move(b)) {}             // NOLINT
+  Value(platform::Number n) : v_(n) {}                                   // NOLINT
+  Value(platform::Date d) : v_(d) {}                                     // NOLINT
+  Value(bool b) : v_(b) {}                                               // NOLINT
+  Value(ArrayPtr a) : v_(std::move(a)) {}                                // NOLINT
+  Value(BlockPtr b) : v_(std::move(b)) {}                                // NOLINT
 
   static Value number(double d, int width, int decimals) { return Value(platform::Number{d, width, decimals}); }
   static Value make_array(Array items = {}) { return Value(std::make_shared<Array>(std::move(items))); }

@@ -34,8 +34,10 @@ bool step(int k, int& top, int& left, int& bottom, int& right) {
   else if (k == key::kUp && top > 0) dr = -1;
   else if (k == key::kDown && bottom < maxrow) dr = 1;
   else return false;
-  top += dr; bottom += dr;
-  left += dc; right += dc;
+  top += dr;
+  bottom += dr;
+  left += dc;
+  right += dc;
   return true;
 }
 
@@ -78,7 +80,8 @@ void MUDA_PJ(int& top, int& left, int bottom, int right, const std::string& back
     if (accepted) break;
   }
   int row = 0, col = 0;
-  while (MOUSEGET(row, col) != 0) {}
+  while (MOUSEGET(row, col) != 0) {
+  }
   s.set_colour(colour);
   rt.vars.set(setting::COD_SOS, help_code);
 }

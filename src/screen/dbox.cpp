@@ -9,8 +9,8 @@
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/memfile.h"
-#include "platform/picture_parts.h"
 #include "platform/number_text.h"
+#include "platform/picture_parts.h"
 #include "platform/runtime.h"
 #include "platform/setting_names.h"
 #include "screen/box_move.h"
@@ -56,7 +56,8 @@ class WorkingValues {
   WorkingValues& operator=(const WorkingValues&) = delete;
 
  private:
-  static constexpr std::string_view kNames[] = {setting::L_MSG, setting::COR_OP, setting::TIT_OP, setting::CA_M, setting::ROLA_CX};
+  static constexpr std::string_view kNames[] = {setting::L_MSG, setting::COR_OP, setting::TIT_OP, setting::CA_M,
+                                                setting::ROLA_CX};
   std::vector<std::optional<Value>> saved_;
 };
 
@@ -207,10 +208,19 @@ class Box {
 
   void choose_colours() {
     if (args_.colour.is_text()) cor_ = tit_ = args_.colour.text();
-    else if (kind_ == Kind::Choice) { cor_ = look_text(setting::DRVCORGET); tit_ = look_text(setting::DRVTITGET); }
-    else if (kind_ == Kind::Input) { cor_ = look_text(setting::DRVCORMSG); tit_ = look_text(setting::DRVTITMSG); }
-    else if (transient_) { cor_ = look_text(setting::DRVCORENF); tit_ = look_text(setting::DRVTITENF); }
-    else { cor_ = look_text(setting::DRVCORBOX); tit_ = look_text(setting::DRVTITBOX); }
+    else if (kind_ == Kind::Choice) {
+      cor_ = look_text(setting::DRVCORGET);
+      tit_ = look_text(setting::DRVTITGET);
+    } else if (kind_ == Kind::Input) {
+      cor_ = look_text(setting::DRVCORMSG);
+      tit_ = look_text(setting::DRVTITMSG);
+    } else if (transient_) {
+      cor_ = look_text(setting::DRVCORENF);
+      tit_ = look_text(setting::DRVTITENF);
+    } else {
+      cor_ = look_text(setting::DRVCORBOX);
+      tit_ = look_text(setting::DRVTITBOX);
+    }
     if (kind_ == Kind::Input) cor_ += "," + tit_;
     auto& vars = platform::rt().vars;
     vars.set(setting::COR_OP, cor_);
@@ -294,7 +304,8 @@ class Box {
       platform::rt().vars.set(setting::ROLA_CX, true);
       JOGANOBUFF("\r");
     });
-    if (const platform::FieldReader& reader = rt.field_reader) reader(row, left_ + d + 1, std::string(setting::CA_M), args_.picture.text_or());
+    if (const platform::FieldReader& reader = rt.field_reader)
+      reader(row, left_ + d + 1, std::string(setting::CA_M), args_.picture.text_or());
     rt.keyboard.setkey(key::kAltF8, {});
     return rt.vars.get(setting::CA_M);
   }
@@ -346,16 +357,14 @@ class Box {
 }  // namespace
 
 std::string box_position_key(double op_sis, int top, int left, int w, int h, int maxrow) {
-  double n = op_sis + static_cast<double>(top + maxrow) * (left + 80) +
-             25.0 * (top + maxrow + h) * (left + 80 + w);
+  double n = op_sis + static_cast<double>(top + maxrow) * (left + 80) + 25.0 * (top + maxrow + h) * (left + 80 + w);
   return "drv" + std::to_string(static_cast<long long>(std::trunc(n)));
 }
 
 Value DBOX(const BoxArgs& args) { return Box(args).run(); }
 
-Value DBOX(const Value& text, const Value& top, const Value& left, const Value& mode, const Value& transient,
-           const Value& title, const Value& value, const Value& picture, const Value& first_choice,
-           const Value& colour) {
+Value DBOX(const Value& text, const Value& top, const Value& left, const Value& mode, const Value& transient, const Value& title,
+           const Value& value, const Value& picture, const Value& first_choice, const Value& colour) {
   return DBOX(BoxArgs{text, top, left, mode, transient, title, value, picture, first_choice, colour});
 }
 

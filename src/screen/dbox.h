@@ -31,10 +31,9 @@ struct BoxArgs {
 // for every message.
 platform::Value DBOX(const BoxArgs& args);
 platform::Value DBOX(const platform::Value& text, const platform::Value& top = {}, const platform::Value& left = {},
-                     const platform::Value& mode = {}, const platform::Value& transient = {},
-                     const platform::Value& title = {}, const platform::Value& value = {},
-                     const platform::Value& picture = {}, const platform::Value& first_choice = {},
-                     const platform::Value& colour = {});
+                     const platform::Value& mode = {}, const platform::Value& transient = {}, const platform::Value& title = {},
+                     const platform::Value& value = {}, const platform::Value& picture = {},
+                     const platform::Value& first_choice = {}, const platform::Value& colour = {});
 
 // The name of the remembered position of a box placed at top and left with interior width w
 // and height h: "drv" and the digits of the number the placement gives.

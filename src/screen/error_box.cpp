@@ -30,7 +30,10 @@ std::vector<std::string> wrapped(std::string text, std::string tail) {
   if (tail.size() > kMaxLine) tail.resize(kMaxLine);
   std::vector<std::string> words;
   for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == ' ') { ++i; continue; }
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
     std::size_t end = std::min(text.find(' ', i), text.size());
     words.push_back(text.substr(i, end - i));
     i = end;
@@ -40,11 +43,22 @@ std::vector<std::string> wrapped(std::string text, std::string tail) {
   for (std::string word : words) {
     while (!word.empty()) {
       std::size_t room = lines.empty() ? 0 : kMaxLine - std::min(kMaxLine, lines.back().size() + 1);
-      if (word.size() <= room) { lines.back() += " " + word; break; }
-      if (word.size() <= kMaxLine) { lines.push_back(word); break; }
+      if (word.size() <= room) {
+        lines.back() += " " + word;
+        break;
+      }
+      if (word.size() <= kMaxLine) {
+        lines.push_back(word);
+        break;
+      }
       // A word longer than a line fills what is left of the line and goes on below.
-      if (room > 0) { lines.back() += " " + word.substr(0, room); word.erase(0, room); }
-      else { lines.push_back(word.substr(0, kMaxLine)); word.erase(0, kMaxLine); }
+      if (room > 0) {
+        lines.back() += " " + word.substr(0, room);
+        word.erase(0, room);
+      } else {
+        lines.push_back(word.substr(0, kMaxLine));
+        word.erase(0, kMaxLine);
+      }
     }
   }
   if (lines.size() <= kMaxWrapped) return lines;
@@ -123,8 +137,14 @@ platform::ErrorChoice error_box(const platform::RuntimeError& e) {
   BatchPause pause;
   std::vector<ErrorChoice> answers{ErrorChoice::Quit};
   std::string options = "Quit";
-  if (e.can_retry) { options += "|Retry"; answers.push_back(ErrorChoice::Retry); }
-  if (e.can_default) { options += "|Default"; answers.push_back(ErrorChoice::Default); }
+  if (e.can_retry) {
+    options += "|Retry";
+    answers.push_back(ErrorChoice::Retry);
+  }
+  if (e.can_default) {
+    options += "|Default";
+    answers.push_back(ErrorChoice::Default);
+  }
   std::string title;
   for (const auto& line : error_title_lines(e)) title += (title.empty() ? "" : "|") + line;
   // Keys typed before the failure were meant for the screen that failed, not for this box.

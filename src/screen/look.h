@@ -18,9 +18,10 @@ struct NamedColour {
   std::string_view name, value;
 };
 inline constexpr NamedColour kStartColours[] = {
-    {platform::setting::DRVCORPAD, "W+/RB"},  {platform::setting::DRVTITPAD, "GR+/RB"}, {platform::setting::DRVCORBOX, "W+/B"},   {platform::setting::DRVTITBOX, "GR+/B"},
-    {platform::setting::DRVCORMSG, "W+/W"},   {platform::setting::DRVTITMSG, "GR+/W"},  {platform::setting::DRVCORENF, "W+/R"},   {platform::setting::DRVTITENF, "GR+/R"},
-    {platform::setting::DRVCORGET, "W+/BG"},  {platform::setting::DRVTITGET, "GR+/BG"}, {platform::setting::DRVCORTEL, "W+/B"},   {platform::setting::DRVTITTEL, "GR+/B"},
+    {platform::setting::DRVCORPAD, "W+/RB"},  {platform::setting::DRVTITPAD, "GR+/RB"}, {platform::setting::DRVCORBOX, "W+/B"},
+    {platform::setting::DRVTITBOX, "GR+/B"},  {platform::setting::DRVCORMSG, "W+/W"},   {platform::setting::DRVTITMSG, "GR+/W"},
+    {platform::setting::DRVCORENF, "W+/R"},   {platform::setting::DRVTITENF, "GR+/R"},  {platform::setting::DRVCORGET, "W+/BG"},
+    {platform::setting::DRVTITGET, "GR+/BG"}, {platform::setting::DRVCORTEL, "W+/B"},   {platform::setting::DRVTITTEL, "GR+/B"},
     {platform::setting::DRVCORHLP, "GR+/GR"}, {platform::setting::DRVTITHLP, "W+/GR"},
 };
 

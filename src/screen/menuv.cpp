@@ -64,8 +64,13 @@ class Menu {
   bool has_bar() const { return count_ > visible_; }
 
   void place_window() {
-    if (current_ <= visible_) { first_ = 1; window_row_ = current_; }
-    else { first_ = current_ - visible_ + 1; window_row_ = visible_; }
+    if (current_ <= visible_) {
+      first_ = 1;
+      window_row_ = current_;
+    } else {
+      first_ = current_ - visible_ + 1;
+      window_row_ = visible_;
+    }
   }
 
   void write_option(int i, unsigned char attr) {
@@ -117,7 +122,8 @@ class Menu {
   // text begins (the runtime's non-exact comparison, on as many letters as the option has).
   bool scan() {
     for (int i = 1; i <= count_; ++i) {
-      std::string part = platform::cp437_upper(platform::trim_blanks(opts_[static_cast<std::size_t>(i - 1)]).substr(0, static_cast<std::size_t>(letters_)));
+      std::string part = platform::cp437_upper(
+          platform::trim_blanks(opts_[static_cast<std::size_t>(i - 1)]).substr(0, static_cast<std::size_t>(letters_)));
       if (search_.compare(0, part.size(), part) == 0) {
         current_ = i;
         ++letters_;
@@ -142,7 +148,10 @@ class Menu {
   bool other_key(int k) {
     auto& rt = platform::rt();
     if (auto h = rt.keyboard.handler(k)) h("MENUV", 0, "");
-    if (k == key::kEsc) { current_ = 0; return false; }
+    if (k == key::kEsc) {
+      current_ = 0;
+      return false;
+    }
     if (k == key::kDel) return false;
     search_.clear();
     letters_ = 1;
@@ -150,21 +159,41 @@ class Menu {
     bool wrap = rt.switches.flag(platform::kSetWrap);
     if (k == key::kAltF1) rt.vars.set(setting::DRVAUTOHEL, !rt.vars.logical(setting::DRVAUTOHEL));
     if (k == key::kDown) {
-      if (window_row_ < visible_) { ++current_; ++window_row_; }
-      else if (current_ < count_) { ++first_; ++current_; scroll(1); }
-      else if (wrap) k = key::kHome;
+      if (window_row_ < visible_) {
+        ++current_;
+        ++window_row_;
+      } else if (current_ < count_) {
+        ++first_;
+        ++current_;
+        scroll(1);
+      } else if (wrap) k = key::kHome;
     }
     if (k == key::kAltF8) {
       rt.vars.set(setting::ROLA_CX, true);
       k = key::kEnter;
     }
-    if (k == key::kHome) { window_row_ = 1; first_ = 1; current_ = 1; redraw_ = true; }
-    if (k == key::kUp) {
-      if (window_row_ > 1) { --current_; --window_row_; }
-      else if (current_ > 1) { --first_; --current_; scroll(-1); }
-      else if (wrap) k = key::kEnd;
+    if (k == key::kHome) {
+      window_row_ = 1;
+      first_ = 1;
+      current_ = 1;
+      redraw_ = true;
     }
-    if (k == key::kEnd) { window_row_ = visible_; current_ = count_; first_ = count_ - visible_ + 1; redraw_ = true; }
+    if (k == key::kUp) {
+      if (window_row_ > 1) {
+        --current_;
+        --window_row_;
+      } else if (current_ > 1) {
+        --first_;
+        --current_;
+        scroll(-1);
+      } else if (wrap) k = key::kEnd;
+    }
+    if (k == key::kEnd) {
+      window_row_ = visible_;
+      current_ = count_;
+      first_ = count_ - visible_ + 1;
+      redraw_ = true;
+    }
     if (k == key::kPgDn) {
       window_row_ = visible_;
       first_ = std::min(first_ + visible_ - 1, count_ - visible_ + 1);
@@ -184,9 +213,7 @@ class Menu {
 
   // One row of scrolling through the screen's scroll service; the new row is the highlight
   // row, written right after.
-  void scroll(int n) {
-    platform::rt().screen.scroll(top_, left_, top_ + visible_ - 1, left_ + width_ - 1, n, normal_);
-  }
+  void scroll(int n) { platform::rt().screen.scroll(top_, left_, top_ + visible_ - 1, left_ + width_ - 1, n, normal_); }
 
   const std::vector<std::string>& opts_;
   int count_, top_, left_;  // options; screen place of the first option row

@@ -35,8 +35,10 @@ std::string INVCOR(std::string_view pair) {
   auto slash = pair.find('/');
   std::string fg(pair.substr(0, slash));
   std::string bg(slash == std::string_view::npos ? std::string_view() : pair.substr(slash + 1));
-  for (auto& c : bg) if (c == '*') c = '+';
-  for (auto& c : fg) if (c == '+') c = '*';
+  for (auto& c : bg)
+    if (c == '*') c = '+';
+  for (auto& c : fg)
+    if (c == '+') c = '*';
   return bg + "/" + fg;
 }
 
@@ -49,8 +51,7 @@ std::string NSEM(const Value& day) {
   return names.substr(static_cast<std::size_t>(7 * n - 7), 7);
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 std::string LPAD(const Value& value, const Value& width, const Value& fill) {
   std::string text;

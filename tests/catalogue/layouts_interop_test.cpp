@@ -29,7 +29,8 @@ void fill(dbf::Table& t) {
       int int_digits = d.width - (d.decimals ? d.decimals + 1 : 0);
       switch (d.type) {
         case 'C':
-          t.put_text(f, r == 1 ? std::string(static_cast<std::size_t>(d.width) + 3, 'x') : cp437<"Säo Joäo "> + std::to_string(i));
+          t.put_text(f,
+                     r == 1 ? std::string(static_cast<std::size_t>(d.width) + 3, 'x') : cp437<"Säo Joäo "> + std::to_string(i));
           break;
         case 'N':
           if (r == 0) t.put_number(f, 0.5 * std::pow(10.0, int_digits - 1) + 0.125);

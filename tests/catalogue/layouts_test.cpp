@@ -13,14 +13,18 @@
 using namespace catalogue;
 
 TEST(Layouts, FieldCountAndRecordLengthOfEveryBuilder) {
-  struct Case { const char* builder; const char* file; int entry; std::size_t fields; int record_length; };
+  struct Case {
+    const char* builder;
+    const char* file;
+    int entry;
+    std::size_t fields;
+    int record_length;
+  };
   const Case cases[] = {
-      {"CON_ESTR", "CONTROLE", 1, 24, 379}, {"DAT_ESTR", "DATRIB", 2, 5, 61},
-      {"IND_ESTR", "INDICE", 3, 5, 52},     {"TAB_ESTR", "TABDIV", 4, 5, 29},
-      {"CAD_ESTR", "CADDIV", 5, 33, 392},   {"DIV_ESTR", "DIVATI", 6, 65, 528},
-      {"DEB_ESTR", "DEBANT", 7, 24, 173},   {"LAN_ESTR", "LANANT", 8, 12, 65},
-      {"DAD_ESTR", "DADEB", 9, 23, 288},    {"PLA_ESTR", "PLANC", 10, 14, 63},
-      {"DAP_ESTR", "DAPAR", 11, 39, 321},   {"A04_ESTR", "A04TMP", 12, 11, 72},
+      {"CON_ESTR", "CONTROLE", 1, 24, 379}, {"DAT_ESTR", "DATRIB", 2, 5, 61},   {"IND_ESTR", "INDICE", 3, 5, 52},
+      {"TAB_ESTR", "TABDIV", 4, 5, 29},     {"CAD_ESTR", "CADDIV", 5, 33, 392}, {"DIV_ESTR", "DIVATI", 6, 65, 528},
+      {"DEB_ESTR", "DEBANT", 7, 24, 173},   {"LAN_ESTR", "LANANT", 8, 12, 65},  {"DAD_ESTR", "DADEB", 9, 23, 288},
+      {"PLA_ESTR", "PLANC", 10, 14, 63},    {"DAP_ESTR", "DAPAR", 11, 39, 321}, {"A04_ESTR", "A04TMP", 12, 11, 72},
   };
   ASSERT_EQ(layout_builders().size(), 13u);
   for (const auto& c : cases) {

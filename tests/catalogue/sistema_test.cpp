@@ -81,7 +81,16 @@ TEST_F(Built, EntriesHoldTheirTitlesFileWindowAndSettings) {
       {6, "DIVATI", "Debitos em Divida Ativa", "Debitos em Divida Ativa", {1, 1, 4, 1, 23, 78}, 1, true, {}, 65, 12},
       {7, "DEBANT", "Lancamentos Anteriores", "Lancamentos Anteriores", {1, 1, 0, 2, 11, 77}, 1, true, {"LANANT"}, 24, 1},
       {8, "LANANT", "Parcelas Lanc. Anterior", "Parcelas dos Lanc. Anteriores", {1, 1, 8, 1, 23, 78, 3, 12}, 1, true, {}, 12, 0},
-      {9, "DADEB", "Cabecalho Parcelamento", "Cabecalho do Parcelamento", {1, 1, 1, 1, 12, 78}, 3, true, {"PLANC", "DAPAR"}, 23, 1},
+      {9,
+       "DADEB",
+       "Cabecalho Parcelamento",
+       "Cabecalho do Parcelamento",
+       {1, 1, 1, 1, 12, 78},
+       3,
+       true,
+       {"PLANC", "DAPAR"},
+       23,
+       1},
       {10, "PLANC", "Lanctos do Parcelamento", "Lancamentos do Parcelamento", {1, 1, 8, 1, 23, 78, 3, 8}, 3, true, {}, 14, 0},
       {11, "DAPAR", "Parcelas do Parcelamento", "Parcelas do Parcelamento", {1, 1, 8, 0, 23, 79}, 3, true, {}, 39, 8},
       {12, "A04TMP", "Debitos em Divida Ativa", "Debitos em Divida Ativa", {1, 1, 4, 1, 23, 78}, 1, true, {}, 11, 0},
@@ -109,7 +118,13 @@ TEST_F(Built, EntriesHoldTheirTitlesFileWindowAndSettings) {
 }
 
 TEST_F(Built, IndexesInElementOrder) {
-  struct Case { int n; const char* key; const char* title; const char* fields; const char* file; };
+  struct Case {
+    int n;
+    const char* key;
+    const char* title;
+    const char* fields;
+    const char* file;
+  };
   const Case cases[] = {
       {2, "STR(tr_cod,02,00)", "Codigo", "01", "DATRIB1"},
       {2, "tr_nome", "Descricao", "02", "DATRIB2"},
@@ -123,22 +138,28 @@ TEST_F(Built, IndexesInElementOrder) {
       {5, "contrib", "Nome Contrib.", "05", "CADDIV2"},
       {5, "STR(codcon,06,00)+STR(unid,03,00)", "Cod. Contr.+Unid.", "0203", "CADDIV3"},
       {5, "str(codant,14)", "Cod.Anterior", "10", "CADDIV4"},
-      {6, "STR(tributo,02,00)+STR(codcon,06,00)+STR(unid,03,00)+STR(exer,04,00)+STR(seq,02,00)", "Trib+Cod+Uni+Exer", "0102030405", "DIVATI1"},
+      {6, "STR(tributo,02,00)+STR(codcon,06,00)+STR(unid,03,00)+STR(exer,04,00)+STR(seq,02,00)", "Trib+Cod+Uni+Exer",
+       "0102030405", "DIVATI1"},
       {6, "STR(exer,04,00)+STR(certidao,06,00)", "Exer+Certidao", "0406", "DIVATI2"},
       {6, "DTOS(datbai)", "Dt.Pagamento", "55", "DIVATI3"},
       {7, "STR(tributo,02,00)+STR(exer,04,00)+STR(codcon,06,00)+STR(unid,03,00)", "Trib+Exer+Contrib", "01020304", "DEBANT1"},
       {7, "STR(tributo,02,00)+STR(codcon,06,00)+STR(unid,03,00)+STR(exer,04,00)", "Trib+Contrib+Exer", "01030402", "DEBANT2"},
       {7, "contrib", "Contribuinte", "06", "DEBANT3"},
-      {8, "STR(tributo,02,00)+STR(exer,04,00)+STR(codcon,06,00)+STR(unid,03,00)+STR(parcela,02,00)", "Trib+Exer+Contrib", "0102030405", "LANANT1"},
+      {8, "STR(tributo,02,00)+STR(exer,04,00)+STR(codcon,06,00)+STR(unid,03,00)+STR(parcela,02,00)", "Trib+Exer+Contrib",
+       "0102030405", "LANANT1"},
       {9, "STR(db_trib,02,00)+STR(db_anop,04,00)+STR(db_nproc,06,00)+STR(db_seq,02,00)", "Processo", "01030204", "DADEB1"},
       {9, "db_nome", "Nome", "09", "DADEB2"},
       {9, "db_nlog+STR(db_num,05,00)", "Endereco", "1112", "DADEB3"},
-      {10, "STR(db_trib,02,00)+STR(db_anop,04,00)+STR(db_nproc,06,00)+STR(db_seq,02,00)+STR(lp_seqd,03,00)", "Processo", "0102030405", "PLANC1"},
-      {10, "STR(db_trib,02,00)+STR(lp_cod,06,00)+STR(lp_unid,03,00)+STR(lp_exer,04,00)+STR(lp_seq,02,00)", "Trib.+Identif.", "0106070809", "PLANC2"},
-      {11, "STR(db_trib,02,00)+STR(db_anop,04,00)+STR(db_nproc,06,00)+STR(db_seq,02,00)+STR(pa_parc,02,00)", "Controle", "0102030405", "DAPAR1"},
+      {10, "STR(db_trib,02,00)+STR(db_anop,04,00)+STR(db_nproc,06,00)+STR(db_seq,02,00)+STR(lp_seqd,03,00)", "Processo",
+       "0102030405", "PLANC1"},
+      {10, "STR(db_trib,02,00)+STR(lp_cod,06,00)+STR(lp_unid,03,00)+STR(lp_exer,04,00)+STR(lp_seq,02,00)", "Trib.+Identif.",
+       "0106070809", "PLANC2"},
+      {11, "STR(db_trib,02,00)+STR(db_anop,04,00)+STR(db_nproc,06,00)+STR(db_seq,02,00)+STR(pa_parc,02,00)", "Controle",
+       "0102030405", "DAPAR1"},
       {11, "DTOS(pa_dtpag)+STR(pa_banco,03,00)+STR(pa_lote,04,00)", "Data Pgto", "323435", "DAPAR2"},
       {11, "STR(pa_lote,04,00)+DTOS(pa_dtpag)", "Lote Controle", "3532", "DAPAR3"},
-      {12, "STR(tributo,02,00)+STR(codcon,06,00)+STR(unid,03,00)+STR(exer,04,00)+STR(seq,02,00)", "Trib+Cod+Uni+Exer", "0102030405", "A04TMP1"},
+      {12, "STR(tributo,02,00)+STR(codcon,06,00)+STR(unid,03,00)+STR(exer,04,00)+STR(seq,02,00)", "Trib+Cod+Uni+Exer",
+       "0102030405", "A04TMP1"},
       {12, "STR(exer,04,00)+STR(certidao,06,00)", "Exer+Certidao", "0406", "A04TMP2"},
       {13, "pass", "", "02", ""},
   };
@@ -164,13 +185,15 @@ TEST_F(Built, IndexesInElementOrder) {
 TEST_F(Built, IndexFilesAreTheFileNameAndOrdinal) {
   for (int n = 1; n <= 12; ++n) {
     std::vector<std::string> files = texts(el(n, kIndexFiles));
-    for (std::size_t i = 0; i < files.size(); ++i)
-      EXPECT_EQ(files[i], el(n, kFileName).text() + std::to_string(i + 1)) << n;
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(files[i], el(n, kFileName).text() + std::to_string(i + 1)) << n;
   }
 }
 
 TEST_F(Built, DetailTablesLinkToTheirMaster) {
-  struct Case { int detail; std::vector<std::string> links; };
+  struct Case {
+    int detail;
+    std::vector<std::string> links;
+  };
   const Case cases[] = {
       {6, {"CADDIV->tributo", "CADDIV->codcon", "CADDIV->unid"}},
       {8, {"DEBANT->tributo", "DEBANT->exer", "DEBANT->codcon", "DEBANT->unid"}},

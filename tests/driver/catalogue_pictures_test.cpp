@@ -80,12 +80,8 @@ TEST(CataloguePictures, WhatIsTypedComesBackThroughEveryPicture) {
           EXPECT_EQ(v.num().decimals, f.decimals);
           break;
         }
-        case 'D':
-          EXPECT_EQ(platform::date_to_text(v.date(), "dd/mm/yyyy"), "11/11/1111");
-          break;
-        case 'L':
-          EXPECT_TRUE(v.logical());
-          break;
+        case 'D': EXPECT_EQ(platform::date_to_text(v.date(), "dd/mm/yyyy"), "11/11/1111"); break;
+        case 'L': EXPECT_TRUE(v.logical()); break;
         default:
           EXPECT_EQ(forms::TRANSFORM(v, picture), typed);
           EXPECT_EQ(v.text().find_first_not_of("1AY"), std::string::npos) << v.text();

@@ -4,8 +4,8 @@
 #include "driver/check.h"
 #include "platform/cp437.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using driver::LeftAloneWhy;
-using driver::TableStatus;
 using driver::TableReport;
+using driver::TableStatus;
 using platform::dbf::Structure;
 using testing_support::HeadlessRuntime;
 using testing_support::ScratchDir;
@@ -52,8 +52,8 @@ void write_target(const fs::path& p, const char* name, int records) {
 // TABDIV in an older layout: DESCR wider (texts longer than 17 are cut), TIPO a number
 // (no proposal: blank), CLANT wider (numbers above 99 overflow), CODCONT with one stored
 // value that is no number.
-const Structure kOldTabdiv = {{"CODIGO", 'N', 2, 0}, {"DESCR", 'C', 30, 0}, {"TIPO", 'N', 1, 0},
-                              {"CLANT", 'N', 4, 0},  {"CODCONT", 'N', 6, 0}};
+const Structure kOldTabdiv = {
+    {"CODIGO", 'N', 2, 0}, {"DESCR", 'C', 30, 0}, {"TIPO", 'N', 1, 0}, {"CLANT", 'N', 4, 0}, {"CODCONT", 'N', 6, 0}};
 
 void write_old_tabdiv(const fs::path& p) {
   sample::TableWriter w(p, kOldTabdiv);
@@ -77,7 +77,7 @@ struct Register {
     write_target(at("DATRIB.dbf"), "DATRIB", 3);      // equal, with index files
     write_old_tabdiv(at("TABDIV.dbf"));               // converted with losses
     sample::TableWriter memo(at("CADDIV.dbf"), {{"CODCON", 'N', 6, 0}, {"OBS", 'M', 10, 0}});
-    memo.close();                                     // memo fields: left alone
+    memo.close();                                           // memo fields: left alone
     write_file(at("DIVATI.dbf"), "isto nao e uma tabela");  // damaged: left alone
     write_target(outside.path / "DEBANT.dbf", "DEBANT", 1);
     fs::create_symlink(outside.path / "DEBANT.dbf", at("DEBANT.dbf"));  // a link: left alone
@@ -86,8 +86,8 @@ struct Register {
   }
   fs::path at(const std::string& name) const { return dir.path / name; }
   driver::Environment env() const {
-    return driver::Environment{[this] { return (dir.path / "kov_adap").string(); },
-                               [this] { return dir.path.string(); }, [] { return platform::Date{}; }};
+    return driver::Environment{[this] { return (dir.path / "kov_adap").string(); }, [this] { return dir.path.string(); },
+                               [] { return platform::Date{}; }};
   }
 };
 
@@ -159,8 +159,8 @@ TEST(Check, EachOutcomeOfARegisterIsReportedAsTheRunWouldMeetIt) {
   Structure stored = old_table->structure();
   old_table.reset();
   Structure target = platform::dbf::discarding_table(*catalogue::layout_for_file("TABDIV"), "x")->structure();
-  driver::RebuildOutcome real =
-      driver::rebuild_data_table(reg.dir.str(), "TABDIV", "TAB_ESTR", driver::propose_fills(target, stored));
+  driver::RebuildOutcome real = driver::rebuild_data_table(reg.dir.str(), "TABDIV", "TAB_ESTR",
+                                                           driver::propose_fills(target, stored));
   ASSERT_TRUE(real.done) << real.reason;
   EXPECT_EQ(bytes_of(reg.at("TABDIV.bak")), before);
   EXPECT_EQ(real.records, tab.new_records);
@@ -183,14 +183,14 @@ TEST(Check, EachOutcomeOfARegisterIsReportedAsTheRunWouldMeetIt) {
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> m;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    struct stat st{};
+    struct stat st {};
     ::lstat(e.path().c_str(), &st);
-    std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+                    "." + std::to_string(st.st_mtim.tv_nsec);
     if (S_ISREG(st.st_mode)) v += " " + bytes_of(e.path());
     m[e.path().lexically_relative(dir).string()] = v;
   }
-  struct stat st{};
+  struct stat st {};
   ::stat(dir.c_str(), &st);
   m["."] = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
   return m;
@@ -254,7 +254,8 @@ TEST(Check, WritesNothingAndAReadOnlyRegisterIsCheckedTheSameWay) {
 // words, and does not count the entry among the files it would delete.
 TEST(Check, AnEntryNotAFileAtTheStagingNameWouldStopTheRebuild) {
   const std::vector<std::pair<const char*, std::function<void(const Register&)>>> cases = {
-      {"a link to a file outside", [](const Register& r) {
+      {"a link to a file outside",
+       [](const Register& r) {
          write_file(r.outside.path / "victim", "outside");
          fs::create_symlink(r.outside.path / "victim", r.at("TABDIV.dbf.kovnew"));
        }},
@@ -284,19 +285,27 @@ TEST(Check, ExitStatusesSayWhatTheRunWouldDo) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"every table equal, no index", [](const Register& r) {
+      {"every table equal, no index",
+       [](const Register& r) {
          for (const char* f : {"TABDIV.dbf", "CADDIV.dbf", "DIVATI.dbf", "DEBANT.dbf"}) fs::remove(r.at(f));
          for (const char* n : {"DATRIB1.NTX", "DATRIB2.NTX"}) fs::remove(r.at(n));
-       }, driver::kCheckNothingToDo},
-      {"an equal table's index files go", [](const Register& r) {
+       },
+       driver::kCheckNothingToDo},
+      {"an equal table's index files go",
+       [](const Register& r) {
          for (const char* f : {"TABDIV.dbf", "CADDIV.dbf", "DIVATI.dbf", "DEBANT.dbf"}) fs::remove(r.at(f));
-       }, driver::kCheckWouldChange},
-      {"a table converted", [](const Register& r) {
+       },
+       driver::kCheckWouldChange},
+      {"a table converted",
+       [](const Register& r) {
          for (const char* f : {"CADDIV.dbf", "DIVATI.dbf", "DEBANT.dbf"}) fs::remove(r.at(f));
-       }, driver::kCheckWouldChange},
-      {"a damaged table", [](const Register& r) {
+       },
+       driver::kCheckWouldChange},
+      {"a damaged table",
+       [](const Register& r) {
          for (const char* f : {"CADDIV.dbf", "DEBANT.dbf"}) fs::remove(r.at(f));
-       }, driver::kCheckWouldStop},
+       },
+       driver::kCheckWouldStop},
   };
   for (const Case& c : cases) {
     HeadlessRuntime h;
@@ -325,8 +334,7 @@ TEST(Check, AnOperatorsFillIsTypeCheckedAndCountedByTheDryPass) {
   {
     HeadlessRuntime h;
     Register reg;
-    driver::CheckResult r = driver::check_register(check_line({"DATRIB=TR_NOME:TR_NOME", "TABDIV=TIPO:STR(TIPO,1)"}),
-                                                   reg.env());
+    driver::CheckResult r = driver::check_register(check_line({"DATRIB=TR_NOME:TR_NOME", "TABDIV=TIPO:STR(TIPO,1)"}), reg.env());
     ASSERT_EQ(r.notes.size(), 1u);
     EXPECT_NE(r.notes[0].find("DATRIB"), std::string::npos) << r.notes[0];
   }
@@ -341,8 +349,8 @@ TEST(Check, AnOperatorsFillIsTypeCheckedAndCountedByTheDryPass) {
   // the old numbers fits, LEFT(DESCR,10) cuts nothing.
   HeadlessRuntime h;
   Register reg;
-  driver::CheckResult r =
-      driver::check_register(check_line({"TABDIV=TIPO:STR(TIPO,1)", "TABDIV=DESCR:LEFT(DESCR,10)"}), reg.env());
+  driver::CheckResult r = driver::check_register(check_line({"TABDIV=TIPO:STR(TIPO,1)", "TABDIV=DESCR:LEFT(DESCR,10)"}),
+                                                 reg.env());
   const TableReport& tab = table(r.report, "TABDIV");
   EXPECT_TRUE(tab.blank_fields.empty());
   ASSERT_EQ(tab.fills.size(), 2u);

@@ -61,8 +61,8 @@ class DirectoriesForm : public ::testing::Test {
   // Start-up as the program does it, from the scratch directory.
   void start() {
     fs::current_path(dir.path);
-    driver::Environment env{[this] { return (dir.path / "bin" / "kov_adap").string(); },
-                            [this] { return dir.path.string(); }, [] { return platform::Date{2461000}; }};
+    driver::Environment env{[this] { return (dir.path / "bin" / "kov_adap").string(); }, [this] { return dir.path.string(); },
+                            [] { return platform::Date{2461000}; }};
     driver::start_up(session, env);
   }
 
@@ -76,7 +76,10 @@ class DirectoriesForm : public ::testing::Test {
 TEST_F(DirectoriesForm, DrvExisteAcceptsDirectoriesItCanEnterAndShortTexts) {
   start();
   const std::string base = dir.path.string();
-  struct Case { std::string text; bool ok; };
+  struct Case {
+    std::string text;
+    bool ok;
+  };
   const Case cases[] = {
       {base + "/prefeitura/dados", true},
       {base + "/prefeitura/dados/", true},
@@ -93,15 +96,16 @@ TEST_F(DirectoriesForm, DrvExisteAcceptsDirectoriesItCanEnterAndShortTexts) {
   };
   for (const auto& c : cases) {
     bool message = false;
-    if (!c.ok) at_wait([&] {
-      message = shows(kIllegal) && shows(cp437<"ATENÇÄO!">);
-      keys({key::kEnter});
-    });
+    if (!c.ok)
+      at_wait([&] {
+        message = shows(kIllegal) && shows(cp437<"ATENÇÄO!">);
+        keys({key::kEnter});
+      });
     fs::current_path(dir.path / "bin");
     EXPECT_EQ(driver::DRVEXISTE(c.text), c.ok) << c.text;
     EXPECT_EQ(message, !c.ok) << c.text;
     EXPECT_EQ(fs::current_path(), dir.path / "bin") << c.text;  // the current directory is kept
-    EXPECT_FALSE(shows(kIllegal)) << c.text;                     // the message is gone
+    EXPECT_FALSE(shows(kIllegal)) << c.text;                    // the message is gone
   }
 }
 
@@ -136,9 +140,8 @@ TEST_F(DirectoriesForm, DrvExisteRefusesADirectoryWithoutPermissionToEnter) {
     keys({key::kEnter});
   });
   // Bit 0: the directory was taken; bit 1: the refusal was shown.
-  const int result = testing_support::as_unprivileged([&] {
-    return (driver::DRVEXISTE(locked.string()) ? 1 : 0) | (message ? 2 : 0);
-  });
+  const int result = testing_support::as_unprivileged(
+      [&] { return (driver::DRVEXISTE(locked.string()) ? 1 : 0) | (message ? 2 : 0); });
   EXPECT_EQ(result, 2);
   fs::permissions(locked, fs::perms::owner_all);
 }
@@ -275,7 +278,7 @@ TEST_F(DirectoriesForm, CorrigirAndEscShowTheFieldsAgainWithTheValuesEntered) {
   const std::string shown = typed.substr(0, 23);
   keys({key::kEnter, key::kCtrlY});  // the data directory stays; the index directory is typed
   type(typed);
-  keys({key::kEnter, key::kEsc});  // accepted; Esc in the third field ends the fields unchecked
+  keys({key::kEnter, key::kEsc});                     // accepted; Esc in the third field ends the fields unchecked
   at_wait([&] { keys({key::kDown, key::kEnter}); });  // "Corrigir"
   at_wait([&] {
     EXPECT_EQ(text(12, 39, 23), shown);

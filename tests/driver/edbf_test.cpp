@@ -53,7 +53,7 @@ struct GuardFiles : ::testing::Test {
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
   static bool writable(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return (st.st_mode & 0222) != 0;
   }

@@ -24,12 +24,12 @@ class Help : public ::testing::Test {
   void keys(std::initializer_list<int> ks) {
     for (int k : ks) h.term->push(k);
   }
-  std::string text(int r, int c, int n) const { return rt.screen.row_text(r).substr(static_cast<std::size_t>(c), static_cast<std::size_t>(n)); }
+  std::string text(int r, int c, int n) const {
+    return rt.screen.row_text(r).substr(static_cast<std::size_t>(c), static_cast<std::size_t>(n));
+  }
   const platform::Cell& cell(int r, int c) const { return rt.screen.at(r, c); }
   // The help window is up and shows the first line of the code.
-  void expect_help(int code) {
-    EXPECT_EQ(text(3, 12, 56), driver::help_text(code)[0]) << code;
-  }
+  void expect_help(int code) { EXPECT_EQ(text(3, 12, 56), driver::help_text(code)[0]) << code; }
 
   testing_support::HeadlessRuntime h;
   platform::Runtime& rt = *h.rt;
@@ -62,9 +62,11 @@ TEST_F(Help, WindowPlaceColoursAndTextAndEverythingBackAfter) {
     EXPECT_EQ(cell(2, 10).attr, 0x4E);  // GR+/R
     EXPECT_EQ(text(9, 37, 5), " ESC ");
     EXPECT_EQ(cell(9, 38).attr, 0x4E);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(text(3 + i, 12, static_cast<int>(driver::help_text(4)[static_cast<std::size_t>(i)].size())), driver::help_text(4)[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(cell(3, 12).attr, 0x4F);  // W+/R
-    EXPECT_EQ(cell(3, 11).attr, 0x4E);  // the blank interior keeps the frame colour
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(text(3 + i, 12, static_cast<int>(driver::help_text(4)[static_cast<std::size_t>(i)].size())),
+                driver::help_text(4)[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(cell(3, 12).attr, 0x4F);   // W+/R
+    EXPECT_EQ(cell(3, 11).attr, 0x4E);   // the blank interior keeps the frame colour
     EXPECT_EQ(cell(10, 11).attr, 0x07);  // shadow
     EXPECT_FALSE(rt.keyboard.handler(key::kF10));
     EXPECT_FALSE(rt.keyboard.handler(key::kF1));

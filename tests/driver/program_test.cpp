@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/keys.h"
 #include "platform/runtime.h"
@@ -55,8 +55,7 @@ struct Ending {
 };
 
 driver::Environment env_in(const std::filesystem::path& dir) {
-  return {[dir] { return (dir / "kov_adap").string(); }, [dir] { return dir.string(); },
-          [] { return platform::Date{2461000}; }};
+  return {[dir] { return (dir / "kov_adap").string(); }, [dir] { return dir.string(); }, [] { return platform::Date{2461000}; }};
 }
 
 TEST(ProgramEnd, RegularEndExitsZeroWithTheTerminalBack) {
@@ -64,7 +63,10 @@ TEST(ProgramEnd, RegularEndExitsZeroWithTheTerminalBack) {
   Ending e;
   int status = e.run(env_in(dir.path), [](platform::HeadlessTerminal& t, int wait) {
     if (wait == 1) t.push(key::kEsc);  // leaves the directories form's fields
-    if (wait == 2) { t.push('r'); t.push(key::kEnter); }  // "Retornar ao DOS"
+    if (wait == 2) {
+      t.push('r');
+      t.push(key::kEnter);
+    }  // "Retornar ao DOS"
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(e.shutdowns, 1);
@@ -76,18 +78,19 @@ TEST(ProgramEnd, RegularEndExitsZeroWithTheTerminalBack) {
 // and where its journal is, and the journal's block says how the run ended.
 TEST(ProgramEnd, QuitDuringTheRunStillSaysWhatItDid) {
   testing_support::ScratchDir dir("end-quit-run");
-  {
-    std::ofstream(dir.path / "TABDIV.dbf") << "x";
-  }
+  { std::ofstream(dir.path / "TABDIV.dbf") << "x"; }
   // Another program holds the table.
   int fd = ::open((dir.path / "TABDIV.dbf").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   Ending e;
   int status = e.run(env_in(dir.path), [](platform::HeadlessTerminal& t, int wait) {
-    if (wait == 1) t.push(key::kEsc);                     // leaves the directories form's fields
-    if (wait == 2) t.push(key::kEnter);                   // "Prosseguir"
-    if (wait == 3) { t.push('q'); t.push(key::kEnter); }  // "Quit" in the error box
+    if (wait == 1) t.push(key::kEsc);    // leaves the directories form's fields
+    if (wait == 2) t.push(key::kEnter);  // "Prosseguir"
+    if (wait == 3) {
+      t.push('q');
+      t.push(key::kEnter);
+    }  // "Quit" in the error box
   });
   ::close(fd);
   EXPECT_EQ(status, 1);
@@ -107,7 +110,10 @@ TEST(ProgramEnd, QuitAfterAnErrorGivesTheErrorAndTheCallTrace) {
   std::filesystem::create_directories(dir.path / "KOV_temp.sys");  // a settings file that cannot be read
   Ending e;
   int status = e.run(env_in(dir.path), [](platform::HeadlessTerminal& t, int wait) {
-    if (wait == 1) { t.push('q'); t.push(key::kEnter); }  // "Quit" in the error box
+    if (wait == 1) {
+      t.push('q');
+      t.push(key::kEnter);
+    }  // "Quit" in the error box
   });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(e.shutdowns, 1);

@@ -35,8 +35,8 @@ std::string bytes_of(const fs::path& p) {
 }
 
 const Structure kOld = {{"CODIGO", 'N', 5, 0}, {"NOME", 'C', 20, 0}, {"VALOR", 'N', 10, 2}, {"VENC", 'D', 8, 0}};
-const Structure kNew = {{"codigo", 'N', 6, 0}, {"nome", 'C', 12, 0}, {"valor", 'N', 12, 3},
-                        {"venc", 'D', 8, 0}, {"obs", 'C', 10, 0}};
+const Structure kNew = {
+    {"codigo", 'N', 6, 0}, {"nome", 'C', 12, 0}, {"valor", 'N', 12, 3}, {"venc", 'D', 8, 0}, {"obs", 'C', 10, 0}};
 
 void write_old(const fs::path& p, int n, unsigned char language = 0x02) {
   sample::TableWriter w(p, kOld, language);
@@ -80,7 +80,7 @@ TEST_F(Rebuild, CarriesEveryRecordAndKeepsTheOldFileUnderItsSecondNames) {
   EXPECT_EQ(bytes_of(dir.path / "CADDIV.bak"), old_bytes);
   EXPECT_FALSE(fs::exists(driver::staging_path(table)));
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(table.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   std::string now = bytes_of(table);
@@ -119,13 +119,13 @@ TEST_F(Rebuild, EmptyOldTableGivesEmptyNewTable) {
 // they are, around those the engine must complete. The table spans several chunks.
 TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
   // F to I keep their definitions: they are moved as one run and checked one by one.
-  const Structure old_s = {{"A", 'N', 8, 2}, {"B", 'N', 6, 0}, {"C", 'C', 10, 0}, {"D", 'D', 8, 0}, {"E", 'N', 12, 4},
-                           {"F", 'N', 8, 2}, {"G", 'C', 10, 0}, {"H", 'D', 8, 0}, {"I", 'N', 6, 0}};
-  const Structure new_s = {{"A", 'N', 6, 1}, {"B", 'N', 4, 0}, {"C", 'C', 6, 0}, {"D", 'D', 8, 0}, {"E", 'N', 10, 2},
-                           {"F", 'N', 8, 2}, {"G", 'C', 10, 0}, {"H", 'D', 8, 0}, {"I", 'N', 6, 0},
-                           {"J", 'N', 8, 0}, {"K", 'N', 6, 0}};
+  const Structure old_s = {{"A", 'N', 8, 2}, {"B", 'N', 6, 0},  {"C", 'C', 10, 0}, {"D", 'D', 8, 0}, {"E", 'N', 12, 4},
+                           {"F", 'N', 8, 2}, {"G", 'C', 10, 0}, {"H", 'D', 8, 0},  {"I", 'N', 6, 0}};
+  const Structure new_s = {{"A", 'N', 6, 1},  {"B", 'N', 4, 0}, {"C", 'C', 6, 0},  {"D", 'D', 8, 0},
+                           {"E", 'N', 10, 2}, {"F", 'N', 8, 2}, {"G", 'C', 10, 0}, {"H", 'D', 8, 0},
+                           {"I", 'N', 6, 0},  {"J", 'N', 8, 0}, {"K", 'N', 6, 0}};
   const char* numbers8[] = {"    1.25", "   -1.25", "    0.05", "   -0.05", "99999.99", "    0.00", "        ",
-                            "   1.2  ", "  01.25 ", "****.**", "   -0.00", "  12.345", "12345.67", "   9.95 ",
+                            "   1.2  ", "  01.25 ", "****.**",  "   -0.00", "  12.345", "12345.67", "   9.95 ",
                             "    9.95", "   -9.95", "  999.95", "1.5E+2  ", "  .5    ", "  -.    ", "\0\0\0\0\0\0\0\0"};
   const char* numbers6[] = {"    12", "  -123", "123456", "     0", "      ", " 12 34", "   -0 ", "*****", "  0012"};
   const char* texts[] = {"ABC", "ABCDEFGHIJ", "ABCDEF    ", "A\0B", "      ", "\x80\x87\xA2"};
@@ -199,11 +199,34 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
 TEST_F(Rebuild, ValOfATextFieldEqualsTheEngine) {
   const Structure old_s = {{"PROCESSO", 'C', 24, 0}, {"N", 'N', 4, 0}};
   const Structure new_s = {{"A", 'N', 12, 2}, {"B", 'N', 4, 0}, {"C", 'N', 3, 1}, {"D", 'N', 19, 5}, {"E", 'N', 4, 0}};
-  const char* texts[] = {"123", "  -45.678", "1,5", "abc", "", "   ", "\t7", ".5", "5.", "-.", "+3.25", "-0",
-                         "-0.004", "2.675", "9999", "99999", "0.05", "-0.05", "123456789012345678901234",
-                         "1234567890.123456789", "00012.50", "12 34", "1e5", "\x80#9", "99.95", "-999.5"};
-  const std::vector<std::string> with_expression = {"VAL(PROCESSO)", "val( processo )", "VAL(VELHO->PROCESSO)",
-                                                    "VAL(PROCESSO)", "VAL(PROCESSO) + 0"};
+  const char* texts[] = {"123",
+                         "  -45.678",
+                         "1,5",
+                         "abc",
+                         "",
+                         "   ",
+                         "\t7",
+                         ".5",
+                         "5.",
+                         "-.",
+                         "+3.25",
+                         "-0",
+                         "-0.004",
+                         "2.675",
+                         "9999",
+                         "99999",
+                         "0.05",
+                         "-0.05",
+                         "123456789012345678901234",
+                         "1234567890.123456789",
+                         "00012.50",
+                         "12 34",
+                         "1e5",
+                         "\x80#9",
+                         "99.95",
+                         "-999.5"};
+  const std::vector<std::string> with_expression = {"VAL(PROCESSO)", "val( processo )", "VAL(VELHO->PROCESSO)", "VAL(PROCESSO)",
+                                                    "VAL(PROCESSO) + 0"};
   const std::vector<std::string> val_only = {"VAL(PROCESSO)", "val( processo )", "VAL(VELHO->PROCESSO)", "VAL(PROCESSO)", "N"};
   for (const auto* slots : {&with_expression, &val_only}) {
     std::string results[3];
@@ -224,12 +247,13 @@ TEST_F(Rebuild, ValOfATextFieldEqualsTheEngine) {
       r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
       bool fast = mode > 0;
       r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-        return driver::FillPlan::from_slots(o, n, *slots,
-                                            [](const std::string& text) -> driver::CompiledFill {
-                                              auto c = platform::expr::compile(text);
-                                              return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
-                                            },
-                                            fast);
+        return driver::FillPlan::from_slots(
+            o, n, *slots,
+            [](const std::string& text) -> driver::CompiledFill {
+              auto c = platform::expr::compile(text);
+              return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
+            },
+            fast);
       };
       r.prefill_workers = mode == 2 ? 2 : 0;
       r.parallel_min_records = 0;
@@ -250,12 +274,23 @@ TEST_F(Rebuild, ValOfATextFieldEqualsTheEngine) {
 // fast paths and the records made ahead store the same bytes.
 TEST_F(Rebuild, ComputedAmountsAreStoredAsTheDecimalsTheyStandFor) {
   const Structure old_s = {{"PRINC", 'N', 12, 2}, {"VR_ORIG", 'N', 12, 2}};
-  const Structure new_s = {{"princ", 'N', 12, 2}, {"juros", 'N', 12, 2}, {"arred", 'N', 12, 3},
-                           {"centavos", 'N', 10, 0}, {"faixa", 'C', 1, 0}, {"igual", 'C', 1, 0}};
-  const std::vector<std::string> slots = {"PRINC", "PRINC*0.15", "ROUND(PRINC*0.15, 2)", "INT(VR_ORIG*100)",
-                                          "IIF(PRINC*0.15 >= 185.175, 'A', 'B')", "IIF(VR_ORIG*3 = 0.3, 'S', 'N')"};
-  struct Row { const char* princ; const char* vr_orig; const char* juros; const char* arred; const char* centavos;
-               const char* faixa; const char* igual; };
+  const Structure new_s = {{"princ", 'N', 12, 2},    {"juros", 'N', 12, 2}, {"arred", 'N', 12, 3},
+                           {"centavos", 'N', 10, 0}, {"faixa", 'C', 1, 0},  {"igual", 'C', 1, 0}};
+  const std::vector<std::string> slots = {"PRINC",
+                                          "PRINC*0.15",
+                                          "ROUND(PRINC*0.15, 2)",
+                                          "INT(VR_ORIG*100)",
+                                          "IIF(PRINC*0.15 >= 185.175, 'A', 'B')",
+                                          "IIF(VR_ORIG*3 = 0.3, 'S', 'N')"};
+  struct Row {
+    const char* princ;
+    const char* vr_orig;
+    const char* juros;
+    const char* arred;
+    const char* centavos;
+    const char* faixa;
+    const char* igual;
+  };
   const Row rows[] = {
       {"     1234.50", "       19.99", "      185.18", "     185.180", "      1999", "A", "N"},
       {"    -1234.50", "        0.57", "     -185.18", "    -185.180", "        57", "B", "N"},
@@ -318,10 +353,9 @@ TEST(FastNumberCopy, RoundsHalfAwayAndLeavesTheRestToTheValuePath) {
     const char* out;  // nullptr: the value path decides
   };
   const Case cases[] = {
-      {"  1.25", 2, 1, 5, "  1.3"},  {" -1.25", 2, 1, 5, " -1.3"}, {"  9.95", 2, 1, 4, "10.0"},
-      {"  9.95", 2, 1, 3, nullptr},  {"    12", 0, 2, 6, " 12.00"}, {" -0.04", 2, 1, 5, nullptr},
-      {"  0.05", 2, 1, 4, " 0.1"},   {" 012", 0, 0, 4, nullptr},    {"      ", 0, 0, 6, nullptr},
-      {"99.99", 2, 0, 3, "100"},     {"99.99", 2, 0, 2, nullptr},   {" 1.2", 2, 2, 4, nullptr},
+      {"  1.25", 2, 1, 5, "  1.3"},  {" -1.25", 2, 1, 5, " -1.3"}, {"  9.95", 2, 1, 4, "10.0"}, {"  9.95", 2, 1, 3, nullptr},
+      {"    12", 0, 2, 6, " 12.00"}, {" -0.04", 2, 1, 5, nullptr}, {"  0.05", 2, 1, 4, " 0.1"}, {" 012", 0, 0, 4, nullptr},
+      {"      ", 0, 0, 6, nullptr},  {"99.99", 2, 0, 3, "100"},    {"99.99", 2, 0, 2, nullptr}, {" 1.2", 2, 2, 4, nullptr},
   };
   for (const Case& c : cases) {
     char out[32];
@@ -343,9 +377,9 @@ TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
     bool new_table_expected;
     bool ahead = false;  // records made ahead on other threads
   };
-  const Stop stops[] = {{"record", 1, false}, {"record", 3, false},        {"record", 1, false, true},
-                        {"sync", 1, false},   {"link", 1, false},          {"link", 2, false},
-                        {"rename", 1, false}, {"backup", 1, true},         {"backup", 1, true, true}};
+  const Stop stops[] = {{"record", 1, false}, {"record", 3, false}, {"record", 1, false, true},
+                        {"sync", 1, false},   {"link", 1, false},   {"link", 2, false},
+                        {"rename", 1, false}, {"backup", 1, true},  {"backup", 1, true, true}};
   const fs::path bak = dir.path / "CADDIV.bak";
   for (const Stop& s : stops) {
     SCOPED_TRACE(std::string(s.step) + " " + std::to_string(s.nth) + (s.ahead ? " ahead" : ""));
@@ -483,7 +517,7 @@ TEST_F(Rebuild, ATableThatIsALinkIsLeftAlone) {
   EXPECT_FALSE(o.done);
   EXPECT_NE(o.reason.find(cp437<"é um link simbólico">), std::string::npos) << o.reason;
   EXPECT_EQ(bytes_of(target), old_bytes);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0444u);
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(table)));
@@ -500,7 +534,7 @@ TEST_F(Rebuild, TheRebuiltTableKeepsOwnerGroupAndEveryPermissionBit) {
     fs::remove_all(dir.path);
     fs::create_directories(dir.path);
     write_old(table, 30);
-    struct stat old{};
+    struct stat old {};
     if (root) {
       ASSERT_EQ(::chown(table.c_str(), testing_support::kUnprivilegedId, testing_support::kUnprivilegedId), 0);
     }
@@ -511,7 +545,7 @@ TEST_F(Rebuild, TheRebuiltTableKeepsOwnerGroupAndEveryPermissionBit) {
     driver::set_step_probe(nullptr);
     ASSERT_TRUE(o.done) << o.reason;
     for (const char* name : {"CADDIV.dbf", "CADDIV.bak", "temp9.dbf"}) {
-      struct stat st{};
+      struct stat st {};
       ASSERT_EQ(::stat((dir.path / name).c_str(), &st), 0) << name;
       EXPECT_EQ(st.st_mode & 07777, old.st_mode & 07777) << name;
       EXPECT_EQ(st.st_gid, old.st_gid) << name;
@@ -532,7 +566,7 @@ TEST_F(Rebuild, CopiesWhereTheFileSystemHasNoLinks) {
   driver::set_step_probe(nullptr);
   ASSERT_TRUE(o.done) << o.reason;
   for (const char* name : {"temp9.dbf", "CADDIV.bak", "CADDIV.dbf"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir.path / name).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
     EXPECT_EQ(st.st_nlink, 1u) << name;
@@ -632,8 +666,10 @@ std::string records_of(const fs::path& p) {
 // wider field instead of becoming a zero nobody stored, a memo field stays blank, a
 // namesake of another type stays blank, and the losses counted are the same.
 TEST_F(Rebuild, RefillByNamesIsTheAppendFromCopy) {
-  const Structure old_s = {{"PASS", 'C', 6, 0}, {"VALOR", 'N', 8, 2}, {"OBS", 'M', 10, 0}, {"NACE", 'N', 1, 0}, {"NOME", 'C', 8, 0}};
-  const Structure new_s = {{"pass", 'C', 4, 0}, {"valor", 'N', 10, 2}, {"obs", 'M', 10, 0}, {"nace", 'C', 1, 0}, {"nome", 'C', 8, 0}};
+  const Structure old_s = {
+      {"PASS", 'C', 6, 0}, {"VALOR", 'N', 8, 2}, {"OBS", 'M', 10, 0}, {"NACE", 'N', 1, 0}, {"NOME", 'C', 8, 0}};
+  const Structure new_s = {
+      {"pass", 'C', 4, 0}, {"valor", 'N', 10, 2}, {"obs", 'M', 10, 0}, {"nace", 'C', 1, 0}, {"nome", 'C', 8, 0}};
   auto write = [&](const fs::path& p) {
     sample::TableWriter w(p, old_s);
     w.raw(0, "abc123");
@@ -678,8 +714,8 @@ TEST_F(Rebuild, RefillByNamesIsTheAppendFromCopy) {
 TEST_F(Rebuild, EditedFillsGiveTheSameTableOnEveryThread) {
   const Structure old_s = {{"CODIGO", 'N', 6, 0}, {"NOME", 'C', 20, 0}, {"VALOR", 'N', 10, 2}, {"VENC", 'D', 8, 0},
                            {"PAGO", 'L', 1, 0},   {"OBS", 'M', 10, 0},  {"PROC", 'C', 8, 0}};
-  const Structure new_s = {{"CODIGO", 'N', 6, 0}, {"NOME", 'C', 12, 0}, {"ANO", 'N', 4, 0},  {"VENC", 'D', 8, 0},
-                           {"APAGAR", 'C', 1, 0}, {"VALOR", 'N', 7, 2}, {"PROC", 'N', 8, 0}, {"PAGO", 'L', 1, 0},
+  const Structure new_s = {{"CODIGO", 'N', 6, 0},  {"NOME", 'C', 12, 0}, {"ANO", 'N', 4, 0},  {"VENC", 'D', 8, 0},
+                           {"APAGAR", 'C', 1, 0},  {"VALOR", 'N', 7, 2}, {"PROC", 'N', 8, 0}, {"PAGO", 'L', 1, 0},
                            {"RESUMO", 'C', 16, 0}, {"QUOTA", 'N', 8, 3}};
   const int n = 40000;
   auto fill = [&](const fs::path& p) {
@@ -687,7 +723,7 @@ TEST_F(Rebuild, EditedFillsGiveTheSameTableOnEveryThread) {
     for (int i = 1; i <= n; ++i) {
       w.number(0, i);
       w.text(1, i % 11 == 0 ? "  ana maria de souza e silva" : "  jose " + std::to_string(i));
-      if (i % 997 == 0) w.raw(2, "   ***.**");  // no number: unreadable
+      if (i % 997 == 0) w.raw(2, "   ***.**");                // no number: unreadable
       else w.number(2, i % 13 == 0 ? 9999.5 + i : i * 1.25);  // some too large for N(7,2)
       if (i % 501 == 0) w.raw(3, "2023x101");
       else w.date(3, 1990 + i % 40, 1 + i % 12, 1 + i % 28);
@@ -697,10 +733,16 @@ TEST_F(Rebuild, EditedFillsGiveTheSameTableOnEveryThread) {
       w.add(i % 9 == 0);
     }
   };
-  const std::vector<std::string> on_workers = {
-      "CODIGO + 1", "UPPER(TRIM(NOME))", "YEAR(VENC)", "VENC + 30", "IIF(DELETED(), \"S\", \"N\")",
-      "VALOR * 1.1", "VAL(PROC)", "PAGO", "LEFT(ATUAL->NOME, 4) + STR(ATUAL->ANO, 4) + DTOS(ATUAL->VENC)",
-      "100 / (CODIGO - 20000)"};
+  const std::vector<std::string> on_workers = {"CODIGO + 1",
+                                               "UPPER(TRIM(NOME))",
+                                               "YEAR(VENC)",
+                                               "VENC + 30",
+                                               "IIF(DELETED(), \"S\", \"N\")",
+                                               "VALOR * 1.1",
+                                               "VAL(PROC)",
+                                               "PAGO",
+                                               "LEFT(ATUAL->NOME, 4) + STR(ATUAL->ANO, 4) + DTOS(ATUAL->VENC)",
+                                               "100 / (CODIGO - 20000)"};
   std::vector<std::string> mixed = on_workers;
   mixed[1] = "UPPER(TRIM(&CAMPO))";
   platform::rt().vars.set("CAMPO", platform::Value(std::string("NOME")));

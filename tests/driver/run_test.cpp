@@ -369,7 +369,12 @@ TEST(ConversionTexts, ProposalsOptionsAndOldLayoutLines) {
   // only the printable characters are typed.
   EXPECT_EQ(driver::old_field_line({"A|B", 'C', 1, 0}), cp437<"A│B          C   1  0">);
   EXPECT_EQ(driver::typed_name("TRI\x1B\rBUTO"), "TRIBUTO");
-  EXPECT_EQ(driver::typed_name(std::string("\x01" "A\x7F" "B\xFF" "C|\x87", 8)), "ABC|\x87");
+  EXPECT_EQ(driver::typed_name(std::string("\x01"
+                                           "A\x7F"
+                                           "B\xFF"
+                                           "C|\x87",
+                                           8)),
+            "ABC|\x87");
   EXPECT_EQ(driver::progress_text("DIVATI", 250, 1000), " Atualizando \"DIVATI\": 250 de 1000 registros (25%)");
 }
 
@@ -578,13 +583,12 @@ TEST_F(Run, HelpCodeFollowsTheConversionScreens) {
     std::string shown;
   };
   const std::vector<Step> steps = {
-      {key::kF1, 1, list},     {' ', 1, help(1)},     {key::kEnter, 1, list},                       // list
-      {key::kF1, 2, input},    {' ', 2, help(2)},     {key::kF10, 2, input},                        // input
-      {key::kF1, 2, old_list}, {' ', 2, help(2)},     {key::kEsc, 2, old_list},                     // F10 list
-      {key::kCtrlY, 2, input}, {'"', 2, input},       {'A', 2, input},          {'"', 2, input},    // a text
-      {key::kEnter, 2, input}, {' ', 2, illegal},     {key::kEsc, 2, input},    {key::kEsc, 1, list},
-      {key::kF1, 3, choice},   {' ', 3, help(3)},     {key::kDown, 3, choice},  {key::kDown, 3, choice},
-      {key::kEnter, 3, choice},                                                                     // cancel
+      {key::kF1, 1, list},     {' ', 1, help(1)},       {key::kEnter, 1, list},                     // list
+      {key::kF1, 2, input},    {' ', 2, help(2)},       {key::kF10, 2, input},                      // input
+      {key::kF1, 2, old_list}, {' ', 2, help(2)},       {key::kEsc, 2, old_list},                   // F10 list
+      {key::kCtrlY, 2, input}, {'"', 2, input},         {'A', 2, input},          {'"', 2, input},  // a text
+      {key::kEnter, 2, input}, {' ', 2, illegal},       {key::kEsc, 2, input},    {key::kEsc, 1, list},     {key::kF1, 3, choice},
+      {' ', 3, help(3)},       {key::kDown, 3, choice}, {key::kDown, 3, choice},  {key::kEnter, 3, choice},  // cancel
   };
   for (std::size_t i = 0; i < steps.size(); ++i)
     waits.push_back([this, &steps, i] {
@@ -618,7 +622,7 @@ TEST_F(Run, TypeThatOnlyTheValueTellsIsTakenOverTheFirstOldRecord) {
     keys({key::kDown, key::kDown, key::kDown, key::kEnter, key::kCtrlY});  // DV, a text of one
     type(c.expression);
     keys({key::kEnter});
-    if (!c.accepted) keys({key::kEsc, key::kEsc});  // the message, then the input left
+    if (!c.accepted) keys({key::kEsc, key::kEsc});           // the message, then the input left
     keys({key::kEsc, key::kDown, key::kDown, key::kEnter});  // cancel
     EXPECT_FALSE(run());
     EXPECT_TRUE(waits.empty());
@@ -679,11 +683,11 @@ namespace {
 TEST_F(Run, ADirectoryInUseByAnotherAdapterIsToldAndNothingIsTouched) {
   fs::create_directory(at("outro"));
   const std::string d = dir.str(), other = d + "outro/";
-  for (std::string_view held : {platform::setting::DRVDBF, platform::setting::DRVNTX, platform::setting::DRVERR,
-                                platform::setting::DRVEXE}) {
+  for (std::string_view held :
+       {platform::setting::DRVDBF, platform::setting::DRVNTX, platform::setting::DRVERR, platform::setting::DRVEXE}) {
     SCOPED_TRACE(std::string(held));
-    for (std::string_view s : {platform::setting::DRVDBF, platform::setting::DRVNTX, platform::setting::DRVERR,
-                               platform::setting::DRVEXE})
+    for (std::string_view s :
+         {platform::setting::DRVDBF, platform::setting::DRVNTX, platform::setting::DRVERR, platform::setting::DRVEXE})
       rt.vars.set(s, Value(s == held ? other : d));
     fs::path data = held == platform::setting::DRVDBF ? at("outro") : dir.path;
     write_tabdiv_other_order(data / "TABDIV.dbf");
@@ -792,11 +796,11 @@ TEST_F(Run, JournalTellsEachTableOfTheRunInOrder) {
   std::vector<std::string> got = lines_of(at(driver::kJournalName));
   for (auto& l : got) l = without_time(l);
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(driver::summary_lines(session_report), (std::vector<std::string>{
-      "kov_adap: 1 tabela igual, 1 convertida, 0 deixadas como estavam.",
-      "kov_adap: cópias de segurança: TABDIV.bak",
-      "kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\") no arquivo CADDIV.",
-      "kov_adap: diário da adaptaçäo: " + d + "KOV_ADAP.LOG"}));
+  EXPECT_EQ(driver::summary_lines(session_report),
+            (std::vector<std::string>{"kov_adap: 1 tabela igual, 1 convertida, 0 deixadas como estavam.",
+                                      "kov_adap: cópias de segurança: TABDIV.bak",
+                                      "kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\") no arquivo CADDIV.",
+                                      "kov_adap: diário da adaptaçäo: " + d + "KOV_ADAP.LOG"}));
 }
 
 }  // namespace
@@ -882,7 +886,9 @@ TEST_F(Run, AScratchTableThatIsALinkLeavesEveryTableAsItIs) {
   keys({key::kEnter});
   EXPECT_TRUE(run());
   EXPECT_TRUE(waits.empty());
-  EXPECT_TRUE(seen("O arquivo \"DATRIB\" n\x84o p\x93" "de ser comparado:"));
+  EXPECT_TRUE(
+      seen("O arquivo \"DATRIB\" n\x84o p\x93"
+           "de ser comparado:"));
   EXPECT_TRUE(seen("temp9.dbf \x82 um link simb\xA2lico."));
   EXPECT_TRUE(seen("OK! Opera\x87\x84o terminada"));
   EXPECT_EQ(bytes_of(outside.path / "alheio"), "not the register's");

@@ -26,10 +26,14 @@ Environment env_of(std::string program, std::string cwd, Date today = wednesday(
   return Environment{[program] { return program; }, [cwd] { return cwd; }, [today] { return today; }};
 }
 
-std::string text_at(const TextScreen& s, int r, int c, int len) { return s.row_text(r).substr(static_cast<std::size_t>(c), static_cast<std::size_t>(len)); }
+std::string text_at(const TextScreen& s, int r, int c, int len) {
+  return s.row_text(r).substr(static_cast<std::size_t>(c), static_cast<std::size_t>(len));
+}
 
 TEST(TRATADIR, TrimsAndEndsWithOneSeparator) {
-  struct Case { std::string_view in, out; };
+  struct Case {
+    std::string_view in, out;
+  };
   const Case cases[] = {
       {"/dados", "/dados/"},
       {"  /dados  ", "/dados/"},
@@ -52,11 +56,12 @@ struct StartUp : ::testing::Test {
 };
 
 TEST_F(StartUp, DirectoriesAndTheSettingsFilePath) {
-  struct Case { std::string program, cwd, exe, drvexe, arqconf, here; };
+  struct Case {
+    std::string program, cwd, exe, drvexe, arqconf, here;
+  };
   const Case cases[] = {
       // The path keeps its case: names on Linux are case-sensitive.
-      {"/opt/Adapta/kov_adap", "/home/dados", "/opt/Adapta/kov_adap", "/opt/Adapta/", "/opt/Adapta/KOV_temp.sys",
-       "/home/dados/"},
+      {"/opt/Adapta/kov_adap", "/home/dados", "/opt/Adapta/kov_adap", "/opt/Adapta/", "/opt/Adapta/KOV_temp.sys", "/home/dados/"},
       {"/kov_adap", "/", "/kov_adap", "/", "/KOV_temp.sys", "/"},
       // No program path: the settings file is looked for in the current directory.
       {"", "/srv/x y", "", "", "KOV_temp.sys", "/srv/x y/"},
@@ -113,7 +118,7 @@ TEST_F(StartUp, RunWideSettingsAndFixedValues) {
 TEST_F(StartUp, SettingsFileGivesOnlyTheDrvSettingsAndTheThreeSwitchesStayOff) {
   testing_support::ScratchDir dir("startup-conf");
   std::vector<std::pair<std::string, Value>> saved = {
-      {"DRVDBF", "/outros/dados/"}, {"DRVCORPAD", "W+/G"}, {"DRVSOM", true},   {"DRVMOUSE", true},
+      {"DRVDBF", "/outros/dados/"}, {"DRVCORPAD", "W+/G"}, {"DRVSOM", true},      {"DRVMOUSE", true},
       {"DRVAUTOHEL", true},         {"DRV12", "0512"},     {"ARQCONF", "/etc/x"}, {"NSS", 99},
       {"MOLD", "12345678"},         {"EXE", "/bin/sh"},
   };
@@ -154,7 +159,7 @@ TEST_F(StartUp, TitleScreenOnAWednesday) {
   EXPECT_EQ(text_at(s, 2, 66, 10), "23/12/2026");
   EXPECT_EQ(text_at(s, 3, 5, 7), "Tarvoni");
   EXPECT_EQ(text_at(s, 4, 5, 25), "ADAPTADOR DE ARQUIVOS DBF");
-  EXPECT_EQ(s.at(2, 5).attr, 0x1F);   // DRVCORBOX
+  EXPECT_EQ(s.at(2, 5).attr, 0x1F);  // DRVCORBOX
   EXPECT_EQ(s.at(2, 66).attr, 0x1F);
   // The title box: frame in DRVTITBOX, blank interior.
   EXPECT_EQ(s.at(1, 3), (Cell{0xDA, 0x1E}));

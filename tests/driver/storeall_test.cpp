@@ -33,7 +33,10 @@ class StoreAll : public ::testing::Test {
     };
   }
   Value column(int entry, int row, int col) const {
-    return catalogue::sistema_entry(entry).at(catalogue::kFieldRows).at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(col));
+    return catalogue::sistema_entry(entry)
+        .at(catalogue::kFieldRows)
+        .at(static_cast<std::size_t>(row))
+        .at(static_cast<std::size_t>(col));
   }
   testing_support::HeadlessRuntime h;
   platform::Runtime& rt = *h.rt;

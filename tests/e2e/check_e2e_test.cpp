@@ -69,13 +69,13 @@ std::vector<std::string> as_done(const std::string& block) {
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> m;
   for (const auto& e : fs::directory_iterator(dir)) {
-    struct stat st{};
+    struct stat st {};
     ::lstat(e.path().c_str(), &st);
     m[e.path().filename().string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                                      std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
-                                      " " + e2e::slurp(e.path());
+                                      std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+                                      e2e::slurp(e.path());
   }
-  struct stat st{};
+  struct stat st {};
   ::stat(dir.c_str(), &st);
   m["."] = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
   return m;
@@ -185,8 +185,8 @@ TEST(E2eCheck, ExitStatusesOfTheCheck) {
   };
   const std::vector<Case> cases = {
       {{data.string(), data.string(), data.string(), data.string()}, 0, ""},  // no table at all
-      {{}, 1, ""},                                                         // the demo: conversions
-      {{"--campos", "DIVATI=PROCESSO:PROCESSO"}, 3, "EXPRESSÄO ILEGAL"},  // a text for a number
+      {{}, 1, ""},                                                            // the demo: conversions
+      {{"--campos", "DIVATI=PROCESSO:PROCESSO"}, 3, "EXPRESSÄO ILEGAL"},      // a text for a number
       {{"--campos", "DIVATI"}, 3, "TABELA=CAMPO:EXPRESSAO"},
       {{"--bogus"}, 3, "--bogus"},
       {{"/nao/existe"}, 3, "/nao/existe"},

@@ -17,8 +17,7 @@ TEST(E2eCommandLine, HelpInBothSpellingsPrintsTheUsageAndEndsWell) {
     e2e::Finished f = run_without_terminal({option});
     EXPECT_EQ(f.status, 0) << option;
     EXPECT_TRUE(f.err.empty()) << f.err;
-    for (const char* part : {"Uso: kov_adap", "KOVPW.SYS", "KOV_temp.sys", "diretório corrente", "F1", "Alt-F8",
-                             "F10", "Saída:"})
+    for (const char* part : {"Uso: kov_adap", "KOVPW.SYS", "KOV_temp.sys", "diretório corrente", "F1", "Alt-F8", "F10", "Saída:"})
       EXPECT_TRUE(has(f.out, part)) << option << " lacks " << part << "\n" << f.out;
   }
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,7 +34,8 @@ std::string python(const std::string& code) {
 
 // Table name -> "fields records deleted" as dbfread counts them.
 std::string counts(const fs::path& p) {
-  return python("import dbfread\nt = dbfread.DBF('" + p.string() + "', encoding='cp437', load=True)\n"
+  return python("import dbfread\nt = dbfread.DBF('" + p.string() +
+                "', encoding='cp437', load=True)\n"
                 "print(len(t.field_names), len(t.records), len(t.deleted))");
 }
 
@@ -114,10 +114,11 @@ TEST(E2eRun, WholeAdaptationOfTheDemoRegister) {
   // On the shell, once the terminal is back: what the run did and where its journal is.
   const std::string journal = (demo.dir.path / "KOV_ADAP.LOG").string();
   const std::string shell = shell_text(t);
-  for (const std::string& said : std::vector<std::string>{"kov_adap: 2 tabelas iguais, 5 convertidas, 0 deixadas como estavam.",
-                                  "kov_adap: cópias de segurança: KOVPW.bak, PRINTERS.bak, TABDIV.bak, CADDIV.bak, "
-                                  "DIVATI.bak",
-                                  "kov_adap: diário da adaptaçäo: " + journal})
+  for (const std::string& said :
+       std::vector<std::string>{"kov_adap: 2 tabelas iguais, 5 convertidas, 0 deixadas como estavam.",
+                                "kov_adap: cópias de segurança: KOVPW.bak, PRINTERS.bak, TABDIV.bak, CADDIV.bak, "
+                                "DIVATI.bak",
+                                "kov_adap: diário da adaptaçäo: " + journal})
     EXPECT_NE(shell.find(said), std::string::npos) << said << "\n" << t.screen_dump();
   EXPECT_TRUE(fs::exists(journal));
 
@@ -178,7 +179,9 @@ TEST(E2eRun, UnderThePortugueseLocaleComputedAmountsAreStoredAsTheirDecimals) {
   // than rounded half away from zero.
   std::string found = python(
       "import dbfread\nfrom decimal import Decimal, ROUND_HALF_UP\n"
-      "t = dbfread.DBF('" + demo.at("DIVATI.dbf").string() + "', encoding='cp437', raw=True, load=True)\n"
+      "t = dbfread.DBF('" +
+      demo.at("DIVATI.dbf").string() +
+      "', encoding='cp437', raw=True, load=True)\n"
       "n = halves = wrong = 0\n"
       "for r in list(t.records) + list(t.deleted):\n"
       "  p = Decimal(r['PRINC'].decode().strip() or '0')\n"
@@ -366,8 +369,7 @@ TEST(E2eRun, SecondAdapterSharingThePasswordDirectoryIsRefused) {
   EXPECT_EQ(first.exit_status(), 0);
   EXPECT_EQ(counts(demo.at("KOVPW.SYS")), "15 3 0\n");
   EXPECT_EQ(counts(demo.at("KOVPW.bak")), "14 3 0\n");
-  EXPECT_NE(shell_text(first).find(
-                "kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\") no arquivo TABDIV."),
+  EXPECT_NE(shell_text(first).find("kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\") no arquivo TABDIV."),
             std::string::npos)
       << first.screen_dump();
 }

@@ -18,15 +18,12 @@ struct KeyCase {
 };
 
 const KeyCase kKeys[] = {
-    {"a", 'a'},          {"ç", 0x87, true},   {"ã", 0x84, true},   {"Õ", 0x99, true},
-    {"Enter", 13},       {"Tab", 9},          {"BTab", 271},       {"BSpace", 8},
-    {"C-h", 127},        {"Up", 5},           {"Down", 24},        {"Left", 19},
-    {"Right", 4},        {"Home", 1},         {"End", 6},          {"PPage", 18},
-    {"NPage", 3},        {"DC", 7},           {"IC", 22},          {"C-Home", 29},
-    {"C-End", 23},       {"C-Left", 26},      {"C-Right", 2},      {"F1", 28},
-    {"F8", -7},          {"F10", -9},         {"M-F1", -30},       {"M-F8", -37},
-    {"C-w", 23},         {"C-u", 21},         {"C-t", 20},         {"C-y", 25},
-    {"C-c", 3},          {"Escape", 27},      {"€x", 'x', true},   {"x", 'x'},
+    {"a", 'a'},    {"ç", 0x87, true}, {"ã", 0x84, true}, {"Õ", 0x99, true}, {"Enter", 13},     {"Tab", 9},
+    {"BTab", 271}, {"BSpace", 8},     {"C-h", 127},      {"Up", 5},         {"Down", 24},      {"Left", 19},
+    {"Right", 4},  {"Home", 1},       {"End", 6},        {"PPage", 18},     {"NPage", 3},      {"DC", 7},
+    {"IC", 22},    {"C-Home", 29},    {"C-End", 23},     {"C-Left", 26},    {"C-Right", 2},    {"F1", 28},
+    {"F8", -7},    {"F10", -9},       {"M-F1", -30},     {"M-F8", -37},     {"C-w", 23},       {"C-u", 21},
+    {"C-t", 20},   {"C-y", 25},       {"C-c", 3},        {"Escape", 27},    {"€x", 'x', true}, {"x", 'x'},
 };
 
 TEST(E2eKeys, ArriveAsTheProgramsCodesUnderEachUsualTerm) {
@@ -55,7 +52,10 @@ TEST(E2eKeys, ArriveAsTheProgramsCodesUnderEachUsualTerm) {
 namespace {
 
 TEST(E2eTerminalDescription, FewColoursTakeThe256ColourVariantAndUnknownNamesAFallback) {
-  struct Case { const char* term; const char* shown; };
+  struct Case {
+    const char* term;
+    const char* shown;
+  };
   const Case cases[] = {
       {"xterm", "key_probe: xterm-256color, 256 cores"},
       {"screen", "key_probe: screen-256color, 256 cores"},

@@ -104,8 +104,8 @@ TmuxSession::TmuxSession(const std::filesystem::path& workdir, TmuxOptions o)
     sh << "env";
     for (const auto& e : o.env) sh << " " << shell_quote(e);
     // The inner shell records the program's process id, then becomes the program.
-    sh << " sh -c 'echo $$ > \"$1/pid\"; exec \"$2\"' sh " << shell_quote(ctl) << " " << shell_quote(program.string())
-       << " 2> " << shell_quote(ctl + "/stderr") << "\n";
+    sh << " sh -c 'echo $$ > \"$1/pid\"; exec \"$2\"' sh " << shell_quote(ctl) << " " << shell_quote(program.string()) << " 2> "
+       << shell_quote(ctl + "/stderr") << "\n";
     sh << "echo $? > " << shell_quote(ctl + "/status.tmp") << " && mv " << shell_quote(ctl + "/status.tmp") << " "
        << shell_quote(ctl + "/status") << "\n";
     // A shell on the terminal the program gave back, to show that it echoes and runs lines.
@@ -122,8 +122,8 @@ TmuxSession::~TmuxSession() {
 }
 
 std::string TmuxSession::tmux(const std::string& args) const {
-  std::string cmd = "env -u TMUX LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f " +
-                    shell_quote((control_ / "tmux.conf").string()) + " " + args + " 2>&1";
+  std::string cmd = "env -u TMUX LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f " + shell_quote((control_ / "tmux.conf").string()) +
+                    " " + args + " 2>&1";
   return run_command(cmd);
 }
 

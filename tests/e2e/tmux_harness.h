@@ -58,11 +58,11 @@ class TmuxSession {
 
   // The pane as rows of text, each padded with blanks to the pane's width.
   std::vector<std::u32string> capture() const;
-  std::string row(int r) const;                        // one row, UTF-8, padded
-  std::string text_at(int r, int c, int len) const;    // UTF-8 text of len columns
+  std::string row(int r) const;                      // one row, UTF-8, padded
+  std::string text_at(int r, int c, int len) const;  // UTF-8 text of len columns
   // The pane with colours as tmux's escape sequences (capture-pane -e), one string per row.
   std::vector<std::string> capture_with_colours() const;
-  std::string screen_dump() const;                     // the whole pane, for failure messages
+  std::string screen_dump() const;  // the whole pane, for failure messages
 
   // Waits until the text appears anywhere (or at a row and column); false when time is up.
   bool wait_for_text(std::string_view utf8, std::chrono::milliseconds limit = 10s) const;

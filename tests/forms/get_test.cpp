@@ -34,7 +34,11 @@ const char* const kFifty = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
 
 TEST(Picture, FieldsWithoutFocusShowTheirValuesAsTransformDoes) {
   DateFormat rt;
-  struct Case { Value v; const char* picture; const char* shown; };
+  struct Case {
+    Value v;
+    const char* picture;
+    const char* shown;
+  };
   const Case cases[] = {
       {num(7, 2, 0), "99", " 7"},
       {num(2024, 4, 0), "9999", "2024"},
@@ -185,7 +189,11 @@ TEST(KeyTable, InsSwitchesTheInsertSetting) {
 }
 
 TEST(KeyTable, TypingOutRingsTheBellOnlyWhenTheBellIsOnAndConfirmOff) {
-  struct Case { bool bell, confirm; int bells; int exit; };
+  struct Case {
+    bool bell, confirm;
+    int bells;
+    int exit;
+  };
   const Case cases[] = {{false, false, 0, forms::kExitEnter}, {true, false, 1, forms::kExitEnter}, {true, true, 0, 0}};
   for (const auto& c : cases) {
     testing_support::HeadlessRuntime h;
@@ -203,7 +211,12 @@ TEST(KeyTable, TypingOutRingsTheBellOnlyWhenTheBellIsOnAndConfirmOff) {
 
 TEST(Get, AssignWritesTheTypedValueOfEachType) {
   DateFormat rt;
-  struct Case { Value start; const char* picture; std::vector<int> keys; Value expected; };
+  struct Case {
+    Value start;
+    const char* picture;
+    std::vector<int> keys;
+    Value expected;
+  };
   const Case cases[] = {
       {Value("        "), "@R 99999-999", {'0', '1', '3', '1', '0', '1', '0', '0'}, Value("01310100")},
       {num(12.5, 6, 2), "999.99", {'-', '3', '.', '2', '5'}, num(-3.25, 6, 2)},
@@ -226,7 +239,11 @@ TEST(Get, AssignWritesTheTypedValueOfEachType) {
 // (half away from zero on the decimal the number stands for).
 TEST(Get, EditBufferOfANumberIsWhatTransformShows) {
   DateFormat rt;
-  struct Case { Value v; const char* picture; const char* buffer; };
+  struct Case {
+    Value v;
+    const char* picture;
+    const char* buffer;
+  };
   const Case cases[] = {
       {num(2.675, 4, 2), "9.99", "2.68"},
       {num(1.005, 4, 2), "9.99", "1.01"},

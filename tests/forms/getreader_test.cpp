@@ -28,16 +28,22 @@ GetPtr field(const std::string& name, Value v, const std::string& picture = {}, 
 }
 
 TEST(GetReader, UpAndShiftTabLeaveWithoutWritingOrValidatingTheOtherKeysWriteAndValidate) {
-  struct Case { int key; bool writes; };
+  struct Case {
+    int key;
+    bool writes;
+  };
   const Case cases[] = {
-      {key::kUp, false}, {key::kShiftTab, false}, {key::kEnter, true}, {key::kTab, true}, {key::kDown, true},
-      {key::kPgUp, true}, {key::kPgDn, true}, {key::kCtrlW, true}, {key::kCtrlHome, true},
+      {key::kUp, false},  {key::kShiftTab, false}, {key::kEnter, true}, {key::kTab, true},      {key::kDown, true},
+      {key::kPgUp, true}, {key::kPgDn, true},      {key::kCtrlW, true}, {key::kCtrlHome, true},
   };
   for (const auto& c : cases) {
     testing_support::HeadlessRuntime h;
     int validations = 0;
     GetPtr g = field("V", Value("abc"));
-    g->PostBlock = [&](Get&) { ++validations; return Value(true); };
+    g->PostBlock = [&](Get&) {
+      ++validations;
+      return Value(true);
+    };
     h.term->push('x');
     h.term->push(c.key);
     forms::GETREADER(*g);
@@ -65,15 +71,15 @@ TEST(GetReader, AFailedValidationKeepsTheOperatorInTheField) {
 }
 
 TEST(AjustaPic, RightAlignsDigitCodesOnLeavingTheField) {
-  struct Case { const char* start; const char* picture; const char* after; };
+  struct Case {
+    const char* start;
+    const char* picture;
+    const char* after;
+  };
   const Case cases[] = {
-      {"12   ", "99999", "00012"},
-      {"12   ", "#####", "   12"},
-      {"     ", "99999", "00000"},
-      {"     ", "#####", "     "},
-      {"12   ", "@K 99999", "12   "},  // the blank in front of the template stays: no adjustment
-      {" 12  ", "@!", " 12  "},
-      {"12   ", "9999", "0012"},  // the template gives the field its width
+      {"12   ", "99999", "00012"}, {"12   ", "#####", "   12"},    {"     ", "99999", "00000"},
+      {"     ", "#####", "     "}, {"12   ", "@K 99999", "12   "},  // the blank in front of the template stays: no adjustment
+      {" 12  ", "@!", " 12  "},    {"12   ", "9999", "0012"},       // the template gives the field its width
   };
   for (const auto& c : cases) {
     testing_support::HeadlessRuntime h;
@@ -109,7 +115,7 @@ TEST(GetReader, AHandlerRunsInsteadOfTheKeyTableWithTheCallerAndTheVariable) {
   EXPECT_TRUE(forms::READMODAL(fields));
   EXPECT_EQ(calls, (std::vector<std::string>{"TESTBODY:" + std::to_string(line) + ":DRVDBF"}));
   EXPECT_FALSE(h.rt->switches.flag(platform::kSetInsert));  // the table's own Ins did not run
-  EXPECT_EQ(h.rt->vars.get("DRVDBF"), Value("new"));    // the handler's value shows in the field
+  EXPECT_EQ(h.rt->vars.get("DRVDBF"), Value("new"));        // the handler's value shows in the field
 }
 
 TEST(GetPreValidation, FalseEmptiesTheVariableAndRefuses) {
@@ -122,7 +128,11 @@ TEST(GetPreValidation, FalseEmptiesTheVariableAndRefuses) {
 }
 
 TEST(GetPreValidation, ResultsOtherThanFalseLetTheOperatorIn) {
-  struct Case { Value result; bool ok; int exit; };
+  struct Case {
+    Value result;
+    bool ok;
+    int exit;
+  };
   const Case cases[] = {
       {Value(true), true, forms::kExitNone},
       {Value(), true, forms::kExitNone},
@@ -140,7 +150,11 @@ TEST(GetPreValidation, ResultsOtherThanFalseLetTheOperatorIn) {
 }
 
 TEST(GetPreValidation, AValueFillsTheFieldAndIsAcceptedAtOnceUnlessComingBackUp) {
-  struct Case { bool confirm; int last_key; bool enter_queued; };
+  struct Case {
+    bool confirm;
+    int last_key;
+    bool enter_queued;
+  };
   const Case cases[] = {{false, key::kEnter, true}, {false, key::kUp, false}, {true, key::kEnter, false}};
   for (const auto& c : cases) {
     testing_support::HeadlessRuntime h;
@@ -156,12 +170,17 @@ TEST(GetPreValidation, AValueFillsTheFieldAndIsAcceptedAtOnceUnlessComingBackUp)
 }
 
 TEST(GetPreValidation, ATextIsEvaluatedAndItsValueDecides) {
-  struct Case { const char* text; bool ok; Value after; int queued; };
+  struct Case {
+    const char* text;
+    bool ok;
+    Value after;
+    int queued;
+  };
   const Case cases[] = {
       {"1 = 1", true, Value("abc"), 0},
       {".F.", false, Value("   "), 0},
       {"'xy' + 'z'", true, Value("xyz"), key::kEnter},  // fills the field, accepted at once
-      {"'   '", true, Value("abc"), 0},                // an empty value changes nothing
+      {"'   '", true, Value("abc"), 0},                 // an empty value changes nothing
   };
   for (const auto& c : cases) {
     testing_support::HeadlessRuntime h;

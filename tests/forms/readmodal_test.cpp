@@ -32,13 +32,13 @@ GetList make_fields(int n) {
 TEST(Settle, MovesByExitStateAndBouncesAtTheEnds) {
   struct Case {
     const char* what;
-    int pos, state;        // field left and how
-    int last_exit = 0;     // read state before the move
+    int pos, state;     // field left and how
+    int last_exit = 0;  // read state before the move
     int last_pos = 0;
     bool exit_on = false;  // READEXIT
     bool bumped_top = false;
-    int next;              // position returned
-    int new_state;         // last exit state afterwards (and the next field's exit state)
+    int next;       // position returned
+    int new_state;  // last exit state afterwards (and the next field's exit state)
     bool top_after, bottom_after;
   };
   const Case cases[] = {
@@ -57,9 +57,12 @@ TEST(Settle, MovesByExitStateAndBouncesAtTheEnds) {
       {"enter on the last ends", 3, forms::kExitEnter, 0, 0, false, false, 0, forms::kExitEnter, false, false},
       {"refused keeps going down", 2, forms::kExitRefused, forms::kExitDown, 1, false, false, 3, forms::kExitDown, false, false},
       {"refused keeps going up", 2, forms::kExitRefused, forms::kExitUp, 3, false, false, 1, forms::kExitUp, false, false},
-      {"refused last going down bounces back", 3, forms::kExitRefused, forms::kExitDown, 2, false, false, 2, forms::kExitUp, false, true},
-      {"refused past the bottom after a bounce at the top ends", 3, forms::kExitRefused, forms::kExitDown, 1, false, true, 0, forms::kExitDown, true, false},
-      {"refused first going up bounces down", 1, forms::kExitRefused, forms::kExitUp, 2, false, false, 2, forms::kExitDown, true, false},
+      {"refused last going down bounces back", 3, forms::kExitRefused, forms::kExitDown, 2, false, false, 2, forms::kExitUp,
+       false, true},
+      {"refused past the bottom after a bounce at the top ends", 3, forms::kExitRefused, forms::kExitDown, 1, false, true, 0,
+       forms::kExitDown, true, false},
+      {"refused first going up bounces down", 1, forms::kExitRefused, forms::kExitUp, 2, false, false, 2, forms::kExitDown, true,
+       false},
       {"unknown state stays", 2, 0, 0, 0, false, false, 2, 0, false, false},
   };
   for (const auto& c : cases) {
@@ -147,7 +150,10 @@ TEST(ReadModal, CtrlHomeOntoARefusingFirstFieldGoesOnDownwards) {
   Journal j;
   GetList fields = make_fields(3);
   int visits = 0;
-  fields[0]->PreBlock = [&](Get&) { j.entered.push_back("F1"); return Value(++visits == 1); };
+  fields[0]->PreBlock = [&](Get&) {
+    j.entered.push_back("F1");
+    return Value(++visits == 1);
+  };
   fields[1]->PreBlock = j.note("F2");
   fields[2]->PreBlock = j.note("F3");
   h.term->push(key::kEnter);     // F1 -> F2
@@ -224,7 +230,10 @@ TEST(ReadModal, KillFlagAndFormProcedure) {
   testing_support::HeadlessRuntime h;
   int runs = 0;
   auto block = std::make_shared<platform::Block>();
-  block->fn = [&](std::span<Value>) { ++runs; return Value(); };
+  block->fn = [&](std::span<Value>) {
+    ++runs;
+    return Value();
+  };
   forms::SETFORMA_(Value(block));
   GetList fields = make_fields(2);
   fields[0]->PostBlock = [](Get&) {

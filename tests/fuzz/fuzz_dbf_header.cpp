@@ -15,8 +15,8 @@
 
 namespace {
 std::filesystem::path scratch_file() {
-  static const std::filesystem::path p =
-      std::filesystem::temp_directory_path() / ("fuzz_dbf_header_" + std::to_string(::getpid()) + ".dbf");
+  static const std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                         ("fuzz_dbf_header_" + std::to_string(::getpid()) + ".dbf");
   return p;
 }
 }  // namespace

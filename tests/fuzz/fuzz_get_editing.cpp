@@ -39,7 +39,10 @@ void apply(forms::Get& g, std::uint8_t k) {
     case 10: g.DelEnd(); break;
     case 11: g.ToDecPos(); break;
     case 12: g.Undo(); break;
-    case 13: g.Assign(); g.UpdateBuffer(); break;
+    case 13:
+      g.Assign();
+      g.UpdateBuffer();
+      break;
     case 14: g.Clear = true; break;
     case 15: g.Reset(); break;
     default: {

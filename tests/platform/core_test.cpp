@@ -43,7 +43,10 @@ TEST(Dates, JulianDaysWeekdaysAndTexts) {
 // A year of one or two digits falls in the hundred years ending twenty years after the
 // current year; four digits are kept as written.
 TEST(Dates, ShortYearsFallInTheHundredYearsEndingTwentyYearsAhead) {
-  struct Case { const char* text; int current, year, month, day; };
+  struct Case {
+    const char* text;
+    int current, year, month, day;
+  };
   const Case cases[] = {
       {"01/02/05", 2026, 2005, 2, 1},   {"01/02/46", 2026, 2046, 2, 1},   {"01/02/47", 2026, 1947, 2, 1},
       {"31/12/99", 2026, 1999, 12, 31}, {"01/01/00", 2026, 2000, 1, 1},   {"1/2/5", 2026, 2005, 2, 1},
@@ -113,11 +116,21 @@ TEST(FileLookup, FindsNamesWithoutRegardToCase) {
 // Names are folded by a fixed table: the same names match under every locale, "C" and the
 // town halls' pt_BR.UTF-8 alike, and the accented capitals of the code page fold too.
 TEST(FileLookup, CaseOfNamesIsFoldedTheSameUnderEveryLocale) {
-  struct Case { const char* a; const char* b; bool same; };
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
   const Case cases[] = {
-      {"DIVATI.DBF", "divati.dbf", true}, {"AÇÃO.DBF", "açäo.dbf", true}, {"ÉRICO", "érico", true},
-      {"ÑANDU", "ñandu", true},           {"ΣΦ", "σφ", true},              {"×", "÷", false},
-      {"CAFÉ", "cafe", false},            {"ÜBER", "über", true},          {"ab", "abc", false},
+      {"DIVATI.DBF", "divati.dbf", true},
+      {"AÇÃO.DBF", "açäo.dbf", true},
+      {"ÉRICO", "érico", true},
+      {"ÑANDU", "ñandu", true},
+      {"ΣΦ", "σφ", true},
+      {"×", "÷", false},
+      {"CAFÉ", "cafe", false},
+      {"ÜBER", "über", true},
+      {"ab", "abc", false},
   };
   auto check = [&](const char* where) {
     for (const Case& c : cases) EXPECT_EQ(same_name_ignoring_case(c.a, c.b), c.same) << c.a << " " << c.b << " under " << where;
@@ -150,7 +163,12 @@ TEST(CharacterType, OnlyTheCharacterTypeComesFromTheEnvironment) {
 
 // One decoder for names on disk, key bytes, texts at the boundary and the program's literals.
 TEST(CodePage, DecodesUtf8StrictlyEverywhere) {
-  struct Case { std::string_view bytes; Utf8Char::Status status; char32_t code; std::size_t length; };
+  struct Case {
+    std::string_view bytes;
+    Utf8Char::Status status;
+    char32_t code;
+    std::size_t length;
+  };
   const Case cases[] = {
       {"A", Utf8Char::Complete, U'A', 1},
       {"\xC3\xA3", Utf8Char::Complete, U'ã', 2},
@@ -158,12 +176,16 @@ TEST(CodePage, DecodesUtf8StrictlyEverywhere) {
       {"\xF0\x9F\x98\x80", Utf8Char::Complete, 0x1F600, 4},
       {"\xC3", Utf8Char::Incomplete, 0, 1},
       {"\xE2\x94", Utf8Char::Incomplete, 0, 2},
-      {"\xC3" "A", Utf8Char::Invalid, 0, 1},      // no continuation byte where one is due
-      {"\xE2\x94" "A", Utf8Char::Invalid, 0, 2},
-      {"\x80", Utf8Char::Invalid, 0, 1},          // a stray continuation byte
-      {"\xC0\x80", Utf8Char::Invalid, 0, 1},      // overlong forms
+      {"\xC3"
+       "A",
+       Utf8Char::Invalid, 0, 1},  // no continuation byte where one is due
+      {"\xE2\x94"
+       "A",
+       Utf8Char::Invalid, 0, 2},
+      {"\x80", Utf8Char::Invalid, 0, 1},      // a stray continuation byte
+      {"\xC0\x80", Utf8Char::Invalid, 0, 1},  // overlong forms
       {"\xE0\x80\x80", Utf8Char::Invalid, 0, 3},
-      {"\xED\xA0\x80", Utf8Char::Invalid, 0, 3},  // a surrogate
+      {"\xED\xA0\x80", Utf8Char::Invalid, 0, 3},      // a surrogate
       {"\xF4\x90\x80\x80", Utf8Char::Invalid, 0, 4},  // past U+10FFFF
   };
   for (const auto& c : cases) {
@@ -175,11 +197,22 @@ TEST(CodePage, DecodesUtf8StrictlyEverywhere) {
     }
   }
   // A name with a byte out of place is not the name of another file that shares its bits.
-  EXPECT_FALSE(same_name_ignoring_case("\xC3" "A.dbf", "\xC3\x81.dbf"));
+  EXPECT_FALSE(
+      same_name_ignoring_case("\xC3"
+                              "A.dbf",
+                              "\xC3\x81.dbf"));
   EXPECT_FALSE(same_name_ignoring_case("\xC3\xC3\xA3", "\xC3\xA3\xC3"));
-  EXPECT_TRUE(same_name_ignoring_case("\xC3" "A.dbf", "\xC3" "a.DBF"));
+  EXPECT_TRUE(
+      same_name_ignoring_case("\xC3"
+                              "A.dbf",
+                              "\xC3"
+                              "a.DBF"));
   bool lossy = false;
-  EXPECT_EQ(utf8_to_cp437("a\xC3" "b\xC0\x80" "c", &lossy), "abc");
+  EXPECT_EQ(utf8_to_cp437("a\xC3"
+                          "b\xC0\x80"
+                          "c",
+                          &lossy),
+            "abc");
   EXPECT_TRUE(lossy);
 }
 
@@ -206,13 +239,17 @@ constexpr bool is_every_high_byte(std::string_view s) {
   return true;
 }
 static_assert(is_every_high_byte(
-    cp437<"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0">));
+    cp437<
+        "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0">));
 
 TEST(CodePage, TextsWrittenInUtf8AreCompiledToTheirBytes) {
   EXPECT_EQ(std::string(cp437<"Parâmetros do sistema">), "Par\x83metros do sistema");
   EXPECT_EQ(std::string(cp437<"MES näo aceitável">), "MES n\x84o aceit\xA0vel");
   // The tildes the code page lacks are written as the register writes them.
-  EXPECT_EQ(std::string(cp437<"Operação, sugestões, SÃO, PORÇÕES">), "Opera\x87\x84o, sugest\x94" "es, S\x8EO, POR\x80\x99" "ES");
+  EXPECT_EQ(std::string(cp437<"Operação, sugestões, SÃO, PORÇÕES">),
+            "Opera\x87\x84o, sugest\x94"
+            "es, S\x8EO, POR\x80\x99"
+            "ES");
   EXPECT_EQ(std::string(cp437<"\x11┘ \t|">), "\x11\xD9 \t|") << "ASCII and control bytes stay themselves";
   EXPECT_EQ(std::string(cp437<"">), "");
   EXPECT_EQ(cp437_char(U'─'), '\xC4');

@@ -13,8 +13,14 @@ namespace testing_support {
 
 class DbfBuilder {
  public:
-  DbfBuilder& version(unsigned char v) { version_ = v; return *this; }
-  DbfBuilder& language(unsigned char l) { language_ = l; return *this; }
+  DbfBuilder& version(unsigned char v) {
+    version_ = v;
+    return *this;
+  }
+  DbfBuilder& language(unsigned char l) {
+    language_ = l;
+    return *this;
+  }
   DbfBuilder& field(std::string name, char type, int width, int decimals = 0) {
     fields_.push_back({std::move(name), type, width, decimals, {}});
     return *this;
@@ -29,12 +35,30 @@ class DbfBuilder {
     records_.push_back(std::string(1, deleted ? '*' : ' ') + body);
     return *this;
   }
-  DbfBuilder& record_count(std::uint32_t n) { count_ = n; return *this; }
-  DbfBuilder& header_len(std::uint16_t n) { header_len_ = n; return *this; }
-  DbfBuilder& record_len(std::uint16_t n) { record_len_ = n; return *this; }
-  DbfBuilder& no_terminator() { terminator_ = false; return *this; }
-  DbfBuilder& no_end_mark() { end_mark_ = false; return *this; }
-  DbfBuilder& tail(std::string t) { tail_ = std::move(t); return *this; }
+  DbfBuilder& record_count(std::uint32_t n) {
+    count_ = n;
+    return *this;
+  }
+  DbfBuilder& header_len(std::uint16_t n) {
+    header_len_ = n;
+    return *this;
+  }
+  DbfBuilder& record_len(std::uint16_t n) {
+    record_len_ = n;
+    return *this;
+  }
+  DbfBuilder& no_terminator() {
+    terminator_ = false;
+    return *this;
+  }
+  DbfBuilder& no_end_mark() {
+    end_mark_ = false;
+    return *this;
+  }
+  DbfBuilder& tail(std::string t) {
+    tail_ = std::move(t);
+    return *this;
+  }
 
   std::string bytes() const {
     std::size_t natural_header = 32 + 32 * fields_.size() + (terminator_ ? 1 : 0);
@@ -45,7 +69,9 @@ class DbfBuilder {
     std::uint32_t n = count_ ? *count_ : static_cast<std::uint32_t>(records_.size());
     std::string b(32, '\0');
     b[0] = static_cast<char>(version_);
-    b[1] = 124; b[2] = 5; b[3] = 17;
+    b[1] = 124;
+    b[2] = 5;
+    b[3] = 17;
     put(b, 4, n, 4);
     put(b, 8, hl, 2);
     put(b, 10, rl, 2);

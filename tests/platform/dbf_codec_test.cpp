@@ -27,13 +27,18 @@ std::string number_text(double v, int width, int decimals, bool* ok = nullptr) {
 }  // namespace
 
 TEST(NumberField, WritesRightAlignedRoundedHalfAwayFromZero) {
-  struct Case { double v; int width, decimals; std::string_view text; bool fits; };
+  struct Case {
+    double v;
+    int width, decimals;
+    std::string_view text;
+    bool fits;
+  };
   const Case cases[] = {
       {0, 5, 0, "    0", true},
       {42, 5, 0, "   42", true},
       {-42, 5, 0, "  -42", true},
       {12.5, 8, 2, "   12.50", true},
-      {2.675, 6, 2, "  2.68", true},     // shortest text 2.675, though the double is below
+      {2.675, 6, 2, "  2.68", true},  // shortest text 2.675, though the double is below
       {-2.675, 6, 2, " -2.68", true},
       {1.005, 6, 2, "  1.01", true},
       {0.125, 5, 2, " 0.13", true},
@@ -41,18 +46,18 @@ TEST(NumberField, WritesRightAlignedRoundedHalfAwayFromZero) {
       {2.5, 3, 0, "  3", true},
       {-2.5, 3, 0, " -3", true},
       {0.4, 3, 0, "  0", true},
-      {-0.4, 3, 0, "  0", true},         // no "-0"
+      {-0.4, 3, 0, "  0", true},  // no "-0"
       {-0.001, 5, 2, " 0.00", true},
-      {9.995, 5, 2, "10.00", true},      // the carry makes a new digit
-      {99.995, 5, 2, "*****", false},    // ... which no longer fits
-      {0.5, 3, 2, ".50", true},          // the leading zero gives way, the number stays
+      {9.995, 5, 2, "10.00", true},    // the carry makes a new digit
+      {99.995, 5, 2, "*****", false},  // ... which no longer fits
+      {0.5, 3, 2, ".50", true},        // the leading zero gives way, the number stays
       {-0.5, 3, 2, "***", false},
-      {12345, 4, 0, "****", false},      // never a shorter, different number
+      {12345, 4, 0, "****", false},  // never a shorter, different number
       {-999, 3, 0, "***", false},
       {999, 3, 0, "999", true},
-      {147.8, 5, 2, "*****", false},     // no decimals traded for integer digits
+      {147.8, 5, 2, "*****", false},                           // no decimals traded for integer digits
       {1234567890123456.0, 17, 0, " 1234567890123460", true},  // 15 digits are what a double holds for sure
-      {1234.5 * 0.15, 12, 2, "      185.18", true},  // 185.175, though the product is just below
+      {1234.5 * 0.15, 12, 2, "      185.18", true},            // 185.175, though the product is just below
       {1.5 * 0.15, 4, 2, "0.23", true},
       {19.99 * 100, 6, 0, "  1999", true},
       {-(1234.5 * 0.15), 12, 2, "     -185.18", true},
@@ -78,29 +83,19 @@ TEST(NumberField, NotANumberIsOverflow) {
 }
 
 TEST(NumberField, ReadsWhatRealFilesContain) {
-  struct Case { std::string_view raw; double value; Stored stored; };
+  struct Case {
+    std::string_view raw;
+    double value;
+    Stored stored;
+  };
   const Case cases[] = {
-      {"   12.50", 12.5, Stored::Value},
-      {"        ", 0, Stored::Blank},
-      {"", 0, Stored::Blank},
-      {"\0\0\0\0"sv, 0, Stored::Blank},
-      {"60.00\0\0\0"sv, 60, Stored::Value},
-      {"05.11\0PA"sv, 5.11, Stored::Value},
-      {"-0.5    ", -0.5, Stored::Value},
-      {"    +7", 7, Stored::Value},
-      {"     .5", 0.5, Stored::Value},
-      {"     5.", 5, Stored::Value},
-      {"   1.E+3", 1000, Stored::Value},
-      {"  0012", 12, Stored::Value},
-      {"********", 0, Stored::Garbage},
-      {"  0.00**", 0, Stored::Garbage},
-      {"       .", 0, Stored::Garbage},
-      {"       ,", 0, Stored::Garbage},
-      {"     -", 0, Stored::Garbage},
-      {"   0,436", 0, Stored::Garbage},
-      {"5,550.000", 0, Stored::Garbage},
-      {"  1 2", 0, Stored::Garbage},
-      {"  1e999", 0, Stored::Garbage},
+      {"   12.50", 12.5, Stored::Value}, {"        ", 0, Stored::Blank},       {"", 0, Stored::Blank},
+      {"\0\0\0\0"sv, 0, Stored::Blank},  {"60.00\0\0\0"sv, 60, Stored::Value}, {"05.11\0PA"sv, 5.11, Stored::Value},
+      {"-0.5    ", -0.5, Stored::Value}, {"    +7", 7, Stored::Value},         {"     .5", 0.5, Stored::Value},
+      {"     5.", 5, Stored::Value},     {"   1.E+3", 1000, Stored::Value},    {"  0012", 12, Stored::Value},
+      {"********", 0, Stored::Garbage},  {"  0.00**", 0, Stored::Garbage},     {"       .", 0, Stored::Garbage},
+      {"       ,", 0, Stored::Garbage},  {"     -", 0, Stored::Garbage},       {"   0,436", 0, Stored::Garbage},
+      {"5,550.000", 0, Stored::Garbage}, {"  1 2", 0, Stored::Garbage},        {"  1e999", 0, Stored::Garbage},
       {"  12a", 0, Stored::Garbage},
   };
   for (const auto& c : cases) {
@@ -124,11 +119,20 @@ TEST(DateField, ReadsAndWritesYyyymmdd) {
   // write says so.
   const std::int32_t last = platform::date_from_ymd(9999, 12, 31)->jd;
   const std::int32_t first = platform::date_from_ymd(1, 1, 1)->jd;
-  struct Range { std::int32_t jd; const char* stored; bool ok; };
+  struct Range {
+    std::int32_t jd;
+    const char* stored;
+    bool ok;
+  };
   const Range ranges[] = {
-      {last, "99991231", true}, {first, "00010101", true}, {last + 1, "        ", false},
-      {last + 4000000, "        ", false}, {first - 1, "        ", false}, {1, "        ", false},
-      {-5, "        ", false}, {std::numeric_limits<std::int32_t>::max(), "        ", false},
+      {last, "99991231", true},
+      {first, "00010101", true},
+      {last + 1, "        ", false},
+      {last + 4000000, "        ", false},
+      {first - 1, "        ", false},
+      {1, "        ", false},
+      {-5, "        ", false},
+      {std::numeric_limits<std::int32_t>::max(), "        ", false},
       {std::numeric_limits<std::int32_t>::min(), "        ", false},
   };
   for (const Range& r : ranges) {
@@ -137,22 +141,29 @@ TEST(DateField, ReadsAndWritesYyyymmdd) {
     EXPECT_EQ(out, r.stored) << r.jd;
   }
 
-  struct Case { std::string_view raw; Stored stored; };
+  struct Case {
+    std::string_view raw;
+    Stored stored;
+  };
   const Case cases[] = {
-      {"20240229", Stored::Value}, {"        ", Stored::Blank}, {"00000000", Stored::Blank},
-      {"\0\0\0\0\0\0\0\0"sv, Stored::Blank}, {"       0", Stored::Blank}, {"20230229", Stored::Garbage},
-      {"20241301", Stored::Garbage}, {"24/01/20", Stored::Garbage}, {"2024022", Stored::Garbage},
+      {"20240229", Stored::Value},           {"        ", Stored::Blank},   {"00000000", Stored::Blank},
+      {"\0\0\0\0\0\0\0\0"sv, Stored::Blank}, {"       0", Stored::Blank},   {"20230229", Stored::Garbage},
+      {"20241301", Stored::Garbage},         {"24/01/20", Stored::Garbage}, {"2024022", Stored::Garbage},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::dbf::read_date(c.raw).stored, c.stored) << '"' << c.raw << '"';
   EXPECT_EQ(platform::dbf::read_date("20240229").value, d);
 }
 
 TEST(LogicalField, ReadsEveryMarkAndWritesTF) {
-  struct Case { std::string_view raw; bool value; Stored stored; };
+  struct Case {
+    std::string_view raw;
+    bool value;
+    Stored stored;
+  };
   const Case cases[] = {
-      {"T", true, Stored::Value}, {"t", true, Stored::Value}, {"Y", true, Stored::Value}, {"y", true, Stored::Value},
-      {"F", false, Stored::Value}, {"n", false, Stored::Value}, {" ", false, Stored::Blank},
-      {"?", false, Stored::Blank}, {"\0"sv, false, Stored::Blank}, {"X", false, Stored::Garbage},
+      {"T", true, Stored::Value},     {"t", true, Stored::Value},    {"Y", true, Stored::Value},  {"y", true, Stored::Value},
+      {"F", false, Stored::Value},    {"n", false, Stored::Value},   {" ", false, Stored::Blank}, {"?", false, Stored::Blank},
+      {"\0"sv, false, Stored::Blank}, {"X", false, Stored::Garbage},
   };
   for (const auto& c : cases) {
     auto r = platform::dbf::read_logical(c.raw);
@@ -167,11 +178,15 @@ TEST(LogicalField, ReadsEveryMarkAndWritesTF) {
 }
 
 TEST(TextField, FilledWithBlanksAndCutCounted) {
-  struct Case { std::string_view text; std::string_view stored; bool exact; };
+  struct Case {
+    std::string_view text;
+    std::string_view stored;
+    bool exact;
+  };
   const Case cases[] = {
-      {"abc", "abc  ", true}, {"abcde", "abcde", true}, {"abcdef", "abcde", false},
-      {"abcde   ", "abcde", true},  // only blanks go: nothing lost
-      {"", "     ", true}, {cp437<"Säo">, cp437<"Säo  ">, true},
+      {"abc", "abc  ", true},     {"abcde", "abcde", true},
+      {"abcdef", "abcde", false}, {"abcde   ", "abcde", true},  // only blanks go: nothing lost
+      {"", "     ", true},        {cp437<"Säo">, cp437<"Säo  ">, true},
   };
   for (const auto& c : cases) {
     std::string out(5, '?');

@@ -34,7 +34,11 @@ struct DamageTest : ::testing::Test {
 }  // namespace
 
 TEST_F(DamageTest, DamagedFilesAreRefusedWithTheirReasonAndLeftAsTheyWere) {
-  struct Case { const char* what; std::string bytes; const char* reason; };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  };
   const Case cases[] = {
       {"zero-length", "", "arquivo vazio"},
       {"shorter than a header", two_fields().bytes().substr(0, 20), "truncado"},
@@ -42,8 +46,10 @@ TEST_F(DamageTest, DamagedFilesAreRefusedWithTheirReasonAndLeftAsTheyWere) {
       {"another version", two_fields().version(0x30).bytes(), cp437<"versäo">},
       {"guarded version", two_fields().version(0x04).bytes(), cp437<"versäo">},
       {"count above the records", two_fields().record("abcde 1.5").record_count(2).bytes(), cp437<"número de registros">},
-      {"records beyond the count", two_fields().record("abcde 1.5").record("fghij 2.5").record_count(1).bytes(), cp437<"número de registros">},
-      {"count so large it wraps", two_fields().record("abcde 1.5").record_count(0xFFFFFFFF).bytes(), cp437<"número de registros">},
+      {"records beyond the count", two_fields().record("abcde 1.5").record("fghij 2.5").record_count(1).bytes(),
+       cp437<"número de registros">},
+      {"count so large it wraps", two_fields().record("abcde 1.5").record_count(0xFFFFFFFF).bytes(),
+       cp437<"número de registros">},
       {"header length too small", two_fields().header_len(40).bytes(), "fora dos limites"},
       {"header length past the end", patched16(two_fields().bytes(), 8, 4000), "truncado"},
       {"descriptors without 0Dh", two_fields().no_terminator().bytes(), "terminador 0Dh"},
@@ -99,7 +105,10 @@ TEST_F(DamageTest, SomethingElseWhereATableShouldBe) {
 }
 
 TEST_F(DamageTest, OdditiesOfRealFilesAreReadThrough) {
-  struct Case { const char* what; std::string bytes; };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
   std::string bad_date = two_fields().record("abcde 1.5").bytes();
   bad_date[1] = bad_date[2] = bad_date[3] = 0;
   std::string early_terminator = two_fields().header_len(32 + 64 + 1 + 2).record("abcde 1.5").bytes();

@@ -76,7 +76,10 @@ TEST_F(InteropTest, OgrinfoReadsWhatWeWrite) {
 }
 
 TEST_F(InteropTest, WeReadWhatOtherWritersWrote) {
-  struct Case { const char* file; const char* expected; };
+  struct Case {
+    const char* file;
+    const char* expected;
+  };
   const Case cases[] = {
       // python3-dbf: every type, a deleted record, a record of empty values
       {"pydbf_types.dbf",

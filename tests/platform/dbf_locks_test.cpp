@@ -1,7 +1,7 @@
 // Exclusive use: a second holder of the data directory or of a table gets the runtime error
 // with Retry, and gets through once the first one lets go.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,8 +113,8 @@ TEST_F(LockTest, ReadersShareAndOneWriterExcludesTheRest) {
   EXPECT_EQ(testing_support::read_file(file).substr(32, 1), "A");
 }
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 // A full disk (here a file-size limit) is a write error with Retry; once there is room
 // again the table goes on and nothing is lost.

@@ -13,11 +13,11 @@
 #include "platform/date.h"
 #include "platform/dbf/header.h"
 #include "platform/dbf/table.h"
-#include "platform/table_services.h"
 #include "platform/dbf/work_areas.h"
-#include "platform/runtime.h"
-#include "support/test_support.h"
 #include "platform/dbf_builder.h"
+#include "platform/runtime.h"
+#include "platform/table_services.h"
+#include "support/test_support.h"
 
 namespace dbf = platform::dbf;
 using platform::Value;
@@ -240,8 +240,13 @@ TEST_F(TableTest, WholeRecordsAppendInOrderWithThoseAddedOneByOne) {
 
 TEST_F(TableTest, CountsEveryValueThatDidNotSurvive) {
   testing_support::DbfBuilder()
-      .field("N", 'N', 5, 1).field("D", 'D', 8).field("L", 'L', 1).field("C", 'C', 3)
-      .record("  1.5        T abc").record("***** 20231301Xabc").record("  1,5        ?abc")
+      .field("N", 'N', 5, 1)
+      .field("D", 'D', 8)
+      .field("L", 'L', 1)
+      .field("C", 'C', 3)
+      .record("  1.5        T abc")
+      .record("***** 20231301Xabc")
+      .record("  1,5        ?abc")
       .write(file);
   auto t = dbf::open_table(file);
   for (t->go_top(); !t->eof(); t->skip(1))
@@ -362,10 +367,17 @@ TEST_F(TableTest, KeepsTheCodePageMark) {
 
 TEST_F(TableTest, RowsOfAnyNumbersGiveAStructureThatIsCheckedNotGuessed) {
   using platform::Value;
-  struct Case { double width; bool ok; };
+  struct Case {
+    double width;
+    bool ok;
+  };
   const Case cases[] = {
-      {4.7, true}, {1e10, false}, {-1e10, false}, {std::numeric_limits<double>::quiet_NaN(), false},
-      {std::numeric_limits<double>::infinity(), false}, {4294967301.0, false},  // 2^32 + 5
+      {4.7, true},
+      {1e10, false},
+      {-1e10, false},
+      {std::numeric_limits<double>::quiet_NaN(), false},
+      {std::numeric_limits<double>::infinity(), false},
+      {4294967301.0, false},  // 2^32 + 5
   };
   for (const Case& c : cases) {
     Value rows = Value::make_array({Value::make_array({Value("nome"), Value("C"), Value(c.width), Value(0)})});
@@ -379,7 +391,10 @@ TEST_F(TableTest, RowsOfAnyNumbersGiveAStructureThatIsCheckedNotGuessed) {
 }
 
 TEST_F(TableTest, StructureChecksOnCreate) {
-  struct Case { dbf::Structure s; bool ok; };
+  struct Case {
+    dbf::Structure s;
+    bool ok;
+  };
   const Case cases[] = {
       {{{"a", 'C', 254, 0}}, true},
       {{{"a", 'C', 255, 0}}, false},
@@ -405,7 +420,13 @@ TEST_F(TableTest, TheDateOfLastUpdateIsWrittenOnChangeOnly) {
   testing_support::DbfBuilder().field("A", 'C', 1).record("x").write(file);  // updated 2024-05-17
   std::string before = read_file(file);
   dbf::open_table(file)->close();  // opened for writing, nothing changed
-  { auto t = dbf::open_table(file); t->go_top(); t->get(0); t->skip(1); t->close(); }
+  {
+    auto t = dbf::open_table(file);
+    t->go_top();
+    t->get(0);
+    t->skip(1);
+    t->close();
+  }
   EXPECT_EQ(read_file(file), before);
   {
     auto t = dbf::open_table(file);

@@ -41,11 +41,19 @@ TEST_F(DosTest, RegisterArgumentsReadHexFromTheEnd) {
 }
 
 TEST_F(DosTest, NumbersGiveTheLowSixteenBitsOfTheirWholePart) {
-  struct Case { double number; int reg; };
+  struct Case {
+    double number;
+    int reg;
+  };
   const Case cases[] = {
-      {0x1234, 0x1234}, {70000, 70000 - 65536}, {-1, 0xFFFF}, {-65536, 0}, {4660.75, 0x1234},
+      {0x1234, 0x1234},
+      {70000, 70000 - 65536},
+      {-1, 0xFFFF},
+      {-65536, 0},
+      {4660.75, 0x1234},
       {9223372036854779904.0, 0x1000},  // 2^63 + 2^12: beyond a 64-bit integer
-      {-9223372036854779904.0, 0xF000}, {1e300, 0},
+      {-9223372036854779904.0, 0xF000},
+      {1e300, 0},
   };
   for (const Case& c : cases) {
     VAL_CX(Value(c.number));
@@ -104,7 +112,7 @@ TEST_F(DosTest, DirectoriesAndPermissions) {
   std::ofstream(f) << "x";
   ::chmod(f.c_str(), 0640);
   EXPECT_TRUE(RONLY(dir.str() + "kovpw.sys"));
-  struct stat st{};
+  struct stat st {};
   ::stat(f.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0440u);
   ::chmod(f.c_str(), 0444);
@@ -126,7 +134,7 @@ TEST_F(DosTest, WriteBitsFollowTheUmaskAndNoLinkIsFollowed) {
     mode_t umask, before, after_rwrite;
   };
   const Case cases[] = {{022, 0444, 0644}, {002, 0444, 0664}, {002, 0440, 0660}, {077, 0444, 0644}, {022, 0400, 0600}};
-  struct stat st{};
+  struct stat st {};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.before));
     ::chmod(f.c_str(), c.before);

@@ -13,8 +13,8 @@
 
 #include "platform/cp437.h"
 #include "platform/date.h"
-#include "platform/errors.h"
 #include "platform/dbf/table.h"
+#include "platform/errors.h"
 #include "platform/expr/expr.h"
 #include "platform/number_text.h"
 #include "platform/runtime.h"
@@ -77,9 +77,14 @@ Value rows(std::initializer_list<std::tuple<const char*, const char*, int, int>>
 struct Fixture {
   explicit Fixture(const testing_support::ScratchDir& dir) {
     std::string old_path = dir.str() + "temp9", new_path = dir.str() + "divati";
-    DBCREATE(old_path, rows({{"tributo", "N", 2, 0}, {"codcon", "N", 6, 0}, {"contrib", "C", 10, 0},
-                             {"valor", "N", 12, 2}, {"dtvenc", "D", 8, 0}, {"pago", "L", 1, 0},
-                             {"codigo", "C", 6, 0}, {"vazio", "N", 5, 0}}));
+    DBCREATE(old_path, rows({{"tributo", "N", 2, 0},
+                             {"codcon", "N", 6, 0},
+                             {"contrib", "C", 10, 0},
+                             {"valor", "N", 12, 2},
+                             {"dtvenc", "D", 8, 0},
+                             {"pago", "L", 1, 0},
+                             {"codigo", "C", 6, 0},
+                             {"vazio", "N", 5, 0}}));
     DBCREATE(new_path, rows({{"tributo", "N", 2, 0}, {"contrib", "C", 15, 0}, {"dtvenc", "D", 8, 0}}));
     DBUSEAREA(false, "", new_path, "ATUAL");
     DBAPPEND();
@@ -167,9 +172,12 @@ struct ExprTest : ::testing::Test {
 TEST_F(ExprTest, TypeQueryNeitherEvaluatesNorRaises) {
   Fixture fixture(dir);
   answer_with(ErrorChoice::Quit);
-  struct Case { std::string text; const char* type; };
+  struct Case {
+    std::string text;
+    const char* type;
+  };
   const Case cases[] = {
-      {"1/0", "N"},                        // a zero divisor is only met when evaluating
+      {"1/0", "N"},                         // a zero divisor is only met when evaluating
       {"REPLICATE('x', 1000000000)", "C"},  // and so is a text too long
       {"ATUAL->(TRIBUTO)", "N"},            // names inside alias->() are the alias's fields
       {"ATUAL->(CODCON)", "C"},             // ATUAL has no CODCON: the setting
@@ -248,7 +256,7 @@ TEST_F(ExprTest, LongAndDeepTextsEndInAnError) {
   for (int i = 0; i < 400; ++i) many += "REPLICATE('x', 60000),";
   many += "1}";
   EXPECT_EQ(expr::TYPE(many), "A");
-  EXPECT_THROW(expr::evaluate(many), QuitProgram);  // more than one evaluation may build in all
+  EXPECT_THROW(expr::evaluate(many), QuitProgram);                           // more than one evaluation may build in all
   EXPECT_THROW(expr::evaluate(std::string(70000, ' ') + "1"), QuitProgram);  // too long a text
   std::string chain = "1";
   for (int i = 0; i < 5000; ++i) chain += "+1";
@@ -256,7 +264,7 @@ TEST_F(ExprTest, LongAndDeepTextsEndInAnError) {
   std::string nested = std::string(5000, '(') + "1" + std::string(5000, ')');
   EXPECT_EQ(expr::TYPE(nested), "UE");
   EXPECT_EQ(expr::TYPE(std::string(5000, '-') + "1"), "UE");
-  EXPECT_EQ(expr::TYPE("{|| " + std::string(300, '{') ), "UE");
+  EXPECT_EQ(expr::TYPE("{|| " + std::string(300, '{')), "UE");
 }
 
 TEST_F(ExprTest, FieldsAtTheEndAndInAnEmptyTableReadBlank) {
@@ -293,8 +301,12 @@ TEST_F(ExprTest, CompiledOnceFollowsTheCurrentAreaAndRecord) {
 
 TEST_F(ExprTest, EvalIntoCopiesSameFieldsAsStoredAndAssignsTheRest) {
   Fixture fixture(dir);
-  DBCREATE(dir.str() + "novo", rows({{"vazio", "N", 5, 0}, {"valor", "N", 12, 2}, {"contrib", "C", 4, 0},
-                                     {"texto", "C", 8, 0}, {"dtvenc", "D", 8, 0}, {"n", "N", 3, 0}}));
+  DBCREATE(dir.str() + "novo", rows({{"vazio", "N", 5, 0},
+                                     {"valor", "N", 12, 2},
+                                     {"contrib", "C", 4, 0},
+                                     {"texto", "C", 8, 0},
+                                     {"dtvenc", "D", 8, 0},
+                                     {"n", "N", 3, 0}}));
   DBSELECTAR(3);
   DBUSEAREA(false, "", dir.str() + "novo", "NOVO");
   DBAPPEND();
@@ -306,7 +318,7 @@ TEST_F(ExprTest, EvalIntoCopiesSameFieldsAsStoredAndAssignsTheRest) {
   fill("CONTRIB", 2);    // a narrower field: cut as the assignment does
   fill("SUBSTR(CODIGO, 3) + '-' + STR(TRIBUTO, 1)", 3);
   fill("DTVENC + 1", 4);
-  fill("VALOR", 5);      // does not fit: the assignment's overflow
+  fill("VALOR", 5);  // does not fit: the assignment's overflow
   EXPECT_EQ(novo.raw(0), "     ");
   EXPECT_EQ(novo.raw(1), "        0.00");
   EXPECT_EQ(novo.raw(2), " Mar");
@@ -359,7 +371,7 @@ TEST_F(ExprTest, CodeBlocksTakeTheirParameters) {
 
   answer_with(ErrorChoice::Default);
   BlockPtr crit = expr::compile_block(cp437<"{|| CRIT(\"!EMPT(ct_data)~Necessário informar DATA\")}">);
-  ASSERT_TRUE(errors.empty());  // compiles: the routine is looked for when the block runs
+  ASSERT_TRUE(errors.empty());              // compiles: the routine is looked for when the block runs
   EXPECT_THROW(crit->fn({}), QuitProgram);  // and is not reachable from an expression
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].code, 1001);
@@ -380,9 +392,7 @@ namespace {
 // vanished file would.
 class FailingTable : public dbf::Table {
  public:
-  explicit FailingTable(int failures) : failures_(failures) {
-    fields_.push_back({{"VALOR", 'N', 5, 0}, 1});
-  }
+  explicit FailingTable(int failures) : failures_(failures) { fields_.push_back({{"VALOR", 'N', 5, 0}, 1}); }
   mutable int reads = 0;
   const std::filesystem::path& path() const override { return path_; }
   const std::vector<dbf::FieldLayout>& fields() const override { return fields_; }
@@ -454,14 +464,17 @@ TEST_F(ExprTest, TableFaultsGoToTheHandlerWithRetryAndDefault) {
 TEST_F(ExprTest, ExactSettingChangesTextEquality) {
   h.rt->switches.set(kSetExact, true);
   EXPECT_FALSE(expr::evaluate("'abc' = 'ab'").logical());
-  EXPECT_TRUE(expr::evaluate("'ab  ' = 'ab'").logical());   // trailing blanks do not count
+  EXPECT_TRUE(expr::evaluate("'ab  ' = 'ab'").logical());    // trailing blanks do not count
   EXPECT_FALSE(expr::evaluate("'ab  ' == 'ab'").logical());  // "==" is always byte for byte
   h.rt->switches.set(kSetExact, false);
   EXPECT_TRUE(expr::evaluate("'abc' = 'ab'").logical());
 }
 
 TEST_F(ExprTest, DumpShowsHowATextWasRead) {
-  struct Case { const char* text; const char* tree; };
+  struct Case {
+    const char* text;
+    const char* tree;
+  };
   const Case cases[] = {
       {"1 + 2 * 3", "(+ 1 (* 2 3))"},
       {"a.and.b.or..not.c", "(or (and A B) (not C))"},
@@ -497,10 +510,38 @@ platform::Number val_by_text(std::string_view s) {
 
 TEST(ExprVal, OddTextsReadAsTheirDigitsDo) {
   const char* texts[] = {
-      "", "   ", "\t 12", "-", "+", ".", "-.", "+.5", "5.", "  -0", "-0.00", "0.1", "2.675", "1,5", "12..3", "1e5",
-      "00012.50", "12 34", "999999999999999", "123456789012345", "1234567890123456", "9007199254740993",
-      "0.000000000000001", ".1234567890123456789", "12345678901234567890123", "-98765.4321", "3.14159265358979",
-      "0000000000000000000001", "99999999999999999999.99", "1234567890.12345", "  42ABC", "\x80#12",
+      "",
+      "   ",
+      "\t 12",
+      "-",
+      "+",
+      ".",
+      "-.",
+      "+.5",
+      "5.",
+      "  -0",
+      "-0.00",
+      "0.1",
+      "2.675",
+      "1,5",
+      "12..3",
+      "1e5",
+      "00012.50",
+      "12 34",
+      "999999999999999",
+      "123456789012345",
+      "1234567890123456",
+      "9007199254740993",
+      "0.000000000000001",
+      ".1234567890123456789",
+      "12345678901234567890123",
+      "-98765.4321",
+      "3.14159265358979",
+      "0000000000000000000001",
+      "99999999999999999999.99",
+      "1234567890.12345",
+      "  42ABC",
+      "\x80#12",
   };
   for (const char* t : texts) {
     platform::Number got = platform::number_text::parse_val(t), want = val_by_text(t);
@@ -524,13 +565,19 @@ TEST_F(ExprTest, BoundTreeTellsPlainFieldsAndValOfAField) {
     int field;
   };
   const Case cases[] = {
-      {"contrib", old_table, nullptr, 2},         {" VELHO->Contrib ", old_table, nullptr, 2},
-      {"FIELD->CONTRIB", old_table, nullptr, 2},  {"B->CONTRIB", old_table, nullptr, 2},
-      {"velho -> contrib", old_table, nullptr, 2}, {"ATUAL->CONTRIB", new_table, nullptr, 1},
+      {"contrib", old_table, nullptr, 2},
+      {" VELHO->Contrib ", old_table, nullptr, 2},
+      {"FIELD->CONTRIB", old_table, nullptr, 2},
+      {"B->CONTRIB", old_table, nullptr, 2},
+      {"velho -> contrib", old_table, nullptr, 2},
+      {"ATUAL->CONTRIB", new_table, nullptr, 1},
       {"(CONTRIB)", old_table, nullptr, 2},
-      {"CONTRIB + \"\"", nullptr, nullptr, -1},   {"NOME", nullptr, nullptr, -1},
-      {"M->CONTRIB", nullptr, nullptr, -1},        {"VAL(CODIGO)", nullptr, old_table, 6},
-      {"val( velho->codigo )", nullptr, old_table, 6}, {"VAL(STR(TRIBUTO))", nullptr, nullptr, -1},
+      {"CONTRIB + \"\"", nullptr, nullptr, -1},
+      {"NOME", nullptr, nullptr, -1},
+      {"M->CONTRIB", nullptr, nullptr, -1},
+      {"VAL(CODIGO)", nullptr, old_table, 6},
+      {"val( velho->codigo )", nullptr, old_table, 6},
+      {"VAL(STR(TRIBUTO))", nullptr, nullptr, -1},
       {"VAL(CODIGO) + 1", nullptr, nullptr, -1},
   };
   for (const Case& c : cases) {

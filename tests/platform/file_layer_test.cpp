@@ -1,7 +1,7 @@
 // The file layer: links are never written through, replaced or deleted; a replace is whole
 // and leaves nothing beside the file; a backup never takes a name that is there.
-#include "platform/cp437.h"
 #include "platform/file_layer.h"
+#include "platform/cp437.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ std::string bytes_of(const fs::path& p) {
 }
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 

@@ -26,11 +26,14 @@ TEST_F(FileServicesTest, FileFindsNamesWithoutRegardToCase) {
   make("DIVATI.DBF", "x");
   make("DIVATI1.NTX", "x");
   std::filesystem::create_directory(dir.path / "SUB");
-  struct Case { const char* name; bool found; };
+  struct Case {
+    const char* name;
+    bool found;
+  };
   const Case cases[] = {
-      {"DIVATI.DBF", true}, {"divati.dbf", true}, {"DiVaTi.Dbf", true}, {"DIVATI", false},
-      {"divati1.ntx", true}, {"*.ntx", true}, {"DIVAT?.DBF", true}, {"*.cdx", false},
-      {"sub", true}, {"sub/../DIVATI.dbf", true}, {"nada.dbf", false}, {"nada/divati.dbf", false},
+      {"DIVATI.DBF", true}, {"divati.dbf", true},       {"DiVaTi.Dbf", true}, {"DIVATI", false}, {"divati1.ntx", true},
+      {"*.ntx", true},      {"DIVAT?.DBF", true},       {"*.cdx", false},     {"sub", true},     {"sub/../DIVATI.dbf", true},
+      {"nada.dbf", false},  {"nada/divati.dbf", false},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::file_exists(at(c.name)), c.found) << c.name;
   EXPECT_TRUE(platform::file_exists((dir.str() + "SUB\\..\\divati.dbf").c_str()));  // backslash separators

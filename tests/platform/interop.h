@@ -40,12 +40,12 @@ inline bool have_ogrinfo() { return run_tool("ogrinfo --version").status == 0; }
 }  // namespace testing_support
 
 // Skips the test, or fails it under CI, when a tool is missing.
-#define KOV_REQUIRE_TOOL(available, name)                                          \
-  do {                                                                             \
-    if (!(available)) {                                                            \
-      if (testing_support::in_ci()) FAIL() << name << " is not installed";         \
-      GTEST_SKIP() << name << " is not installed";                                 \
-    }                                                                              \
+#define KOV_REQUIRE_TOOL(available, name)                                  \
+  do {                                                                     \
+    if (!(available)) {                                                    \
+      if (testing_support::in_ci()) FAIL() << name << " is not installed"; \
+      GTEST_SKIP() << name << " is not installed";                         \
+    }                                                                      \
   } while (0)
 
 #include <charconv>

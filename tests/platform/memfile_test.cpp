@@ -27,12 +27,15 @@ std::string header(const std::string& name, char type, unsigned char len, unsign
 }  // namespace
 
 TEST(SettingsFile, PatternMatch) {
-  struct Case { const char* name; const char* pattern; bool match; };
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  };
   const Case cases[] = {
-      {"DRVDBF", "drv*", true},  {"DRV", "drv*", true},     {"ARQCONF", "drv*", false},
-      {"DRV12", "DRV??", true},  {"DRV1", "DRV??", true},   {"DRV123", "DRV??", false},
-      {"AB", "AB", true},        {"ABC", "AB", false},      {"AXC", "A*Z", true},
-      {"X", "*", true},          {"MOLD", "DRV*", false},   {"DRVCORPAD", "dRv*", true},
+      {"DRVDBF", "drv*", true}, {"DRV", "drv*", true},      {"ARQCONF", "drv*", false}, {"DRV12", "DRV??", true},
+      {"DRV1", "DRV??", true},  {"DRV123", "DRV??", false}, {"AB", "AB", true},         {"ABC", "AB", false},
+      {"AXC", "A*Z", true},     {"X", "*", true},           {"MOLD", "DRV*", false},    {"DRVCORPAD", "dRv*", true},
   };
   for (const auto& c : cases) EXPECT_EQ(settings_pattern_match(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }
@@ -101,7 +104,10 @@ TEST(SettingsFile, ReadsWhatOtherWritersLeave) {
 
 TEST(SettingsFile, DamagedFilesKeepWhatCameBefore) {
   std::string good = header("DRVOK", 'L', 1, 0) + "\x01";
-  struct Case { const char* what; std::string tail; };
+  struct Case {
+    const char* what;
+    std::string tail;
+  };
   const Case cases[] = {
       {"unknown type letter", header("DRVX", 'Q', 1, 0) + "\x01"},
       {"text count past the end", header("DRVX", 'C', 200, 0) + "abc"},
@@ -200,7 +206,7 @@ TEST(SettingsFile, SavingFollowsNoPlantedLinkAndWritesThroughTheOperatorsLink) {
   MSAVE(Value(link.string()), Value("drv*"), Value(true));
   EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
   ASSERT_EQ(decode_settings(read_file(real)).size(), 1u);
-  struct stat st{};
+  struct stat st {};
   ::stat(real.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0664u);
 }

@@ -46,10 +46,14 @@ std::string field(double v, int width, int decimals) {
 // magnitude, for the amount and its negative, and the product equals the decimal it stands
 // for.
 TEST(DecimalAmounts, HalvesOfAmountsTimesRatesRoundUpInMagnitude) {
-  struct Rate { const char* text; std::int64_t units; int places; };
-  const Rate rates[] = {{"0.15", 15, 2}, {"0.05", 5, 2}, {"0.25", 25, 2}, {"0.35", 35, 2}, {"0.45", 45, 2},
-                        {"1.5", 15, 1},  {"2.5", 25, 1}, {"0.015", 15, 3}, {"0.125", 125, 3}, {"1.05", 105, 2},
-                        {"0.0125", 125, 4}, {"12.5", 125, 1}};
+  struct Rate {
+    const char* text;
+    std::int64_t units;
+    int places;
+  };
+  const Rate rates[] = {{"0.15", 15, 2},   {"0.05", 5, 2},   {"0.25", 25, 2},    {"0.35", 35, 2},
+                        {"0.45", 45, 2},   {"1.5", 15, 1},   {"2.5", 25, 1},     {"0.015", 15, 3},
+                        {"0.125", 125, 3}, {"1.05", 105, 2}, {"0.0125", 125, 4}, {"12.5", 125, 1}};
   int halves = 0, wrong = 0;
   for (const Rate& rate : rates) {
     double r = literal(rate.text);
@@ -114,13 +118,25 @@ TEST(DecimalAmounts, CutsAndComparisonsTakeTheDecimal) {
 // Texts of numbers: the decimal taken to 15 significant digits, then rounded half away from
 // zero; nothing is shown that the number does not hold.
 TEST(DecimalAmounts, TextsAreTheDecimalRoundedHalfAway) {
-  struct Case { double v; int decimals; const char* text; };
+  struct Case {
+    double v;
+    int decimals;
+    const char* text;
+  };
   const Case cases[] = {
-      {2.675, 2, "2.68"},       {1.005, 2, "1.01"},         {-2.5, 0, "-3"},
-      {0.5, 0, "1"},            {0.49999999999999994, 0, "1"} /* its decimal is 0.5 */, {-0.001, 2, "0.00"},
-      {9.995, 2, "10.00"},      {0.1 + 0.2, 17, "0.30000000000000000"},
-      {1e21, 0, "1000000000000000000000"}, {123456789.123456789, 6, "123456789.123457"},
-      {5e-324, 3, "0.000"},     {1234.5 * 0.15, 3, "185.175"}, {1.0 / 3, 20, "0.33333333333333300000"},
+      {2.675, 2, "2.68"},
+      {1.005, 2, "1.01"},
+      {-2.5, 0, "-3"},
+      {0.5, 0, "1"},
+      {0.49999999999999994, 0, "1"} /* its decimal is 0.5 */,
+      {-0.001, 2, "0.00"},
+      {9.995, 2, "10.00"},
+      {0.1 + 0.2, 17, "0.30000000000000000"},
+      {1e21, 0, "1000000000000000000000"},
+      {123456789.123456789, 6, "123456789.123457"},
+      {5e-324, 3, "0.000"},
+      {1234.5 * 0.15, 3, "185.175"},
+      {1.0 / 3, 20, "0.33333333333333300000"},
   };
   for (const Case& c : cases) {
     std::string s;
@@ -139,7 +155,12 @@ TEST(DecimalAmounts, TextsAreTheDecimalRoundedHalfAway) {
 // The program's number texts in templates: digits, separators between digits only, the sign
 // right before the number, asterisks when it does not fit.
 TEST(DecimalAmounts, TemplatesPlaceDigitsSignAndSeparators) {
-  struct Case { double v; const char* tmpl; bool european; const char* text; };
+  struct Case {
+    double v;
+    const char* tmpl;
+    bool european;
+    const char* text;
+  };
   const Case cases[] = {
       {2.675, "9.99", false, "2.68"},
       {1.005, "9.99", false, "1.01"},

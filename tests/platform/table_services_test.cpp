@@ -123,7 +123,7 @@ TEST_F(ServicesTest, CreateReplacesAFileAnewUnderItsNameOnDisk) {
   EXPECT_TRUE(std::filesystem::exists(dir.path / "CADDIV.DBF"));
   EXPECT_FALSE(std::filesystem::exists(dir.path / "caddiv.dbf"));
   EXPECT_EQ(read_file(dir.path / "keep.dbf"), before);
-  struct stat st{};
+  struct stat st {};
   ::stat((dir.path / "CADDIV.DBF").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's permissions
   int entries = 0;
@@ -137,13 +137,22 @@ TEST_F(ServicesTest, CreateReplacesAFileAnewUnderItsNameOnDisk) {
 
 TEST_F(ServicesTest, AppendFromTakesSameNamedFieldsAndKeepsTheDeletionMark) {
   testing_support::DbfBuilder()
-      .field("PASS", 'C', 6).field("NOME", 'C', 20).field("NACE", 'N', 1).field("VALOR", 'N', 6, 1).field("EXTRA", 'C', 3)
+      .field("PASS", 'C', 6)
+      .field("NOME", 'C', 20)
+      .field("NACE", 'N', 1)
+      .field("VALOR", 'N', 6, 1)
+      .field("EXTRA", 'C', 3)
       .field("OBS", 'M', 10)
       .record("abc123Ana                 1  12.3xyz         1")
       .record("zzz999Bruno Bernardes     2      xyz", true)
       .record("qqq000Carla Cristina Cost3 ***.*xyz         2")
       .write(dir.path / "KOVPW.bak");
-  DBCREATE(at("KOVPW.SYS"), rows({{"pass", "C", 6, 0}, {"nome", "C", 15, 0}, {"nace", "C", 1, 0}, {"valor", "N", 8, 2}, {"novo", "C", 2, 0}, {"obs", "M", 10, 0}}));
+  DBCREATE(at("KOVPW.SYS"), rows({{"pass", "C", 6, 0},
+                                  {"nome", "C", 15, 0},
+                                  {"nace", "C", 1, 0},
+                                  {"valor", "N", 8, 2},
+                                  {"novo", "C", 2, 0},
+                                  {"obs", "M", 10, 0}}));
   DBUSEAREA(false, "", at("kovpw.sys"), "");
   AppendReport r = DBAPP_(at("KOVPW.BAK"));
   EXPECT_EQ(r.records, 3);

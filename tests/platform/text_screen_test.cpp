@@ -7,7 +7,11 @@
 using namespace platform;
 
 TEST(Colour, PairsToAttributesAndBack) {
-  struct Case { const char* pair; unsigned char attr; const char* back; };
+  struct Case {
+    const char* pair;
+    unsigned char attr;
+    const char* back;
+  };
   const Case cases[] = {
       {"W+/B", 0x1F, "W+/B"}, {"GR+/RB", 0x5E, "GR+/RB"}, {"BG/W*", 0xF3, "BG/W*"},
       {"N/W", 0x70, "N/W"},   {"W/N", 0x07, "W/N"},       {"GR+/GR", 0x6E, "GR+/GR"},
@@ -25,7 +29,8 @@ TEST(TextScreen, SaveRestoreIsByteImageAndClipsAtEdges) {
   EXPECT_EQ(s.at(0, 79).ch, 'b');
   std::string img = s.save(0, 78, 0, 79);
   ASSERT_EQ(img.size(), 4u);
-  EXPECT_EQ(img, std::string("a\x1f" "b\x1f"));
+  EXPECT_EQ(img, std::string("a\x1f"
+                             "b\x1f"));
   std::string wide = s.save(-1, 70, 1, 85);  // partly outside: still the full size
   EXPECT_EQ(wide.size(), 3u * 16u * 2u);
   s.clear();

@@ -24,9 +24,7 @@ class Move : public Toolkit {
     rt.screen.set_colour("GR+/B");
     screen::CAIXA(screen::look_text("MOLD"), top, left, bottom, right);
   }
-  void move(int& top, int& left, int bottom, int right) {
-    screen::MUDA_PJ(top, left, bottom, right, background_, true);
-  }
+  void move(int& top, int& left, int bottom, int right) { screen::MUDA_PJ(top, left, bottom, right, background_, true); }
   int corners() const {
     int n = 0;
     for (int r = 0; r <= rt.screen.maxrow(); ++r)
@@ -41,7 +39,12 @@ const std::string kHint = cp437<"Utilize as setas para posicionar a janela. (\x1
 }  // namespace
 
 TEST_F(Move, ArrowsStopAtTheScreenEdges) {
-  struct Case { const char* what; int top, left, bottom, right; std::initializer_list<int> keys; int end_top, end_left; };
+  struct Case {
+    const char* what;
+    int top, left, bottom, right;
+    std::initializer_list<int> keys;
+    int end_top, end_left;
+  };
   const Case cases[] = {
       {"column 0 is the leftmost", 5, 0, 8, 10, {key::kLeft, key::kLeft}, 5, 0},
       {"right border on 79 goes no further", 5, 69, 8, 79, {key::kRight}, 5, 69},

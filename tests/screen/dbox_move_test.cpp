@@ -106,7 +106,11 @@ TEST_F(BoxMove, TimedMessageWaitsItsFullTimeAgainAfterAMove) {
 }
 
 TEST_F(BoxMove, InputBoxRunsItsFieldThroughTheReader) {
-  struct Call { int row, col; std::string var, picture; Value held; };
+  struct Call {
+    int row, col;
+    std::string var, picture;
+    Value held;
+  };
   std::vector<Call> calls;
   rt.field_reader = [&](int row, int col, const std::string& var, const std::string& picture) {
     calls.push_back({row, col, var, picture, rt.vars.get(var)});
@@ -150,10 +154,12 @@ TEST_F(BoxMove, InputBoxRunsItsFieldThroughTheReader) {
 // The directories box is 19 columns wide and 7 rows high; a remembered place is taken only
 // when the whole box stands on the 80x25 screen, as a move could have put it.
 TEST_F(BoxMove, RememberedPlaceOffTheScreenIsIgnored) {
-  struct Case { std::string saved; int top, left; };
-  const Case cases[] = {
-      {"9999", 12, 55}, {"-5-5", 12, 55}, {"2480", 12, 55}, {"1862", 12, 55}, {"1961", 12, 55},
-      {"-1 5", 12, 55}, {"1861", 18, 61}, {" 0 0", 0, 0}, {" 3 7", 3, 7}};
+  struct Case {
+    std::string saved;
+    int top, left;
+  };
+  const Case cases[] = {{"9999", 12, 55}, {"-5-5", 12, 55}, {"2480", 12, 55}, {"1862", 12, 55}, {"1961", 12, 55},
+                        {"-1 5", 12, 55}, {"1861", 18, 61}, {" 0 0", 0, 0},   {" 3 7", 3, 7}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.saved);
     rt.vars.set(kDirKey, c.saved);
@@ -162,7 +168,11 @@ TEST_F(BoxMove, RememberedPlaceOffTheScreenIsIgnored) {
     at_wait([&] {
       for (int r = 0; r <= rt.screen.maxrow() && seen_top < 0; ++r)
         for (int col = 0; col < 80; ++col)
-          if (cell(r, col).ch == 0xDA) { seen_top = r; seen_left = col; break; }
+          if (cell(r, col).ch == 0xDA) {
+            seen_top = r;
+            seen_left = col;
+            break;
+          }
       // The box takes keys where the operator sees it.
       keys({key::kDown, key::kEnter});
     });

@@ -34,9 +34,13 @@ std::string lines(int n, const char* prefix) {
 }  // namespace
 
 TEST(Parse, TakesThePieceInFrontOfTheSeparator) {
-  struct Case { std::string text; const char* sep; std::string piece, rest; };
+  struct Case {
+    std::string text;
+    const char* sep;
+    std::string piece, rest;
+  };
   const Case cases[] = {
-      {"a|b|c", "|", "a", "b|c"}, {"abc", "|", "abc", ""}, {"|b", "|", "", "b"},
+      {"a|b|c", "|", "a", "b|c"}, {"abc", "|", "abc", ""},        {"|b", "|", "", "b"},
       {"a,b", ",", "a", "b"},     {"a<>b<>c", "<>", "a", "b<>c"}, {"", "|", "", ""},
   };
   for (auto c : cases) {
@@ -50,7 +54,11 @@ TEST(Parse, TakesThePieceInFrontOfTheSeparator) {
 
 TEST_F(Box, SizeAndPlaceOfBoxesLeftOnTheScreen) {
   const std::string w18(18, 'x');  // interior width 20
-  struct Case { const char* what; Value text, top, left, title; int t, l, b, r; };
+  struct Case {
+    const char* what;
+    Value text, top, left, title;
+    int t, l, b, r;
+  };
   const Case cases[] = {
       {"left 60 is pulled back", w18, 5, 60, {}, 5, 58, 7, 79},
       {"left 50 stays", w18, 5, 50, {}, 5, 50, 7, 71},
@@ -149,9 +157,11 @@ TEST_F(Box, WaitingMessageLayoutAndColours) {
 }
 
 TEST_F(Box, TheClosingKeyIsPassedOnUnlessItOnlyCloses) {
-  struct Case { int closing; int next; };
-  const Case cases[] = {{'S', 'S'}, {key::kF10, key::kF10}, {key::kEsc, 0}, {key::kEnter, 0},
-                        {' ', 0},   {key::kTab, 0},         {'.', 0}};
+  struct Case {
+    int closing;
+    int next;
+  };
+  const Case cases[] = {{'S', 'S'}, {key::kF10, key::kF10}, {key::kEsc, 0}, {key::kEnter, 0}, {' ', 0}, {key::kTab, 0}, {'.', 0}};
   for (const auto& c : cases) {
     keys({c.closing});
     DBOX("Mensagem");

@@ -39,8 +39,8 @@ class ErrorBox : public Toolkit {
 }  // namespace
 
 TEST_F(ErrorBox, TitleSaysWhatFailedOnWhichFileAndWhy) {
-  const std::vector<std::string> want = {"ERRO DBF/1001", "Erro de abertura (DBUSEAREA)",
-                                         "Arquivo: C:\\DADOS\\CADDIV.dbf", cp437<"Motivo: Permissäo negada">};
+  const std::vector<std::string> want = {"ERRO DBF/1001", "Erro de abertura (DBUSEAREA)", "Arquivo: C:\\DADOS\\CADDIV.dbf",
+                                         cp437<"Motivo: Permissäo negada">};
   EXPECT_EQ(screen::error_title_lines(open_error(true, false)), want);
   platform::RuntimeError bare;
   bare.code = 2006;
@@ -60,17 +60,21 @@ TEST_F(ErrorBox, ALongFileNameKeepsItsEndInTheTitle) {
 // A long description is wrapped at blanks (or, too long, shortened with "..."); the
 // operation's name and the file name stay whole, every line fits the screen.
 TEST_F(ErrorBox, ALongDescriptionKeepsTheOperationAndTheFile) {
-  struct Case { std::string description, reason; std::vector<std::string> want; };
+  struct Case {
+    std::string description, reason;
+    std::vector<std::string> want;
+  };
   const std::string w10 = "abcdefghi ";
   const Case cases[] = {
       {cp437<"Erro ao gravar o cabeçalho do arquivo de dados depois de renomear a cópia anterior">,
        cp437<"Permissäo negada">,
        {"ERRO DBF/1001", cp437<"Erro ao gravar o cabeçalho do arquivo de dados depois de renomear a">,
         cp437<"cópia anterior (DBUSEAREA)">, "Arquivo: C:\\DADOS\\CADDIV.dbf", cp437<"Motivo: Permissäo negada">}},
-      {w10 + w10 + w10 + w10 + w10 + w10 + "abcdefghij", "",
-       {"ERRO DBF/1001", w10 + w10 + w10 + w10 + w10 + w10 + "abcdefghij", "(DBUSEAREA)",
-        "Arquivo: C:\\DADOS\\CADDIV.dbf"}},
-      {std::string(300, 'x'), std::string(75, 'y'),
+      {w10 + w10 + w10 + w10 + w10 + w10 + "abcdefghij",
+       "",
+       {"ERRO DBF/1001", w10 + w10 + w10 + w10 + w10 + w10 + "abcdefghij", "(DBUSEAREA)", "Arquivo: C:\\DADOS\\CADDIV.dbf"}},
+      {std::string(300, 'x'),
+       std::string(75, 'y'),
        {"ERRO DBF/1001", std::string(70, 'x'), std::string(70, 'x'), std::string(55, 'x') + "... (DBUSEAREA)",
         "Arquivo: C:\\DADOS\\CADDIV.dbf", "Motivo: " + std::string(62, 'y'), std::string(13, 'y')}},
   };

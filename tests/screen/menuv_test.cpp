@@ -38,12 +38,14 @@ class Menu : public Toolkit {
 }  // namespace
 
 TEST_F(Menu, TypedLettersFindOptions) {
-  struct Case { const char* typed; int chosen; };
+  struct Case {
+    const char* typed;
+    int chosen;
+  };
   const Case cases[] = {
-      {"r", 3}, {"co", 2}, {"xr", 3}, {"p", 1}, {"C", 2},
-      {"retornar a", 3},  // the blank is part of the search text
-      {"x", 1},           // a letter that matches nothing leaves the highlight
-      {"pz", 1},          // nothing starts with z: the search restarts from z and finds nothing
+      {"r", 3},  {"co", 2}, {"xr", 3}, {"p", 1}, {"C", 2}, {"retornar a", 3},  // the blank is part of the search text
+      {"x", 1},   // a letter that matches nothing leaves the highlight
+      {"pz", 1},  // nothing starts with z: the search restarts from z and finds nothing
   };
   for (const auto& c : cases) {
     type(c.typed);
@@ -81,7 +83,10 @@ TEST_F(Menu, EscLeavesWithZeroDelTakesTheHighlight) {
 }
 
 TEST_F(Menu, FirstChoiceIsClamped) {
-  struct Case { Value choice; int start; };
+  struct Case {
+    Value choice;
+    int start;
+  };
   const Case cases[] = {{0, 1}, {Value(), 1}, {1, 1}, {99, 3}, {2.7, 2}, {-4, 1}};
   for (const auto& c : cases) {
     keys({key::kEnter});

@@ -13,13 +13,16 @@ const std::string kMold = cp437<"┌─┐│┘─└│├─┤">;
 }
 
 TEST(Caixa, ShadowFollowsTheLeftColumnAndBottomRow) {
-  struct Case { int top, left, bottom, right; std::vector<std::pair<int, int>> shaded, plain; };
+  struct Case {
+    int top, left, bottom, right;
+    std::vector<std::pair<int, int>> shaded, plain;
+  };
   const Case cases[] = {
       {2, 5, 4, 10, {{3, 4}, {3, 3}, {5, 4}, {5, 3}, {5, 5}, {5, 8}}, {{2, 4}, {5, 9}, {3, 2}}},
       {2, 1, 4, 10, {{3, 0}, {5, 0}, {5, 1}}, {{2, 0}}},
       {2, 0, 4, 10, {}, {{5, 0}, {5, 1}, {3, 11}}},
       {20, 5, 24, 10, {}, {{21, 4}, {21, 3}}},  // bottom on the last row: no shadow
-      {2, 5, 4, 7, {{5, 5}}, {{5, 6}}},          // right = left + 2: one bottom cell
+      {2, 5, 4, 7, {{5, 5}}, {{5, 6}}},         // right = left + 2: one bottom cell
   };
   for (const auto& c : cases) {
     testing_support::HeadlessRuntime h;

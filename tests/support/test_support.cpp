@@ -33,9 +33,8 @@ std::filesystem::path scratch_base() {
   static const std::filesystem::path base = [] {
     std::filesystem::path build = std::filesystem::absolute(KOV_BINARY_DIR);
     for (std::filesystem::path p = build; !p.empty(); p = p.parent_path()) {
-      struct stat st{};
-      if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
-        return std::filesystem::temp_directory_path() / "kov-tests";
+      struct stat st {};
+      if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return std::filesystem::temp_directory_path() / "kov-tests";
       if (p == p.root_path()) break;
     }
     return build / "scratch";
@@ -61,8 +60,7 @@ int as_unprivileged(const std::function<int()>& fn) {
   if (child < 0) return -1;
   if (child == 0) {
     // Supplementary groups first: the superuser's groups would still grant access.
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0 ||
-        ::geteuid() == 0)
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0 || ::geteuid() == 0)
       ::_exit(255);
     ::_exit(fn() & 0xFF);
   }

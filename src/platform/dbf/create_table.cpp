@@ -27,15 +27,14 @@ fs::path memo_path(const fs::path& table) {
 }
 
 // Replaces `target` with a new file holding `bytes`, by the file layer's atomic replace.
-void replace_file(const fs::path& target, const std::vector<unsigned char>& bytes, int permissions,
-                  const std::string& op) {
+void replace_file(const fs::path& target, const std::vector<unsigned char>& bytes, int permissions, const std::string& op) {
   Entry old = inspect_entry(target);
   if (old.kind == EntryKind::Directory) fail_os(kCreateFault, op, target, EISDIR);
   if (old.regular() && (locked_here(target) || !file_is_free(target))) fail_in_use(op, target);
   ReplaceOptions options;
   options.permissions = permissions;
-  FileStep s = platform::replace_file(
-      target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), options);
+  FileStep s = platform::replace_file(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                      options);
   if (s) return;
   if (s.err == 0) fail(kCreateFault, op, target, s.reason);
   fail_os(kCreateFault, op, target, s.err);
@@ -44,8 +43,7 @@ void replace_file(const fs::path& target, const std::vector<unsigned char>& byte
 }  // namespace
 
 void create_table(const fs::path& p, const Structure& s, const CreateOptions& options, const std::string& op) {
-  if (std::string why = check_structure(s); !why.empty())
-    fail(kStructureFault, op, p, cp437<"Estrutura inválida: "> + why);
+  if (std::string why = check_structure(s); !why.empty()) fail(kStructureFault, op, p, cp437<"Estrutura inválida: "> + why);
   std::vector<unsigned char> bytes = build_header(s, options.language_id, 0);
   bytes.push_back(kEndMark);
   bool memo = std::any_of(s.begin(), s.end(), [](const FieldDef& f) { return f.type == 'M'; });

@@ -34,8 +34,7 @@ enum LossKind : unsigned char { kNoLoss = 0, kCut = 1, kOverflow = 2 };
 
 class DbfTable final : public Table {
  public:
-  DbfTable(Fd fd, std::filesystem::path p, Header h, bool writable, std::shared_ptr<FileLockUse> lock,
-           bool discarding = false)
+  DbfTable(Fd fd, std::filesystem::path p, Header h, bool writable, std::shared_ptr<FileLockUse> lock, bool discarding = false)
       : fd_(std::move(fd)), discarding_(discarding), path_(std::move(p)), fields_(std::move(h.fields)), language_(h.language_id),
         header_len_(h.header_len), record_len_(h.record_len), count_(h.record_count), on_disk_(h.record_count),
         writable_(writable), lock_(std::move(lock)) {
@@ -224,8 +223,7 @@ class DbfTable final : public Table {
     Doing doing(*this, "DBAPPEND");
     writable_check(false);
     if (records.empty()) return;
-    if (records.size() % record_len_ != 0)
-      fail(kDataTypeFault, op(), path_, cp437<"Tamanho incompatível com os registros">);
+    if (records.size() % record_len_ != 0) fail(kDataTypeFault, op(), path_, cp437<"Tamanho incompatível com os registros">);
     auto n = static_cast<std::int64_t>(records.size() / record_len_);
     commit();
     if (count_ + n > 0xFFFFFFFFLL) fail(kWriteFault, op(), path_, "Tabela cheia: limite de registros");
@@ -363,9 +361,7 @@ class DbfTable final : public Table {
     dirty_ = changed_ = true;
   }
 
-  std::uint64_t offset_of(std::int64_t r) const {
-    return header_len_ + static_cast<std::uint64_t>(r - 1) * record_len_;
-  }
+  std::uint64_t offset_of(std::int64_t r) const { return header_len_ + static_cast<std::uint64_t>(r - 1) * record_len_; }
 
   void load(std::int64_t r) {
     open_check();
@@ -508,7 +504,7 @@ std::unique_ptr<Table> open_file(const std::filesystem::path& p, OpenMode mode, 
     if (opened.refused == EntryKind::Symlink) fail(kOpenFault, op, p, "Arquivo " + refusal_reason(opened.refused));
     fail_damaged(op, p, cp437<"näo é um arquivo comum (diretório ou dispositivo)">);
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail_os(kOpenFault, op, p, errno);
   auto lock = lock_table_file(fd.get(), writer && sharing == Sharing::Exclusive, writer);
   if (!lock) fail_in_use(op, p);
@@ -517,8 +513,7 @@ std::unique_ptr<Table> open_file(const std::filesystem::path& p, OpenMode mode, 
   Header h;
   std::vector<unsigned char> bytes(std::min<std::uint64_t>(size, kFixedSize));
   int err = 0;
-  if (!pread_all(fd.get(), reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err) && err)
-    fail_os(kOpenFault, op, p, err);
+  if (!pread_all(fd.get(), reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err) && err) fail_os(kOpenFault, op, p, err);
   if (view) view(std::span<unsigned char>(bytes));
   if (std::string why = parse_fixed(bytes, size, h); !why.empty()) fail_damaged(op, p, why);
   bytes.resize(h.header_len);
@@ -545,13 +540,11 @@ std::unique_ptr<Table> open_file(const std::filesystem::path& p, OpenMode mode, 
 
 }  // namespace
 
-std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode, Sharing sharing,
-                                  const std::string& op) {
+std::unique_ptr<Table> open_table(const std::filesystem::path& p, OpenMode mode, Sharing sharing, const std::string& op) {
   return open_file(p, mode, sharing, op, {});
 }
 
-std::unique_ptr<Table> open_table_as_viewed(const std::filesystem::path& p, const HeaderView& view,
-                                            const std::string& op) {
+std::unique_ptr<Table> open_table_as_viewed(const std::filesystem::path& p, const HeaderView& view, const std::string& op) {
   return open_file(p, OpenMode::ReadOnly, Sharing::Shared, op, view);
 }
 

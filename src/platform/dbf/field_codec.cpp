@@ -35,7 +35,8 @@ bool write_number(double v, int decimals, std::span<char> out) { return number_t
 
 DateRead read_date(std::string_view raw) {
   // Blank dates come as blanks, NULs, zeros or a mix ("       0").
-  if (std::all_of(raw.begin(), raw.end(), [](char c) { return c == ' ' || c == '\0' || c == '0'; })) return {Date{}, Stored::Blank};
+  if (std::all_of(raw.begin(), raw.end(), [](char c) { return c == ' ' || c == '\0' || c == '0'; }))
+    return {Date{}, Stored::Blank};
   if (raw.size() != 8 || !std::all_of(raw.begin(), raw.end(), is_digit)) return {Date{}, Stored::Garbage};
   auto num = [&](std::size_t p, std::size_t n) {
     int v = 0;
@@ -72,9 +73,17 @@ bool write_date(Date d, std::span<char> out) {
 LogicalRead read_logical(std::string_view raw) {
   char c = raw.empty() ? ' ' : raw.front();
   switch (c) {
-    case 'T': case 't': case 'Y': case 'y': return {true, Stored::Value};
-    case 'F': case 'f': case 'N': case 'n': return {false, Stored::Value};
-    case ' ': case '\0': case '?': return {false, Stored::Blank};
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y': return {true, Stored::Value};
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n': return {false, Stored::Value};
+    case ' ':
+    case '\0':
+    case '?': return {false, Stored::Blank};
     default: return {false, Stored::Garbage};
   }
 }

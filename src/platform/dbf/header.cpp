@@ -12,8 +12,8 @@ namespace {
 
 std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t u32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
+         (static_cast<std::uint32_t>(p[3]) << 24);
 }
 void put16(unsigned char* p, std::uint32_t v) {
   p[0] = static_cast<unsigned char>(v & 0xFF);
@@ -112,8 +112,8 @@ std::string check_structure(const Structure& s) {
     for (char c : n) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
     if (!ok) return cp437<"nome de campo inválido: \""> + n + "\"";
     for (std::size_t j = 0; j < i; ++j) {
-      bool same = s[j].name.size() == n.size() &&
-                  std::equal(n.begin(), n.end(), s[j].name.begin(), [](char a, char b) { return cp437_upper(a) == cp437_upper(b); });
+      bool same = s[j].name.size() == n.size() && std::equal(n.begin(), n.end(), s[j].name.begin(),
+                                                             [](char a, char b) { return cp437_upper(a) == cp437_upper(b); });
       if (same) return "campo repetido: " + n;
     }
     bool width_ok = false;
@@ -156,7 +156,8 @@ std::vector<unsigned char> build_header(const Structure& s, unsigned char langua
   b[kLanguageId] = language_id;
   std::size_t pos = kFixedSize;
   for (const auto& f : s) {
-    for (std::size_t i = 0; i < f.name.size() && i < 10; ++i) b[pos + kDescName + i] = static_cast<unsigned char>(cp437_upper(f.name[i]));
+    for (std::size_t i = 0; i < f.name.size() && i < 10; ++i)
+      b[pos + kDescName + i] = static_cast<unsigned char>(cp437_upper(f.name[i]));
     b[pos + kDescType] = static_cast<unsigned char>(f.type);
     b[pos + kDescWidth] = static_cast<unsigned char>(f.width);
     b[pos + kDescDecimals] = static_cast<unsigned char>(f.decimals);

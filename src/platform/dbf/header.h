@@ -14,15 +14,15 @@
 namespace platform::dbf {
 
 // Fixed part of a table header, offsets from the start of the file.
-inline constexpr std::size_t kVersion = 0;        // 03h plain, 83h with memo file
-inline constexpr std::size_t kUpdated = 1;        // YY MM DD of the last update, YY from 1900
-inline constexpr std::size_t kRecordCount = 4;    // uint32, low byte first
-inline constexpr std::size_t kHeaderLen = 8;      // uint16: the first record starts here
-inline constexpr std::size_t kRecordLen = 10;     // uint16: deletion mark + field widths
-inline constexpr std::size_t kLanguageId = 29;    // code-page mark; kept when rebuilding
+inline constexpr std::size_t kVersion = 0;      // 03h plain, 83h with memo file
+inline constexpr std::size_t kUpdated = 1;      // YY MM DD of the last update, YY from 1900
+inline constexpr std::size_t kRecordCount = 4;  // uint32, low byte first
+inline constexpr std::size_t kHeaderLen = 8;    // uint16: the first record starts here
+inline constexpr std::size_t kRecordLen = 10;   // uint16: deletion mark + field widths
+inline constexpr std::size_t kLanguageId = 29;  // code-page mark; kept when rebuilding
 inline constexpr std::size_t kFixedSize = 32;
 // A field descriptor, offsets from its start.
-inline constexpr std::size_t kDescName = 0;       // 11 bytes, NUL-terminated
+inline constexpr std::size_t kDescName = 0;  // 11 bytes, NUL-terminated
 inline constexpr std::size_t kDescType = 11;
 inline constexpr std::size_t kDescWidth = 16;
 inline constexpr std::size_t kDescDecimals = 17;

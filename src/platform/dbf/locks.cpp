@@ -66,7 +66,7 @@ class FileLockUse {
 };
 
 std::shared_ptr<FileLockUse> lock_table_file(int fd, bool exclusive, bool writer) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return nullptr;
   Key key{st.st_dev, st.st_ino};
   auto& r = registry();
@@ -92,7 +92,7 @@ std::shared_ptr<FileLockUse> lock_table_file(int fd, bool exclusive, bool writer
 }
 
 bool locked_here(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return false;
   auto& r = registry();
   auto it = r.find(Key{st.st_dev, st.st_ino});

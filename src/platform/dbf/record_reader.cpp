@@ -8,7 +8,7 @@
 namespace platform::dbf {
 
 RecordReader::RecordReader(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (!open_for_read(p, fd_) || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   auto size = static_cast<std::uint64_t>(st.st_size);
   std::vector<unsigned char> bytes(kFixedSize);
@@ -20,7 +20,7 @@ RecordReader::RecordReader(const std::filesystem::path& p) {
 }
 
 RecordReader::RecordReader(const std::filesystem::path& p, const Table& as_read) {
-  struct stat st{};
+  struct stat st {};
   if (!open_for_read(p, fd_) || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   header_.header_len = static_cast<std::uint16_t>(as_read.header_length());
   header_.record_len = static_cast<std::uint16_t>(as_read.record_length());

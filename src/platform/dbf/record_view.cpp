@@ -11,8 +11,7 @@ struct ViewRefused {};
 
 }  // namespace
 
-RecordView::RecordView(std::filesystem::path p, std::vector<FieldLayout> fields, std::int64_t count,
-                       unsigned char language_id)
+RecordView::RecordView(std::filesystem::path p, std::vector<FieldLayout> fields, std::int64_t count, unsigned char language_id)
     : path_(std::move(p)), fields_(std::move(fields)), losses_(fields_.size()), language_(language_id), count_(count) {}
 
 void RecordView::point(char* record, std::int64_t recno, std::int64_t count, bool deleted, bool writable) {

@@ -48,7 +48,9 @@ class RecordView final : public Table {
   const std::vector<FieldLoss>& losses() const override { return losses_; }
   unsigned char language_id() const override { return language_; }
   std::uint64_t header_length() const override { return 0; }
-  std::size_t record_length() const override { return fields_.empty() ? 1 : fields_.back().offset + static_cast<std::size_t>(fields_.back().def.width); }
+  std::size_t record_length() const override {
+    return fields_.empty() ? 1 : fields_.back().offset + static_cast<std::size_t>(fields_.back().def.width);
+  }
   bool writable() const override { return writable_; }
   void close() override {}
 

@@ -36,7 +36,8 @@ int WorkAreas::select(std::string_view name) {
     char c = cp437_upper(name[0]);
     if (c >= 'A' && c <= 'J') return select(c - 'A' + 1);
   }
-  if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+  if (!name.empty() &&
+      std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
       name.size() <= 3)
     return select(std::stoi(std::string(name)));
   return 0;

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/file_layer.h"
 #include "platform/cp437.h"
+#include "platform/file_layer.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
@@ -161,7 +161,7 @@ void CALLINT(const Value& number) {
     case 0x21:
       if (ah == 0x62) r.bx = kPspSegment;
       else if (ah == 0x19) r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | 2);  // drive C:
-      else if (ah == 0x30) r.ax = 0x0005;                                            // version 5.0
+      else if (ah == 0x30) r.ax = 0x0005;                                           // version 5.0
       break;
     case 0x10:
       if (r.ax == 0x1A00) {
@@ -180,8 +180,7 @@ void CALLINT(const Value& number) {
         r.dx = 0;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   r.flags = r.carry ? 1 : 0;
 }

@@ -78,14 +78,24 @@ class Binder {
       case Op::AliasExpr: return ctx::find_alias(n.alias) ? n.kids[0]->type : kTypeUndefined;
       case Op::Param: return kTypeUnknown;
       case Op::Macro: return macro_type(n);
-      case Op::Neg: case Op::Pos: return numeric({n.kids[0]->type});
+      case Op::Neg:
+      case Op::Pos: return numeric({n.kids[0]->type});
       case Op::Not: return logical({n.kids[0]->type});
-      case Op::And: case Op::Or: return logical({n.kids[0]->type, n.kids[1]->type});
-      case Op::Pow: case Op::Mul: case Op::Div: case Op::Mod: return numeric({n.kids[0]->type, n.kids[1]->type});
+      case Op::And:
+      case Op::Or: return logical({n.kids[0]->type, n.kids[1]->type});
+      case Op::Pow:
+      case Op::Mul:
+      case Op::Div:
+      case Op::Mod: return numeric({n.kids[0]->type, n.kids[1]->type});
       case Op::Add: return add_type(norm(n.kids[0]->type), norm(n.kids[1]->type), false);
       case Op::Sub: return add_type(norm(n.kids[0]->type), norm(n.kids[1]->type), true);
-      case Op::Eq: case Op::ExactEq: case Op::Ne: case Op::Lt: case Op::Le: case Op::Gt: case Op::Ge:
-        return compare_type(n.op, norm(n.kids[0]->type), norm(n.kids[1]->type));
+      case Op::Eq:
+      case Op::ExactEq:
+      case Op::Ne:
+      case Op::Lt:
+      case Op::Le:
+      case Op::Gt:
+      case Op::Ge: return compare_type(n.op, norm(n.kids[0]->type), norm(n.kids[1]->type));
       case Op::Contains: {
         char a = norm(n.kids[0]->type), b = norm(n.kids[1]->type), p;
         if (first_problem({a, b}, &p)) return p;
@@ -248,7 +258,13 @@ std::shared_ptr<Program> compile_program(std::string_view text) {
 std::string type_answer(const Program& p) {
   if (!p.ok) return "UE";
   switch (p.type) {
-    case 'C': case 'N': case 'D': case 'L': case 'M': case 'A': case 'B': return std::string(1, p.type);
+    case 'C':
+    case 'N':
+    case 'D':
+    case 'L':
+    case 'M':
+    case 'A':
+    case 'B': return std::string(1, p.type);
     case kTypeUnknown: return "UI";
     default: return "U";
   }

@@ -1,7 +1,7 @@
 #include "platform/expr/context.h"
 
-#include "platform/dbf/table.h"
 #include "platform/cp437.h"
+#include "platform/dbf/table.h"
 #include "platform/runtime.h"
 
 namespace platform::expr::ctx {

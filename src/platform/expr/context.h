@@ -15,8 +15,8 @@ class Table;
 
 namespace platform::expr::ctx {
 
-int current_area();                       // 0 without a runtime
-dbf::Table* table_in(int area);           // nullptr when the area is empty
+int current_area();              // 0 without a runtime
+dbf::Table* table_in(int area);  // nullptr when the area is empty
 inline dbf::Table* current_table() { return table_in(current_area()); }
 // The area of an alias, or of a letter A to J; 0 when none is open under it.
 int find_alias(std::string_view upper_alias);

@@ -37,10 +37,21 @@ void put(std::string& s, const Node& n) {
     case Op::AliasField: s += n.alias + "->" + n.name; return;
     case Op::Param: s += "$" + n.name; return;
     case Op::Macro: s += "&" + n.name; return;
-    case Op::Block: s += "(block "; put(s, *n.sub->root); s += ')'; return;
-    case Op::AliasExpr: s += "(" + n.alias + "-> "; put(s, *n.kids[0]); s += ')'; return;
+    case Op::Block:
+      s += "(block ";
+      put(s, *n.sub->root);
+      s += ')';
+      return;
+    case Op::AliasExpr:
+      s += "(" + n.alias + "-> ";
+      put(s, *n.kids[0]);
+      s += ')';
+      return;
     case Op::Call: s += "(" + std::string(n.fn ? n.fn->name : n.name.c_str()); break;
-    default: s += "("; s += op_text(n.op); break;
+    default:
+      s += "(";
+      s += op_text(n.op);
+      break;
   }
   for (const Node* k : n.kids) {
     s += ' ';

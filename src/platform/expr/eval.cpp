@@ -151,9 +151,18 @@ const Value& arith(Node& n, const Value& a, const Value& b) {
     double x = a.number(), y = b.number(), r = 0;
     int dec = -1;
     switch (op) {
-      case Op::Add: r = x + y; dec = max_decimals(a, b); break;
-      case Op::Sub: r = x - y; dec = max_decimals(a, b); break;
-      case Op::Mul: r = x * y; dec = sum_decimals(a, b); break;
+      case Op::Add:
+        r = x + y;
+        dec = max_decimals(a, b);
+        break;
+      case Op::Sub:
+        r = x - y;
+        dec = max_decimals(a, b);
+        break;
+      case Op::Mul:
+        r = x * y;
+        dec = sum_decimals(a, b);
+        break;
       case Op::Div:
         if (y == 0) fail(kErrZeroDivisor, cp437<"Divisäo por zero">, "/");
         r = x / y;
@@ -232,7 +241,8 @@ bool compare(Op op, const Value& a, const Value& b) {
     default: mismatch(op);
   }
   switch (op) {
-    case Op::Eq: case Op::ExactEq: return c == 0;
+    case Op::Eq:
+    case Op::ExactEq: return c == 0;
     case Op::Ne: return c != 0;
     case Op::Lt: return c < 0;
     case Op::Le: return c <= 0;
@@ -311,7 +321,8 @@ const Value& read_field(const dbf::Table& t, int index, Value& slot) {
 const Value& eval_node(Node& n) {
   RecursionGuard guard;
   switch (n.op) {
-    case Op::Const: case Op::Block: return n.out;
+    case Op::Const:
+    case Op::Block: return n.out;
     case Op::Subst: return substitute(n);
     case Op::Name: return name_value(n, true, true);
     case Op::Field: return name_value(n, true, false);
@@ -327,7 +338,8 @@ const Value& eval_node(Node& n) {
       return static_cast<std::size_t>(n.param) < ps.size() ? ps[static_cast<std::size_t>(n.param)] : kNil;
     }
     case Op::Macro: return macro(n);
-    case Op::Neg: case Op::Pos: {
+    case Op::Neg:
+    case Op::Pos: {
       const Value& v = eval_node(*n.kids[0]);
       if (!v.is_number()) mismatch(n.op);
       const Number& x = v.num();
@@ -338,7 +350,12 @@ const Value& eval_node(Node& n) {
     case Op::Not: return n.out = Value(!logical_of(*n.kids[0], n.op));
     case Op::And: return n.out = Value(logical_of(*n.kids[0], n.op) && logical_of(*n.kids[1], n.op));
     case Op::Or: return n.out = Value(logical_of(*n.kids[0], n.op) || logical_of(*n.kids[1], n.op));
-    case Op::Pow: case Op::Mul: case Op::Div: case Op::Mod: case Op::Add: case Op::Sub: {
+    case Op::Pow:
+    case Op::Mul:
+    case Op::Div:
+    case Op::Mod:
+    case Op::Add:
+    case Op::Sub: {
       const Value& a = eval_node(*n.kids[0]);
       const Value& b = eval_node(*n.kids[1]);
       return arith(n, a, b);
@@ -349,7 +366,13 @@ const Value& eval_node(Node& n) {
       if (!a.is_text() || !b.is_text()) mismatch(n.op);
       return n.out = Value(!a.text().empty() && b.text().find(a.text()) != std::string::npos);
     }
-    case Op::Eq: case Op::ExactEq: case Op::Ne: case Op::Lt: case Op::Le: case Op::Gt: case Op::Ge: {
+    case Op::Eq:
+    case Op::ExactEq:
+    case Op::Ne:
+    case Op::Lt:
+    case Op::Le:
+    case Op::Gt:
+    case Op::Ge: {
       const Value& a = eval_node(*n.kids[0]);
       const Value& b = eval_node(*n.kids[1]);
       return n.out = Value(compare(n.op, a, b));

@@ -155,7 +155,8 @@ namespace {
 FieldUse field_of(const Program& p, const Node& n) {
   int area = 0;
   switch (n.op) {
-    case Op::Name: case Op::Field: area = p.area; break;
+    case Op::Name:
+    case Op::Field: area = p.area; break;
     case Op::AliasField: area = ctx::find_alias(n.alias); break;
     default: return {};
   }
@@ -191,7 +192,8 @@ bool apart(const Node& n, int area, std::initializer_list<int> areas) {
   int inner = area;
   switch (n.op) {
     case Op::Const: return n.out.kind() != Value::Kind::Block && n.out.kind() != Value::Kind::Array;
-    case Op::Name: case Op::Field: return field_there(area);
+    case Op::Name:
+    case Op::Field: return field_there(area);
     case Op::AliasField: return field_there(ctx::find_alias(n.alias));
     case Op::AliasExpr:
       inner = ctx::find_alias(n.alias);
@@ -203,7 +205,11 @@ bool apart(const Node& n, int area, std::initializer_list<int> areas) {
       if (f == "TYPE" || f == "DATE" || f == "TIME" || f == "SECONDS") return false;
       break;
     }
-    case Op::Subst: case Op::Memvar: case Op::Macro: case Op::Param: case Op::Block: return false;
+    case Op::Subst:
+    case Op::Memvar:
+    case Op::Macro:
+    case Op::Param:
+    case Op::Block: return false;
     default: break;
   }
   for (const Node* k : n.kids)

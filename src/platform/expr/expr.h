@@ -39,7 +39,7 @@ class Compiled {
  public:
   Compiled() = default;
 
-  bool ok() const;                 // false after a syntax error
+  bool ok() const;  // false after a syntax error
   const std::string& text() const;
   const std::string& error() const;  // the syntax fault, empty when ok
   std::size_t error_pos() const;

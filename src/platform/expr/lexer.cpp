@@ -17,10 +17,13 @@ bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The dotted words, matched without regard to case; returns their length or 0.
-struct Dotted { const char* word; Tok tok; };
+struct Dotted {
+  const char* word;
+  Tok tok;
+};
 constexpr Dotted kDotted[] = {
-    {".AND.", Tok::And}, {".OR.", Tok::Or}, {".NOT.", Tok::Not},
-    {".T.", Tok::True},  {".F.", Tok::False}, {".Y.", Tok::True}, {".N.", Tok::False},
+    {".AND.", Tok::And}, {".OR.", Tok::Or},  {".NOT.", Tok::Not}, {".T.", Tok::True},
+    {".F.", Tok::False}, {".Y.", Tok::True}, {".N.", Tok::False},
 };
 
 std::size_t match_dotted(std::string_view s, std::size_t i, Tok* tok) {
@@ -162,20 +165,61 @@ class Lexer {
     std::size_t n = 1;
     switch (c) {
       case '+': k = Tok::Plus; break;
-      case '-': if (two('>')) { k = Tok::Arrow; n = 2; } else { k = Tok::Minus; } break;
-      case '*': if (two('*')) { k = Tok::Pow; n = 2; } else { k = Tok::Star; } break;
+      case '-':
+        if (two('>')) {
+          k = Tok::Arrow;
+          n = 2;
+        } else {
+          k = Tok::Minus;
+        }
+        break;
+      case '*':
+        if (two('*')) {
+          k = Tok::Pow;
+          n = 2;
+        } else {
+          k = Tok::Star;
+        }
+        break;
       case '/': k = Tok::Slash; break;
       case '%': k = Tok::Percent; break;
       case '^': k = Tok::Pow; break;
-      case '=': if (two('=')) { k = Tok::EqEq; n = 2; } else { k = Tok::Eq; } break;
-      case '!': if (two('=')) { k = Tok::Ne; n = 2; } else { k = Tok::Not; } break;
+      case '=':
+        if (two('=')) {
+          k = Tok::EqEq;
+          n = 2;
+        } else {
+          k = Tok::Eq;
+        }
+        break;
+      case '!':
+        if (two('=')) {
+          k = Tok::Ne;
+          n = 2;
+        } else {
+          k = Tok::Not;
+        }
+        break;
       case '#': k = Tok::Ne; break;
       case '<':
-        if (two('=')) { k = Tok::Le; n = 2; }
-        else if (two('>')) { k = Tok::Ne; n = 2; }
-        else { k = Tok::Lt; }
+        if (two('=')) {
+          k = Tok::Le;
+          n = 2;
+        } else if (two('>')) {
+          k = Tok::Ne;
+          n = 2;
+        } else {
+          k = Tok::Lt;
+        }
         break;
-      case '>': if (two('=')) { k = Tok::Ge; n = 2; } else { k = Tok::Gt; } break;
+      case '>':
+        if (two('=')) {
+          k = Tok::Ge;
+          n = 2;
+        } else {
+          k = Tok::Gt;
+        }
+        break;
       case '$': k = Tok::Dollar; break;
       case '(': k = Tok::LParen; break;
       case ')': k = Tok::RParen; break;

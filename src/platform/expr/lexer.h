@@ -10,28 +10,55 @@
 namespace platform::expr {
 
 enum class Tok : std::uint8_t {
-  Number, String, Ident, Macro, True, False,
-  And, Or, Not,
-  Plus, Minus, Star, Slash, Percent, Pow,
-  Eq, EqEq, Ne, Lt, Le, Gt, Ge, Dollar,
-  LParen, RParen, LBrace, RBrace, LBracket, RBracket, Comma, Pipe, Arrow,
+  Number,
+  String,
+  Ident,
+  Macro,
+  True,
+  False,
+  And,
+  Or,
+  Not,
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Percent,
+  Pow,
+  Eq,
+  EqEq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Dollar,
+  LParen,
+  RParen,
+  LBrace,
+  RBrace,
+  LBracket,
+  RBracket,
+  Comma,
+  Pipe,
+  Arrow,
   End,
 };
 
 struct Token {
   Tok kind = Tok::End;
-  std::uint32_t pos = 0;   // byte offset in the source
-  std::string text;        // identifier (upper case), string contents or macro name
+  std::uint32_t pos = 0;  // byte offset in the source
+  std::string text;       // identifier (upper case), string contents or macro name
   double number = 0;
-  int decimals = 0;        // digits after the point of a number literal
-  int int_digits = 0;      // digits before it
+  int decimals = 0;    // digits after the point of a number literal
+  int int_digits = 0;  // digits before it
 };
 
 struct LexResult {
   std::vector<Token> tokens;  // ends with Tok::End when ok
   bool ok = true;
   std::uint32_t error_pos = 0;
-  std::string error;          // what is wrong, in the program's Portuguese
+  std::string error;  // what is wrong, in the program's Portuguese
 };
 
 // Longest expression text accepted, in bytes.

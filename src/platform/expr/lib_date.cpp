@@ -71,10 +71,9 @@ void f_cmonth(const Args& a, Value& out) {
 }
 
 constexpr FuncDef kDate[] = {
-    {"DATE", "", 'D', f_date},     {"CTOD", "C", 'D', f_ctod},    {"DTOC", "D", 'C', f_dtoc},
-    {"DTOS", "D", 'C', f_dtos},    {"STOD", "C", 'D', f_stod},    {"DAY", "D", 'N', f_day},
-    {"MONTH", "D", 'N', f_month},  {"YEAR", "D", 'N', f_year},    {"DOW", "D", 'N', f_dow},
-    {"CDOW", "D", 'C', f_cdow},    {"CMONTH", "D", 'C', f_cmonth}, {"TIME", "", 'C', f_time},
+    {"DATE", "", 'D', f_date},       {"CTOD", "C", 'D', f_ctod}, {"DTOC", "D", 'C', f_dtoc},     {"DTOS", "D", 'C', f_dtos},
+    {"STOD", "C", 'D', f_stod},      {"DAY", "D", 'N', f_day},   {"MONTH", "D", 'N', f_month},   {"YEAR", "D", 'N', f_year},
+    {"DOW", "D", 'N', f_dow},        {"CDOW", "D", 'C', f_cdow}, {"CMONTH", "D", 'C', f_cmonth}, {"TIME", "", 'C', f_time},
     {"SECONDS", "", 'N', f_seconds},
 };
 

@@ -11,8 +11,8 @@ void f_type(const Args& a, Value& out) { set_text(out, TYPE(a.text(0))); }
 void f_valtype(const Args& a, Value& out) { set_text(out, std::string(1, VALTYPE(a[0]))); }
 
 constexpr FuncDef kMisc[] = {
-    {"IIF", "L**", '?', nullptr},  {"IF", "L**", '?', nullptr}, {"EMPTY", "*", 'L', f_empty},
-    {"TYPE", "C", 'C', f_type},    {"VALTYPE", "*", 'C', f_valtype},
+    {"IIF", "L**", '?', nullptr}, {"IF", "L**", '?', nullptr},      {"EMPTY", "*", 'L', f_empty},
+    {"TYPE", "C", 'C', f_type},   {"VALTYPE", "*", 'C', f_valtype},
 };
 
 }  // namespace

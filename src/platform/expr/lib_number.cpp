@@ -32,7 +32,8 @@ void pick(const Args& a, Value& out, bool want_max) {
   const Value& x = a[0];
   const Value& y = a[1];
   if (x.kind() != y.kind()) fail(kErrTypeMismatch, cp437<"Tipos incompatíveis">, want_max ? "MAX" : "MIN");
-  int c = x.is_number() ? number_text::compare(x.number(), y.number()) : (x.date().jd > y.date().jd) - (x.date().jd < y.date().jd);
+  int c = x.is_number() ? number_text::compare(x.number(), y.number())
+                        : (x.date().jd > y.date().jd) - (x.date().jd < y.date().jd);
   bool first = want_max ? c >= 0 : c <= 0;
   out = first ? x : y;
 }
@@ -63,9 +64,9 @@ void f_log(const Args& a, Value& out) {
 }
 
 constexpr FuncDef kNumber[] = {
-    {"ABS", "N", 'N', f_abs},    {"INT", "N", 'N', f_int},   {"ROUND", "NN", 'N', f_round},
-    {"MAX", "KK", '=', f_max},   {"MIN", "KK", '=', f_min},  {"MOD", "NN", 'N', f_mod},
-    {"SQRT", "N", 'N', f_sqrt},  {"EXP", "N", 'N', f_exp},   {"LOG", "N", 'N', f_log},
+    {"ABS", "N", 'N', f_abs},   {"INT", "N", 'N', f_int},  {"ROUND", "NN", 'N', f_round},
+    {"MAX", "KK", '=', f_max},  {"MIN", "KK", '=', f_min}, {"MOD", "NN", 'N', f_mod},
+    {"SQRT", "N", 'N', f_sqrt}, {"EXP", "N", 'N', f_exp},  {"LOG", "N", 'N', f_log},
 };
 
 }  // namespace

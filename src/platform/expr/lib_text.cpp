@@ -7,8 +7,8 @@
 #include "platform/date.h"
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"
-#include "platform/number_text.h"
 #include "platform/expr/transform.h"
+#include "platform/number_text.h"
 #include "platform/runtime.h"
 
 namespace platform::expr {
@@ -87,7 +87,8 @@ void f_replicate(const Args& a, Value& out) {
   const std::string& s = a.text(0);
   Len n = a.whole(1, 0);
   if (n <= 0 || s.empty()) return set_text(out, {});
-  if (n > static_cast<Len>(kMaxText) || s.size() * static_cast<std::size_t>(n) > kMaxText) check_length(kMaxText + 1, "REPLICATE");
+  if (n > static_cast<Len>(kMaxText) || s.size() * static_cast<std::size_t>(n) > kMaxText)
+    check_length(kMaxText + 1, "REPLICATE");
   produce(s.size() * static_cast<std::size_t>(n), "REPLICATE");
   std::string& r = text_slot(out);
   for (Len i = 0; i < n; ++i) r += s;
@@ -219,8 +220,10 @@ void f_strzero(const Args& a, Value& out) {
   bool neg = false;
   for (char& c : r) {
     if (c == ' ') c = '0';
-    else if (c == '-') { c = '0'; neg = true; }
-    else break;
+    else if (c == '-') {
+      c = '0';
+      neg = true;
+    } else break;
   }
   if (neg) r[0] = '-';
 }
@@ -237,20 +240,34 @@ void f_transform(const Args& a, Value& out) {
 }
 
 constexpr FuncDef kText[] = {
-    {"ALLTRIM", "C", 'C', f_alltrim},     {"LTRIM", "C", 'C', f_ltrim},
-    {"RTRIM", "C", 'C', f_rtrim},         {"TRIM", "C", 'C', f_rtrim},
-    {"UPPER", "C", 'C', f_upper},         {"LOWER", "C", 'C', f_lower},
-    {"LEFT", "CN", 'C', f_left},          {"RIGHT", "CN", 'C', f_right},
-    {"SUBSTR", "CNn", 'C', f_substr},     {"AT", "CC", 'N', f_at},
-    {"RAT", "CC", 'N', f_rat},            {"LEN", "S", 'N', f_len},
-    {"SPACE", "N", 'C', f_space},         {"REPLICATE", "CN", 'C', f_replicate},
-    {"PADL", "PNc", 'C', f_padl},         {"PADR", "PNc", 'C', f_padr},
-    {"PADC", "PNc", 'C', f_padc},         {"STUFF", "CNNC", 'C', f_stuff},
-    {"STRTRAN", "CCcnn", 'C', f_strtran}, {"CHR", "N", 'C', f_chr},
-    {"ASC", "C", 'N', f_asc},             {"ISALPHA", "C", 'L', first_is<alpha>},
-    {"ISDIGIT", "C", 'L', first_is<digit>}, {"ISUPPER", "C", 'L', first_is<upper>},
-    {"ISLOWER", "C", 'L', first_is<lower>}, {"STR", "Nnn", 'C', f_str},
-    {"STRZERO", "Nnn", 'C', f_strzero},   {"VAL", "C", 'N', f_val},
+    {"ALLTRIM", "C", 'C', f_alltrim},
+    {"LTRIM", "C", 'C', f_ltrim},
+    {"RTRIM", "C", 'C', f_rtrim},
+    {"TRIM", "C", 'C', f_rtrim},
+    {"UPPER", "C", 'C', f_upper},
+    {"LOWER", "C", 'C', f_lower},
+    {"LEFT", "CN", 'C', f_left},
+    {"RIGHT", "CN", 'C', f_right},
+    {"SUBSTR", "CNn", 'C', f_substr},
+    {"AT", "CC", 'N', f_at},
+    {"RAT", "CC", 'N', f_rat},
+    {"LEN", "S", 'N', f_len},
+    {"SPACE", "N", 'C', f_space},
+    {"REPLICATE", "CN", 'C', f_replicate},
+    {"PADL", "PNc", 'C', f_padl},
+    {"PADR", "PNc", 'C', f_padr},
+    {"PADC", "PNc", 'C', f_padc},
+    {"STUFF", "CNNC", 'C', f_stuff},
+    {"STRTRAN", "CCcnn", 'C', f_strtran},
+    {"CHR", "N", 'C', f_chr},
+    {"ASC", "C", 'N', f_asc},
+    {"ISALPHA", "C", 'L', first_is<alpha>},
+    {"ISDIGIT", "C", 'L', first_is<digit>},
+    {"ISUPPER", "C", 'L', first_is<upper>},
+    {"ISLOWER", "C", 'L', first_is<lower>},
+    {"STR", "Nnn", 'C', f_str},
+    {"STRZERO", "Nnn", 'C', f_strzero},
+    {"VAL", "C", 'N', f_val},
     {"TRANSFORM", "*c", 'C', f_transform},
 };
 

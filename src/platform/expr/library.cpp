@@ -11,9 +11,7 @@
 
 namespace platform::expr {
 
-void fail(int code, const char* description, std::string operation) {
-  throw EvalError{code, description, std::move(operation)};
-}
+void fail(int code, const char* description, std::string operation) { throw EvalError{code, description, std::move(operation)}; }
 
 const Value& Args::nil() {
   static const Value v;
@@ -80,7 +78,11 @@ bool type_fits(char code, char type) {
   if (type == 'I') return true;
   if (type == '0') return optional || code == '*';
   switch (optional ? static_cast<char>(code - 32) : code) {
-    case 'C': case 'N': case 'D': case 'L': case 'A': return type == (optional ? code - 32 : code);
+    case 'C':
+    case 'N':
+    case 'D':
+    case 'L':
+    case 'A': return type == (optional ? code - 32 : code);
     case 'S': return type == 'C' || type == 'A';
     case 'P': return type == 'C' || type == 'N' || type == 'D';
     case 'K': return type == 'N' || type == 'D';

@@ -30,15 +30,30 @@ enum class Op : std::uint8_t {
   AliasExpr,   // alias->(expression): kids[0] evaluated with the alias's area selected
   Param,       // a code block's parameter
   Macro,       // &name as an operand: the setting's text compiled as an expression
-  Neg, Pos, Not,
-  Pow, Mul, Div, Mod, Add, Sub,
-  Eq, ExactEq, Ne, Lt, Le, Gt, Ge, Contains,
-  And, Or,
-  Call,        // fn with kids as arguments
-  Array,       // {a, b, ...}
-  Index,       // kids[0][kids[1]]
-  Block,       // {|params| list}; out holds the block
-  List,        // (a, b, ...): the last value
+  Neg,
+  Pos,
+  Not,
+  Pow,
+  Mul,
+  Div,
+  Mod,
+  Add,
+  Sub,
+  Eq,
+  ExactEq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Contains,
+  And,
+  Or,
+  Call,   // fn with kids as arguments
+  Array,  // {a, b, ...}
+  Index,  // kids[0][kids[1]]
+  Block,  // {|params| list}; out holds the block
+  List,   // (a, b, ...): the last value
 };
 
 // Static types: the type letters, plus the classes of the type query.
@@ -71,10 +86,10 @@ struct Node {
   std::string alias;  // AliasField, AliasExpr
   const FuncDef* fn = nullptr;
   FieldRef ref;
-  int param = -1;                  // Param: index in frame
-  std::shared_ptr<Frame> frame;    // Param: the block's frame
-  std::shared_ptr<Program> sub;    // Macro: last expansion; Block: the body
-  std::string sub_text;            // Macro: the text sub was compiled from
+  int param = -1;                // Param: index in frame
+  std::shared_ptr<Frame> frame;  // Param: the block's frame
+  std::shared_ptr<Program> sub;  // Macro: last expansion; Block: the body
+  std::string sub_text;          // Macro: the text sub was compiled from
 };
 
 // One compiled text: its nodes, its root, and the first fault found while compiling.
@@ -87,8 +102,8 @@ struct Program {
   std::string error;
   int error_code = 0;  // the runtime error a fault of this text raises
   char type = kTypeUndefined;
-  int area = 0;  // the work area current when the text was bound: where bare names are fields
-  Value fallback;  // the blank value a failed evaluation gives
+  int area = 0;                  // the work area current when the text was bound: where bare names are fields
+  Value fallback;                // the blank value a failed evaluation gives
   std::shared_ptr<Frame> frame;  // set when the program is a code block's body
   int nparams = 0;
 

@@ -20,15 +20,12 @@ struct OperatorNames {
 // Binary operators come before the unary ones written with the same token, so that a token
 // finds its binary operator first.
 inline constexpr OperatorNames kOperators[] = {
-    {Op::Pow, Tok::Pow, "**", "**"},          {Op::Mul, Tok::Star, "*", "*"},
-    {Op::Div, Tok::Slash, "/", "/"},          {Op::Mod, Tok::Percent, "%", "%"},
-    {Op::Add, Tok::Plus, "+", "+"},           {Op::Sub, Tok::Minus, "-", "-"},
-    {Op::Eq, Tok::Eq, "=", "="},              {Op::ExactEq, Tok::EqEq, "==", "=="},
-    {Op::Ne, Tok::Ne, "!=", "!="},            {Op::Lt, Tok::Lt, "<", "<"},
-    {Op::Le, Tok::Le, "<=", "<="},            {Op::Gt, Tok::Gt, ">", ">"},
-    {Op::Ge, Tok::Ge, ">=", ">="},            {Op::Contains, Tok::Dollar, "$", "$"},
-    {Op::And, Tok::And, ".AND.", "and"},      {Op::Or, Tok::Or, ".OR.", "or"},
-    {Op::Not, Tok::Not, ".NOT.", "not"},      {Op::Neg, Tok::Minus, "-", "neg"},
+    {Op::Pow, Tok::Pow, "**", "**"},   {Op::Mul, Tok::Star, "*", "*"},        {Op::Div, Tok::Slash, "/", "/"},
+    {Op::Mod, Tok::Percent, "%", "%"}, {Op::Add, Tok::Plus, "+", "+"},        {Op::Sub, Tok::Minus, "-", "-"},
+    {Op::Eq, Tok::Eq, "=", "="},       {Op::ExactEq, Tok::EqEq, "==", "=="},  {Op::Ne, Tok::Ne, "!=", "!="},
+    {Op::Lt, Tok::Lt, "<", "<"},       {Op::Le, Tok::Le, "<=", "<="},         {Op::Gt, Tok::Gt, ">", ">"},
+    {Op::Ge, Tok::Ge, ">=", ">="},     {Op::Contains, Tok::Dollar, "$", "$"}, {Op::And, Tok::And, ".AND.", "and"},
+    {Op::Or, Tok::Or, ".OR.", "or"},   {Op::Not, Tok::Not, ".NOT.", "not"},   {Op::Neg, Tok::Minus, "-", "neg"},
     {Op::Pos, Tok::Plus, "+", "pos"},
 };
 

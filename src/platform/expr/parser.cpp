@@ -186,7 +186,8 @@ class Parser {
     switch (t.kind) {
       case Tok::Number: return number(next());
       case Tok::String: return literal(next());
-      case Tok::True: case Tok::False: {
+      case Tok::True:
+      case Tok::False: {
         Node* n = make(Op::Const, next().pos);
         n->out = Value(t.kind == Tok::True);
         return n;

@@ -38,7 +38,16 @@ Picture parse_picture(std::string_view pic) {
 
 bool text_slot_char(char c) {
   switch (cp437_upper(c)) {
-    case '9': case '#': case '!': case 'X': case 'A': case 'N': case 'L': case 'Y': case '*': case '$': return true;
+    case '9':
+    case '#':
+    case '!':
+    case 'X':
+    case 'A':
+    case 'N':
+    case 'L':
+    case 'Y':
+    case '*':
+    case '$': return true;
   }
   return false;
 }

@@ -16,22 +16,55 @@ using namespace platform::key;
 // Sequences written out once; the modified function keys are generated below.
 constexpr KeySequence kFixed[] = {
     // Cursor keys in normal and application mode.
-    {"\x1b[A", kUp}, {"\x1bOA", kUp}, {"\x1b[B", kDown}, {"\x1bOB", kDown},
-    {"\x1b[C", kRight}, {"\x1bOC", kRight}, {"\x1b[D", kLeft}, {"\x1bOD", kLeft},
+    {"\x1b[A", kUp},
+    {"\x1bOA", kUp},
+    {"\x1b[B", kDown},
+    {"\x1bOB", kDown},
+    {"\x1b[C", kRight},
+    {"\x1bOC", kRight},
+    {"\x1b[D", kLeft},
+    {"\x1bOD", kLeft},
     // Home and End: xterm sends \EOH/\EOF, tmux and the console \E[1~/\E[4~, rxvt \E[7~/\E[8~.
-    {"\x1b[H", kHome}, {"\x1bOH", kHome}, {"\x1b[1~", kHome}, {"\x1b[7~", kHome},
-    {"\x1b[F", kEnd}, {"\x1bOF", kEnd}, {"\x1b[4~", kEnd}, {"\x1b[8~", kEnd},
-    {"\x1b[2~", kIns}, {"\x1b[3~", kDel}, {"\x1b[5~", kPgUp}, {"\x1b[6~", kPgDn},
-    {"\x1b[Z", kShiftTab}, {"\x1bOM", kEnter},
+    {"\x1b[H", kHome},
+    {"\x1bOH", kHome},
+    {"\x1b[1~", kHome},
+    {"\x1b[7~", kHome},
+    {"\x1b[F", kEnd},
+    {"\x1bOF", kEnd},
+    {"\x1b[4~", kEnd},
+    {"\x1b[8~", kEnd},
+    {"\x1b[2~", kIns},
+    {"\x1b[3~", kDel},
+    {"\x1b[5~", kPgUp},
+    {"\x1b[6~", kPgDn},
+    {"\x1b[Z", kShiftTab},
+    {"\x1bOM", kEnter},
     // Ctrl with the cursor keys (xterm's modifier 5, and rxvt's own forms).
-    {"\x1b[1;5H", kCtrlHome}, {"\x1b[1;5F", kCtrlEnd}, {"\x1b[1;5D", kCtrlLeft}, {"\x1b[1;5C", kCtrlRight},
-    {"\x1b[7^", kCtrlHome}, {"\x1b[8^", kCtrlEnd}, {"\x1bOd", kCtrlLeft}, {"\x1bOc", kCtrlRight},
-    {"\x1b[5;5~", kCtrlPgUp}, {"\x1b[6;5~", kCtrlPgDn}, {"\x1b[5^", kCtrlPgUp}, {"\x1b[6^", kCtrlPgDn},
+    {"\x1b[1;5H", kCtrlHome},
+    {"\x1b[1;5F", kCtrlEnd},
+    {"\x1b[1;5D", kCtrlLeft},
+    {"\x1b[1;5C", kCtrlRight},
+    {"\x1b[7^", kCtrlHome},
+    {"\x1b[8^", kCtrlEnd},
+    {"\x1bOd", kCtrlLeft},
+    {"\x1bOc", kCtrlRight},
+    {"\x1b[5;5~", kCtrlPgUp},
+    {"\x1b[6;5~", kCtrlPgDn},
+    {"\x1b[5^", kCtrlPgUp},
+    {"\x1b[6^", kCtrlPgDn},
     // Ctrl-Backspace where the terminal reports it apart from Ctrl-H.
-    {"\x1b[127;5u", kCtrlBackspace}, {"\x1b[8;5u", kCtrlBackspace},
+    {"\x1b[127;5u", kCtrlBackspace},
+    {"\x1b[8;5u", kCtrlBackspace},
     // F1 to F5 of the Linux console and F1 to F4 of rxvt.
-    {"\x1b[[A", kF1}, {"\x1b[[B", kF2}, {"\x1b[[C", kF3}, {"\x1b[[D", kF4}, {"\x1b[[E", kF5},
-    {"\x1b[11~", kF1}, {"\x1b[12~", kF2}, {"\x1b[13~", kF3}, {"\x1b[14~", kF4},
+    {"\x1b[[A", kF1},
+    {"\x1b[[B", kF2},
+    {"\x1b[[C", kF3},
+    {"\x1b[[D", kF4},
+    {"\x1b[[E", kF5},
+    {"\x1b[11~", kF1},
+    {"\x1b[12~", kF2},
+    {"\x1b[13~", kF3},
+    {"\x1b[14~", kF4},
 };
 
 // F1 to F10 without modifier; Shift, Ctrl and Alt give -10, -20 and -30 onwards.
@@ -43,14 +76,16 @@ std::vector<KeySequence> build_table() {
   // xterm: F1-F4 are SS3 P..S, and CSI 1;m P..S with a modifier; F5-F10 are CSI n ~ / CSI n;m ~.
   const char ss3_final[] = {'P', 'Q', 'R', 'S'};
   const int tilde_code[] = {15, 17, 18, 19, 20, 21};
-  struct Modifier { int param; int base; };
+  struct Modifier {
+    int param;
+    int base;
+  };
   const Modifier modifiers[] = {{1, 0}, {2, 10}, {5, 20}, {3, 30}};
   for (const auto& m : modifiers) {
     for (int n = 1; n <= 10; ++n) {
       std::string s;
       if (n <= 4) {
-        s = m.param == 1 ? std::string("\x1bO") + ss3_final[n - 1]
-                         : "\x1b[1;" + std::to_string(m.param) + ss3_final[n - 1];
+        s = m.param == 1 ? std::string("\x1bO") + ss3_final[n - 1] : "\x1b[1;" + std::to_string(m.param) + ss3_final[n - 1];
       } else {
         s = "\x1b[" + std::to_string(tilde_code[n - 5]);
         if (m.param != 1) s += ";" + std::to_string(m.param);
@@ -69,13 +104,29 @@ struct NameKey {
 };
 
 constexpr NameKey kNames[] = {
-    {"KEY_UP", kUp}, {"KEY_DOWN", kDown}, {"KEY_LEFT", kLeft}, {"KEY_RIGHT", kRight},
-    {"KEY_HOME", kHome}, {"KEY_END", kEnd}, {"KEY_PPAGE", kPgUp}, {"KEY_NPAGE", kPgDn},
-    {"KEY_IC", kIns}, {"KEY_DC", kDel}, {"KEY_BTAB", kShiftTab}, {"KEY_ENTER", kEnter},
+    {"KEY_UP", kUp},
+    {"KEY_DOWN", kDown},
+    {"KEY_LEFT", kLeft},
+    {"KEY_RIGHT", kRight},
+    {"KEY_HOME", kHome},
+    {"KEY_END", kEnd},
+    {"KEY_PPAGE", kPgUp},
+    {"KEY_NPAGE", kPgDn},
+    {"KEY_IC", kIns},
+    {"KEY_DC", kDel},
+    {"KEY_BTAB", kShiftTab},
+    {"KEY_ENTER", kEnter},
     // The keypad's corners: upper left Home, upper right PgUp, lower left End, lower right PgDn.
-    {"KEY_A1", kHome}, {"KEY_A3", kPgUp}, {"KEY_C1", kEnd}, {"KEY_C3", kPgDn},
-    {"kHOM5", kCtrlHome}, {"kEND5", kCtrlEnd}, {"kLFT5", kCtrlLeft}, {"kRIT5", kCtrlRight},
-    {"kPRV5", kCtrlPgUp}, {"kNXT5", kCtrlPgDn},
+    {"KEY_A1", kHome},
+    {"KEY_A3", kPgUp},
+    {"KEY_C1", kEnd},
+    {"KEY_C3", kPgDn},
+    {"kHOM5", kCtrlHome},
+    {"kEND5", kCtrlEnd},
+    {"kLFT5", kCtrlLeft},
+    {"kRIT5", kCtrlRight},
+    {"kPRV5", kCtrlPgUp},
+    {"kNXT5", kCtrlPgDn},
 };
 
 // Escape sequence syntax, for sequences the table does not know: CSI parameters and
@@ -92,7 +143,10 @@ Shape sequence_shape(std::span<const unsigned char> p, std::size_t& len) {
   if (p[1] != '[') return Shape::NotASequence;
   for (std::size_t i = 2; i < p.size(); ++i) {
     unsigned char c = p[i];
-    if (c >= 0x40 && c <= 0x7E) { len = i + 1; return Shape::Complete; }
+    if (c >= 0x40 && c <= 0x7E) {
+      len = i + 1;
+      return Shape::Complete;
+    }
     if (c < 0x20 || c > 0x3F) return Shape::NotASequence;
   }
   return Shape::Incomplete;
@@ -119,12 +173,10 @@ Decoded decode_escape(std::span<const unsigned char> p, bool timed_out) {
 }
 
 Decoded decode_utf8(std::span<const unsigned char> p, bool timed_out, const KeyDecoder& d) {
-  const platform::Utf8Char ch =
-      platform::decode_utf8_char(std::string_view(reinterpret_cast<const char*>(p.data()), p.size()));
+  const platform::Utf8Char ch = platform::decode_utf8_char(std::string_view(reinterpret_cast<const char*>(p.data()), p.size()));
   switch (ch.status) {
     case platform::Utf8Char::Complete: return {Match::Complete, d.key_for_char(ch.code), ch.length};
-    case platform::Utf8Char::Incomplete:
-      return timed_out ? Decoded{Match::NoMatch, 0, ch.length} : Decoded{Match::Partial, 0, 0};
+    case platform::Utf8Char::Incomplete: return timed_out ? Decoded{Match::NoMatch, 0, ch.length} : Decoded{Match::Partial, 0, 0};
     case platform::Utf8Char::Invalid: break;
   }
   return {Match::NoMatch, 0, ch.length};

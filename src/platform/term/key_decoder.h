@@ -69,7 +69,7 @@ struct KeyLibrary {
   std::function<const char*(int)> name;
   int first_code = 0;  // the library's key codes to look at by name: [first_code, last_code]
   int last_code = 0;
-  int free_code = 0;   // codes from here on are unused by the library: new sequences get them
+  int free_code = 0;  // codes from here on are unused by the library: new sequences get them
 };
 
 // Registers the table's sequences the library lacks and maps the library's codes to the

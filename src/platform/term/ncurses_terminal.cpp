@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -59,8 +59,7 @@ void install_signal_handlers() {
   sa.sa_handler = end_on_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-    sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
 }
 
 std::string capability(const char* name) {
@@ -70,15 +69,15 @@ std::string capability(const char* name) {
 }
 
 // CGA colour order (blue 1, red 4) to the terminal's ANSI order (red 1, blue 4).
-constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 }  // namespace
 
 std::vector<std::string> size_message(int cols, int rows, int need_cols, int need_rows) {
   std::vector<std::string> words_of = {
-      "Este programa precisa de um terminal de " + std::to_string(need_cols) + " colunas por " +
-          std::to_string(need_rows) + " linhas.",
+      "Este programa precisa de um terminal de " + std::to_string(need_cols) + " colunas por " + std::to_string(need_rows) +
+          " linhas.",
       "Este terminal tem " + std::to_string(cols) + " colunas por " + std::to_string(rows) + " linhas.",
       "Aumente a janela do terminal para continuar.",
   };
@@ -116,8 +115,8 @@ struct NcursesTerminal::State {
   KeyDecoder decoder;
   std::unordered_map<int, int> codes;  // the library's key codes to ours
   int backspace_key = 8;
-  std::deque<int> keys;                // keys decoded ahead of the reader
-  std::vector<unsigned char> raw;      // an escape sequence the library did not know
+  std::deque<int> keys;            // keys decoded ahead of the reader
+  std::vector<unsigned char> raw;  // an escape sequence the library did not know
   // The screen as last presented, redrawn on a resize.
   std::vector<Cell> cells;
   int cursor_row = 0, cursor_col = 0, cursor_shape = kCursorNormal;
@@ -125,8 +124,8 @@ struct NcursesTerminal::State {
   bool big_enough = true;
   std::map<int, short> pairs;
   short next_pair = 1;
-  std::string style_cap;               // the terminal's cursor-style sequence, or empty
-  bool style_by_family = false;        // known to understand the xterm cursor styles
+  std::string style_cap;         // the terminal's cursor-style sequence, or empty
+  bool style_by_family = false;  // known to understand the xterm cursor styles
   int style_sent = -1;
 
   short pair_for(short fg, short bg);
@@ -174,7 +173,10 @@ void NcursesTerminal::State::draw_size_message() {
 
 void NcursesTerminal::State::draw() {
   if (!have_screen) return;
-  if (!big_enough) { draw_size_message(); return; }
+  if (!big_enough) {
+    draw_size_message();
+    return;
+  }
   bool bright_ok = colours >= 16;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < kCols; ++c) {
@@ -202,8 +204,7 @@ void NcursesTerminal::State::draw() {
       mvwadd_wch(stdscr, r, c, &cc);
     }
   }
-  bool visible = cursor_shape != kCursorNone && cursor_row >= 0 && cursor_row < rows && cursor_col >= 0 &&
-                 cursor_col < kCols;
+  bool visible = cursor_shape != kCursorNone && cursor_row >= 0 && cursor_row < rows && cursor_col >= 0 && cursor_col < kCols;
   if (visible) wmove(stdscr, cursor_row, cursor_col);
   curs_set(visible ? 1 : 0);
   wnoutrefresh(stdscr);

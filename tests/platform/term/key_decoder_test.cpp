@@ -32,7 +32,11 @@ std::vector<int> decode_all(const KeyDecoder& d, std::string_view bytes) {
 }
 
 TEST(KeyDecoder, GivesTheProgramsCodesForWhatTerminalsSend) {
-  struct Case { const char* what; std::string_view bytes; int key; };
+  struct Case {
+    const char* what;
+    std::string_view bytes;
+    int key;
+  };
   const Case cases[] = {
       {"a", "a", 'a'},
       {"c cedilla", "\xc3\xa7", 0x87},
@@ -101,7 +105,11 @@ TEST(KeyDecoder, EraseCharacterDecidesWhichIsBackspace) {
 
 TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilTheEscapeDelay) {
   KeyDecoder d;
-  struct Case { std::string_view bytes; Decoded waiting; Decoded after_delay; };
+  struct Case {
+    std::string_view bytes;
+    Decoded waiting;
+    Decoded after_delay;
+  };
   const Case cases[] = {
       {"\x1b", {Match::Partial, 0, 0}, {Match::Complete, key::kEsc, 1}},
       {"\x1b[", {Match::Partial, 0, 0}, {Match::Complete, key::kEsc, 1}},
@@ -124,13 +132,20 @@ TEST(KeyDecoder, BurstsDecodeKeyByKey) {
   EXPECT_EQ(decode_all(d, "\x1b[1;5H\x1b[1;5F\x1bOP\xc3\xa7\x1b[19;3~"),
             (std::vector<int>{key::kCtrlHome, key::kCtrlEnd, key::kF1, 0x87, key::kAltF8}));
   // Alt-a is Esc then a; two Escs are two.
-  EXPECT_EQ(decode_all(d, "\x1b" "a"), (std::vector<int>{key::kEsc, 'a'}));
+  EXPECT_EQ(decode_all(d,
+                       "\x1b"
+                       "a"),
+            (std::vector<int>{key::kEsc, 'a'}));
   EXPECT_EQ(decode_all(d, "\x1b\x1b"), (std::vector<int>{key::kEsc, key::kEsc}));
 }
 
 TEST(KeyDecoder, WhatGivesNoKeyIsDroppedWhole) {
   KeyDecoder d;
-  struct Case { const char* what; std::string_view bytes; std::size_t used; };
+  struct Case {
+    const char* what;
+    std::string_view bytes;
+    std::size_t used;
+  };
   const Case cases[] = {
       {"unknown CSI sequence (Ctrl-Del)", "\x1b[3;5~", 6},
       {"unknown SS3 sequence", "\x1bOx", 3},
@@ -138,7 +153,10 @@ TEST(KeyDecoder, WhatGivesNoKeyIsDroppedWhole) {
       {"impossible lead byte", "\xff", 1},
       {"overlong encoding", "\xe0\x80\xaf", 3},
       {"surrogate", "\xed\xa0\x80", 3},
-      {"broken sequence", "\xc3" "a", 1},
+      {"broken sequence",
+       "\xc3"
+       "a",
+       1},
       {"Ctrl-Space", std::string_view("\0", 1), 1},
   };
   for (const auto& c : cases) EXPECT_EQ(d.decode(c.bytes, false), (Decoded{Match::NoMatch, 0, c.used})) << c.what;
@@ -149,14 +167,16 @@ TEST(KeyDecoder, WhatGivesNoKeyIsDroppedWhole) {
 }
 
 TEST(KeyDecoder, KeyNamesOfTheLibrary) {
-  struct Case { const char* name; std::optional<int> key; };
+  struct Case {
+    const char* name;
+    std::optional<int> key;
+  };
   const Case cases[] = {
-      {"KEY_UP", key::kUp},        {"KEY_HOME", key::kHome},    {"KEY_BTAB", key::kShiftTab},
-      {"KEY_IC", key::kIns},       {"KEY_F(1)", key::kF1},      {"KEY_F(8)", key::kF8},
-      {"KEY_F(10)", key::kF10},    {"KEY_F(49)", key::kAltF1},  {"KEY_F(56)", key::kAltF8},
-      {"kHOM5", key::kCtrlHome},   {"kEND5", key::kCtrlEnd},    {"kLFT5", key::kCtrlLeft},
-      {"kRIT5", key::kCtrlRight},  {"KEY_F(11)", std::nullopt}, {"KEY_F()", std::nullopt},
-      {"KEY_F(1x)", std::nullopt}, {"KEY_MOUSE", std::nullopt}, {"kUP5", std::nullopt},
+      {"KEY_UP", key::kUp},        {"KEY_HOME", key::kHome},    {"KEY_BTAB", key::kShiftTab}, {"KEY_IC", key::kIns},
+      {"KEY_F(1)", key::kF1},      {"KEY_F(8)", key::kF8},      {"KEY_F(10)", key::kF10},     {"KEY_F(49)", key::kAltF1},
+      {"KEY_F(56)", key::kAltF8},  {"kHOM5", key::kCtrlHome},   {"kEND5", key::kCtrlEnd},     {"kLFT5", key::kCtrlLeft},
+      {"kRIT5", key::kCtrlRight},  {"KEY_F(11)", std::nullopt}, {"KEY_F()", std::nullopt},    {"KEY_F(1x)", std::nullopt},
+      {"KEY_MOUSE", std::nullopt}, {"kUP5", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(key_for_name(c.name), c.key) << c.name;
 }
@@ -187,8 +207,7 @@ TEST(KeyMap, MapsByTheSequenceAndTheNameNeverByTheNumber) {
   FakeLibrary f;
   // Under xterm-256color, Ctrl-Home is an extended key numbered 540; under tmux 543.
   f.defined = {{"\x1bOH", 262}, {"\x1b[1;5H", 540}, {"\x1b[1~", 362}, {"\x1b[1;3P", 313}};
-  f.names = {{262, "KEY_HOME"}, {540, "kHOM5"}, {362, "KEY_FIND"}, {313, "KEY_F(49)"}, {600, "kEND5"},
-             {601, "kDN5"}};
+  f.names = {{262, "KEY_HOME"}, {540, "kHOM5"}, {362, "KEY_FIND"}, {313, "KEY_F(49)"}, {600, "kEND5"}, {601, "kDN5"}};
   auto map = build_key_map(f.lib());
   EXPECT_EQ(map.at(262), key::kHome);
   EXPECT_EQ(map.at(540), key::kCtrlHome);
@@ -244,11 +263,14 @@ TEST(TerminalDescription, FewColoursTakeTheVariantUnknownNamesAFallback) {
   EXPECT_GE(*terminfo_colours("xterm-256color"), 16);
   EXPECT_FALSE(terminfo_colours("no-such-terminal"));
   EXPECT_FALSE(terminfo_colours(""));
-  struct Case { const char* term; std::string chosen; };
+  struct Case {
+    const char* term;
+    std::string chosen;
+  };
   const Case cases[] = {
-      {"xterm", "xterm-256color"},         // 8 colours: the variant has 16 and more
+      {"xterm", "xterm-256color"},  // 8 colours: the variant has 16 and more
       {"xterm-256color", "xterm-256color"},
-      {"dumb", "dumb"},                    // no variant: kept, shown without colours
+      {"dumb", "dumb"},  // no variant: kept, shown without colours
       {"no-such-terminal", "xterm-256color"},
       {nullptr, "xterm-256color"},
   };
