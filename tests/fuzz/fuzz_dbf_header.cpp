@@ -7,17 +7,25 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/dbf/header.h"
 #include "platform/dbf/table.h"
 #include "platform/errors.h"
+#include "platform/runtime.h"
 
 namespace {
 std::filesystem::path scratch_file() {
   static const std::filesystem::path p = std::filesystem::temp_directory_path() /
                                          ("fuzz_dbf_header_" + std::to_string(::getpid()) + ".dbf");
   return p;
+}
+
+// The table engine keeps its table of locked files in the runtime.
+void ensure_runtime() {
+  static const std::unique_ptr<platform::Runtime> r = std::make_unique<platform::Runtime>(
+      std::make_unique<platform::HeadlessTerminal>());
 }
 }  // namespace
 
@@ -27,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)platform::dbf::parse_header({data, size}, size, h);
 
   // The whole engine on a file holding them.
+  ensure_runtime();
   const auto& p = scratch_file();
   {
     std::ofstream o(p, std::ios::binary | std::ios::trunc);
