@@ -55,6 +55,25 @@ std::string shape(const FieldDef& f) {
   return s;
 }
 
+bool in_group(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+  int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  return n > 0 && std::find(groups.begin(), groups.begin() + n, gid) != groups.begin() + n;
+}
+
+// The run could make, rename and delete entries of the directory, by its mode bits (the
+// program never changes a directory's permissions).
+bool directory_takes_entries(const fs::path& dir) {
+  struct stat st {};
+  if (::stat((dir.empty() ? fs::path(".") : dir).c_str(), &st) != 0) return false;
+  uid_t me = ::geteuid();
+  if (me == 0) return true;
+  constexpr mode_t kWx = S_IWOTH | S_IXOTH;
+  mode_t bits = st.st_uid == me ? st.st_mode >> 6 : in_group(st.st_gid) ? st.st_mode >> 3 : st.st_mode;
+  return (bits & kWx) == kWx;
+}
+
 // The run could rewrite the table in place: as its owner it gives the table the write
 // permission back (as the guard's unlock does), anyone else needs it already. The mode
 // bits decide, not the copy's writability, so a register copied read-only or on a
@@ -66,15 +85,13 @@ bool run_may_write(const fs::path& p, std::string& detail) {
     return false;
   }
   uid_t me = ::geteuid();
-  if (me == 0 || st.st_uid == me) return true;
-  bool group = st.st_gid == ::getegid();
-  if (!group) {
-    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
-    int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
-    group = n > 0 && std::find(groups.begin(), groups.begin() + n, st.st_gid) != groups.begin() + n;
+  bool file_ok = me == 0 || st.st_uid == me || (st.st_mode & S_IWOTH) || (in_group(st.st_gid) && (st.st_mode & S_IWGRP));
+  if (!file_ok) {
+    detail = platform::os_reason(EACCES);
+    return false;
   }
-  if ((st.st_mode & S_IWOTH) || (group && (st.st_mode & S_IWGRP))) return true;
-  detail = platform::os_reason(EACCES);
+  if (directory_takes_entries(p.parent_path())) return true;
+  detail = cp437<"o diretório näo aceita arquivos novos: "> + platform::os_reason(EACCES);
   return false;
 }
 
@@ -272,6 +289,10 @@ class Checker {
     t.name = name;
     Opened o;
     if (!look_at(t, path, o)) return finish(t);
+    if (!directory_takes_entries(platform::find_file(path).path.parent_path())) {
+      left_alone(t, LeftAloneWhy::None, kNoScratchDirectory);
+      return finish(t);
+    }
     std::vector<std::string> ntx;
     for (const std::string& n : catalogue::index_files(i)) ntx.push_back(v.text(setting::DRVNTX) + n + ".NTX");
     const Structure& layout = *catalogue::layout_for_file(name);

@@ -125,8 +125,12 @@ LeftAloneWhy obstacle(const std::string& path, std::string& detail) {
 // The running user could not write the table in place (its owner, mode and group kept).
 bool writable_in_place(const std::string& path, std::string& detail) {
   int why = 0;
-  if (platform::writable_in_place(on_disk(path), &why)) return true;
-  detail = why ? platform::os_reason(why) : platform::refusal_reason(platform::inspect_entry(on_disk(path)).kind);
+  if (!platform::writable_in_place(on_disk(path), &why)) {
+    detail = why ? platform::os_reason(why) : platform::refusal_reason(platform::inspect_entry(on_disk(path)).kind);
+    return false;
+  }
+  if (platform::entries_can_change(on_disk(path).parent_path(), &why)) return true;
+  detail = cp437<"o diretório näo aceita arquivos novos: "> + platform::os_reason(why);
   return false;
 }
 
@@ -340,6 +344,10 @@ bool verify_table(RunState& run, int i) {
   if (platform::Entry e = platform::inspect_entry(on_disk(data_dir + "temp9.dbf")); !e.missing() && !e.regular()) {
     leave_alone(run, name, LeftAloneWhy::None,
                 cp437<"näo pôde ser comparado:|temp9.dbf "> + platform::refusal_reason(e.kind) + ".");
+    return true;
+  }
+  if (int why = 0; !platform::entries_can_change(on_disk(data_dir + "temp9.dbf").parent_path(), &why)) {
+    leave_alone(run, name, LeftAloneWhy::None, kNoScratchDirectory);
     return true;
   }
   vars.set(setting::OP_SIS, Value(i));

@@ -10,6 +10,7 @@
 
 #include "driver/rebuild.h"
 #include "driver/run_report.h"
+#include "platform/cp437.h"
 #include "platform/dbf/structure.h"
 
 namespace driver {
@@ -29,6 +30,10 @@ bool layouts_equal(const platform::dbf::Structure& a, const platform::dbf::Struc
 // What stops the run from touching a table that exists at all: two names for it that differ
 // only in case (detail: the names), or a link; None otherwise.
 LeftAloneWhy table_obstacle(const std::string& path, std::string& detail);
+// Why a table is left alone when the data directory takes no new entries: it is compared
+// with its new layout through the scratch table made there.
+inline constexpr const char* kNoScratchDirectory =
+    cp437<"näo pôde ser comparado:|o diretório de dados näo aceita arquivos novos (temp9.dbf).">;
 // The journal's report of a rebuild of the table `name`, as the run makes it.
 TableReport report_of_rebuild(const std::string& name, const RebuildOutcome& outcome);
 

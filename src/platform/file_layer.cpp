@@ -185,6 +185,13 @@ std::string refusal_reason(EntryKind k) {
   return cp437<"näo é um arquivo comum">;
 }
 
+bool entries_can_change(const fs::path& dir, int* why) {
+  const fs::path d = dir.empty() ? fs::path(".") : dir;
+  if (::faccessat(AT_FDCWD, d.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+  if (why) *why = errno;
+  return false;
+}
+
 bool writable_in_place(const fs::path& p, int* why) {
   int err = 0;
   Parent at = open_parent(p);

@@ -74,6 +74,10 @@ std::string refusal_reason(EntryKind k);
 // Otherwise *why, when given, is the errno (EACCES, EROFS, ...), or 0 for no regular file.
 bool writable_in_place(const std::filesystem::path& p, int* why = nullptr);
 
+// True when the running user may make, rename and delete entries of the directory (a table
+// is rebuilt beside itself and its backup is named there). Otherwise *why is the errno.
+bool entries_can_change(const std::filesystem::path& dir, int* why = nullptr);
+
 // The outcome of one file operation; reason is empty on success.
 struct FileStep {
   bool ok = true;

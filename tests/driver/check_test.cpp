@@ -2,6 +2,7 @@
 // beside what the real rebuild does to the same tables, every file's bytes, mode and time
 // unchanged (also read-only), the exit statuses and the operator's fill expressions.
 #include "driver/check.h"
+#include "driver/run.h"
 #include "platform/cp437.h"
 
 #include <fcntl.h>
@@ -436,6 +437,7 @@ TEST(Check, ATableTheUserMayNotWriteIsLeftAloneAndTheOwnersReadOnlyOneIsConverte
   ::chmod(reg.at("INDICE.dbf").c_str(), 0444);  // the other user's own, read-only
   for (const auto& e : fs::directory_iterator(reg.dir.path))
     if (e.path().filename() != "TABDIV.dbf" && e.path().filename() != "INDICE.dbf") ::chmod(e.path().c_str(), 0644);
+  ::chmod(reg.dir.path.c_str(), 0777);  // the rebuild makes its new table beside the old one
   auto before = snapshot(reg.dir.path);
   int seen = testing_support::as_unprivileged([&] {
     HeadlessRuntime child;
@@ -449,6 +451,21 @@ TEST(Check, ATableTheUserMayNotWriteIsLeftAloneAndTheOwnersReadOnlyOneIsConverte
     return bits;
   });
   EXPECT_EQ(seen, 7);
+  EXPECT_EQ(snapshot(reg.dir.path), before);
+
+  // A directory that takes no new entries: no table there could be compared, as the run says.
+  ::chmod(reg.dir.path.c_str(), 0755);
+  seen = testing_support::as_unprivileged([&] {
+    HeadlessRuntime child;
+    driver::CheckResult r = driver::check_register(check_line(), reg.env());
+    const TableReport& ind = table(r.report, "INDICE");
+    int bits = 0;
+    if (ind.status == TableStatus::LeftAlone && ind.reason == driver::kNoScratchDirectory) bits |= 1;
+    if (r.status == driver::kCheckWouldStop) bits |= 2;
+    return bits;
+  });
+  ::chmod(reg.dir.path.c_str(), 0777);
+  EXPECT_EQ(seen, 3);
   EXPECT_EQ(snapshot(reg.dir.path), before);
 }
 

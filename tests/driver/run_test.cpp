@@ -952,4 +952,34 @@ TEST_F(Run, TablesTheUserCannotWriteAreNotRebuiltAndIndexesThatStayAreNamed) {
   EXPECT_TRUE(fs::exists(at("ntx/DATRIB1.NTX")));
 }
 
+// Tables the user may write, in a directory that takes no new entries: the rebuild could not
+// make the new table beside the old one, nor the comparison its scratch table, so each is
+// told and left, instead of an error box on the way.
+TEST_F(Run, TablesInADirectoryThatTakesNoNewEntriesAreToldAndLeft) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another user's directory";
+  write_tabdiv_other_order(at("TABDIV.dbf"));
+  {
+    Structure s = driver::ESTRU_PW();
+    s.pop_back();
+    sample::TableWriter w(at("KOVPW.SYS"), s);
+    w.text(0, "SEGRED");
+    w.add();
+  }
+  for (const char* f : {"TABDIV.dbf", "KOVPW.SYS"}) ::chmod(at(f).c_str(), 0666);
+  ::chmod(dir.path.c_str(), 0755);
+  const std::string tabdiv = bytes_of(at("TABDIV.dbf")), kovpw = bytes_of(at("KOVPW.SYS"));
+  keys({key::kEnter, key::kEnter, key::kEnter});
+  int r = testing_support::as_unprivileged([&] {
+    bool ended = run();
+    return (ended ? 1 : 0) | (seen(cp437<"O arquivo \"KOVPW.SYS\" näo pode ser gravado por este usuário">) ? 2 : 0) |
+           (seen(cp437<"(o diretório näo aceita arquivos novos:">) ? 4 : 0) |
+           (seen(cp437<"O arquivo \"TABDIV\" näo pôde ser comparado:">) ? 8 : 0) | (seen("ARQUIVO \"TABDIV\"") ? 16 : 0);
+  });
+  ::chmod(dir.path.c_str(), 0777);
+  EXPECT_EQ(r, 1 | 2 | 4 | 8);
+  EXPECT_EQ(bytes_of(at("TABDIV.dbf")), tabdiv);
+  EXPECT_EQ(bytes_of(at("KOVPW.SYS")), kovpw);
+  for (const char* f : {"TABDIV.bak", "KOVPW.bak", "temp9.dbf"}) EXPECT_FALSE(fs::exists(at(f))) << f;
+}
+
 }  // namespace
