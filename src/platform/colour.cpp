@@ -65,17 +65,17 @@ std::string ColourSet::text() const {
   return s;
 }
 
-void ColourSet::apply(std::string_view spec) {
+void ColourSet::apply(std::string_view text) {
   std::size_t i = 0;
   while (i < attr.size()) {
-    auto comma = spec.find(',');
-    std::string_view part = spec.substr(0, comma);
+    auto comma = text.find(',');
+    std::string_view part = text.substr(0, comma);
     std::string_view t = part;
     trim(t);
     if (!t.empty()) attr[i] = colour_pair_to_attr(t);
     ++i;
     if (comma == std::string_view::npos) break;
-    spec.remove_prefix(comma + 1);
+    text.remove_prefix(comma + 1);
   }
 }
 

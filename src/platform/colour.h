@@ -20,7 +20,7 @@ struct ColourSet {
   std::string text() const;  // the five pairs, comma separated
   // Applies a colour setting: the pairs it gives replace those positions; empty or absent
   // positions keep theirs.
-  void apply(std::string_view spec);
+  void apply(std::string_view text);
 };
 
 }  // namespace platform

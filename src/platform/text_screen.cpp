@@ -13,9 +13,9 @@ std::string TextScreen::row_text(int r) const {
   return s;
 }
 
-std::string TextScreen::set_colour(std::string_view spec) {
+std::string TextScreen::set_colour(std::string_view text) {
   std::string old = colours_.text();
-  colours_.apply(spec);
+  colours_.apply(text);
   return old;
 }
 

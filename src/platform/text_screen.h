@@ -35,7 +35,7 @@ class TextScreen {
   std::string row_text(int r) const;
 
   // Colour: SETCOLOR returns the old setting.
-  std::string set_colour(std::string_view spec);
+  std::string set_colour(std::string_view text);
   std::string colour() const { return colours_.text(); }
   unsigned char standard() const { return colours_.attr[0]; }
   unsigned char enhanced() const { return colours_.attr[1]; }
