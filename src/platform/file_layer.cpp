@@ -208,21 +208,25 @@ bool writable_in_place(const fs::path& p, int* why) {
   return false;
 }
 
-FileStep file_failure(std::string_view what, const fs::path& p, int err) {
+namespace {
+FileStep failed_step(std::string_view what, const fs::path& p, std::string_view why) {
   FileStep s;
   s.ok = false;
-  s.err = err;
   s.path = p;
-  s.reason = std::string(what) + " " + from_native(p.filename()) + ": " + os_reason(err);
+  s.reason = std::string(what) + " " + from_native(p.filename()) + ": " + std::string(why);
+  return s;
+}
+}  // namespace
+
+FileStep file_failure(std::string_view what, const fs::path& p, int err) {
+  FileStep s = failed_step(what, p, os_reason(err));
+  s.err = err;
   return s;
 }
 
 FileStep file_refused(std::string_view what, const fs::path& p, EntryKind kind) {
-  FileStep s;
-  s.ok = false;
+  FileStep s = failed_step(what, p, refusal_reason(kind));
   s.refused = kind;
-  s.path = p;
-  s.reason = std::string(what) + " " + from_native(p.filename()) + ": " + refusal_reason(kind);
   return s;
 }
 

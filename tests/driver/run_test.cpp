@@ -112,6 +112,15 @@ class Run : public ::testing::Test {
   std::vector<std::string> screens;
 };
 
+// A password table of the earlier layout (one field fewer), with one user.
+void write_old_password_table(const fs::path& p) {
+  Structure s = driver::ESTRU_PW();
+  s.pop_back();
+  sample::TableWriter w(p, s);
+  w.text(0, "SEGRED");
+  w.add();
+}
+
 void write_tabdiv_other_order(const fs::path& p) {
   Structure s = layout("TABDIV");
   std::swap(s[1], s[2]);
@@ -902,13 +911,7 @@ TEST_F(Run, AScratchTableThatIsALinkLeavesEveryTableAsItIs) {
 TEST_F(Run, TablesTheUserCannotWriteAreNotRebuiltAndIndexesThatStayAreNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs another user's files";
   write_tabdiv_other_order(at("TABDIV.dbf"));
-  {
-    Structure s = driver::ESTRU_PW();
-    s.pop_back();
-    sample::TableWriter w(at("KOVPW.SYS"), s);
-    w.text(0, "SEGRED");
-    w.add();
-  }
+  write_old_password_table(at("KOVPW.SYS"));
   fs::create_directory(at("ntx"));
   std::ofstream(at("ntx/TABDIV1.NTX")) << "index";
   std::ofstream(at("KOVPW.ntx")) << "index";
@@ -958,13 +961,7 @@ TEST_F(Run, TablesTheUserCannotWriteAreNotRebuiltAndIndexesThatStayAreNamed) {
 TEST_F(Run, TablesInADirectoryThatTakesNoNewEntriesAreToldAndLeft) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs another user's directory";
   write_tabdiv_other_order(at("TABDIV.dbf"));
-  {
-    Structure s = driver::ESTRU_PW();
-    s.pop_back();
-    sample::TableWriter w(at("KOVPW.SYS"), s);
-    w.text(0, "SEGRED");
-    w.add();
-  }
+  write_old_password_table(at("KOVPW.SYS"));
   for (const char* f : {"TABDIV.dbf", "KOVPW.SYS"}) ::chmod(at(f).c_str(), 0666);
   ::chmod(dir.path.c_str(), 0755);
   const std::string tabdiv = bytes_of(at("TABDIV.dbf")), kovpw = bytes_of(at("KOVPW.SYS"));
