@@ -193,10 +193,11 @@ std::string render_block(const RunReport& r) {
 }
 
 std::vector<std::string> summary_lines(const RunReport& r) {
-  std::int64_t equal = 0, converted = 0;
+  std::int64_t equal = 0, converted = 0, missing = 0;
   std::vector<std::string> backups, left, failed, cancelled;
   for (const TableReport& t : r.tables) {
     switch (t.status) {
+      case TableStatus::Missing: ++missing; break;
       case TableStatus::Equal: ++equal; break;
       case TableStatus::Converted: ++converted; break;
       case TableStatus::LeftAlone: left.push_back(t.name); break;
@@ -212,6 +213,8 @@ std::vector<std::string> summary_lines(const RunReport& r) {
   counts += ", " + count_of(static_cast<std::int64_t>(left.size()), "deixada como estava", "deixadas como estavam");
   if (!left.empty()) counts += " (" + joined(left) + ")";
   if (!failed.empty()) counts += ", " + std::to_string(failed.size()) + " com falha (" + joined(failed) + ")";
+  // As the check counts them: a table that is not there is not one the run looked at.
+  counts += ", " + count_of(missing, cp437<"näo existe">, cp437<"näo existem">);
   std::vector<std::string> lines = {counts + "."};
   if (!backups.empty()) lines.push_back(cp437<"kov_adap: cópias de segurança: "> + joined(backups));
   if (r.end == RunEnd::Cancelled)

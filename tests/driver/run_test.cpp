@@ -806,7 +806,7 @@ TEST_F(Run, JournalTellsEachTableOfTheRunInOrder) {
   for (auto& l : got) l = without_time(l);
   EXPECT_EQ(got, expected);
   EXPECT_EQ(driver::summary_lines(session_report),
-            (std::vector<std::string>{"kov_adap: 1 tabela igual, 1 convertida, 0 deixadas como estavam.",
+            (std::vector<std::string>{"kov_adap: 1 tabela igual, 1 convertida, 0 deixadas como estavam, 4 näo existem.",
                                       "kov_adap: cópias de segurança: TABDIV.bak",
                                       "kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\") no arquivo CADDIV.",
                                       "kov_adap: diário da adaptaçäo: " + d + "KOV_ADAP.LOG"}));

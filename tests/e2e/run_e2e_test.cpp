@@ -115,7 +115,7 @@ TEST(E2eRun, WholeAdaptationOfTheDemoRegister) {
   const std::string journal = (demo.dir.path / "KOV_ADAP.LOG").string();
   const std::string shell = shell_text(t);
   for (const std::string& said :
-       std::vector<std::string>{"kov_adap: 2 tabelas iguais, 5 convertidas, 0 deixadas como estavam.",
+       std::vector<std::string>{"kov_adap: 2 tabelas iguais, 5 convertidas, 0 deixadas como estavam, 7 näo existem.",
                                 "kov_adap: cópias de segurança: KOVPW.bak, PRINTERS.bak, TABDIV.bak, CADDIV.bak, "
                                 "DIVATI.bak",
                                 "kov_adap: diário da adaptaçäo: " + journal})
