@@ -383,9 +383,36 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
   return tally.finish();
 }
 
+// While the records are made: a box that comes up in their middle (an error of a fill or of
+// the new file) has the progress row under it tell where the rebuild stands, not where it
+// stood at the last tick.
+class ProgressUnderBoxes {
+ public:
+  ProgressUnderBoxes(const RebuildRequest& r, const Table& new_table, std::int64_t total)
+      : outer_(platform::rt().error_handler) {
+    if (!r.progress || !outer_) return;
+    platform::rt().error_handler = [this, &r, &new_table, total](const platform::RuntimeError& e) {
+      // The record in the making is the last one appended.
+      r.progress(std::max<std::int64_t>(0, new_table.reccount() - 1), total);
+      return outer_(e);
+    };
+    armed_ = true;
+  }
+  ~ProgressUnderBoxes() {
+    if (armed_) platform::rt().error_handler = std::move(outer_);
+  }
+  ProgressUnderBoxes(const ProgressUnderBoxes&) = delete;
+  ProgressUnderBoxes& operator=(const ProgressUnderBoxes&) = delete;
+
+ private:
+  platform::ErrorHandler outer_;
+  bool armed_ = false;
+};
+
 // The record pass both the rebuild and the dry pass run: the plan laid over the two tables,
 // every record filled, the last one stored, and what the new table could not hold counted.
 void pass_records(Table& old_table, Table& new_table, const RebuildRequest& r, RebuildOutcome& out) {
+  ProgressUnderBoxes under_boxes(r, new_table, old_table.reccount());
   FillPlan plan = r.plan(old_table, new_table);
   out.records = copy_records(old_table, new_table, plan, r, out.prefilled, out.deleted);
   new_table.flush();

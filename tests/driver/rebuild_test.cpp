@@ -605,7 +605,8 @@ TEST_F(Rebuild, FullDiskLeavesTheOldTable) {
 
 // A fill whose evaluation fails on every second record: the operator is asked once. A Default
 // holds for the same fill's later errors in this rebuild, which are counted and reported;
-// Quit ends the program with the old table whole.
+// Quit ends the program with the old table whole. Under each box the progress row tells the
+// records done before the one that failed, not those of its last tick.
 TEST_F(Rebuild, OneDefaultAnswersTheSameFillsLaterErrors) {
   for (platform::ErrorChoice answer : {platform::ErrorChoice::Default, platform::ErrorChoice::Quit}) {
     SCOPED_TRACE(static_cast<int>(answer));
@@ -613,12 +614,19 @@ TEST_F(Rebuild, OneDefaultAnswersTheSameFillsLaterErrors) {
     write_old(table, 30);
     std::string old_bytes = bytes_of(table);
     int asked = 0;
+    std::int64_t shown = -1;
+    std::vector<std::int64_t> shown_under_box;
     platform::rt().error_handler = [&](const platform::RuntimeError& e) {
       ++asked;
+      shown_under_box.push_back(shown);
       EXPECT_TRUE(e.can_default);
       return answer;
     };
     driver::RebuildRequest r = request_for(dir.path);
+    r.progress = [&](std::int64_t done, std::int64_t total) {
+      EXPECT_EQ(total, 30);
+      shown = done;
+    };
     r.plan = [](const platform::dbf::Table& o, const platform::dbf::Table& n) {
       std::vector<std::string> slots = {"CODIGO", "nome", "100 / (CODIGO % 2)", "venc", "\"X\" + STR(1 / (CODIGO % 3), 1)"};
       return driver::FillPlan::from_slots(o, n, slots, [](const std::string& text) -> driver::CompiledFill {
@@ -636,6 +644,7 @@ TEST_F(Rebuild, OneDefaultAnswersTheSameFillsLaterErrors) {
     driver::RebuildOutcome o = driver::rebuild_table(r);
     ASSERT_TRUE(o.done) << o.reason;
     EXPECT_EQ(asked, 2);  // once for each of the two failing fills
+    EXPECT_EQ(shown_under_box, (std::vector<std::int64_t>{1, 2}));  // records 2 and 3 failed
     EXPECT_EQ(driver::describe_losses(o.losses),
               (std::vector<std::string>{"NOME: 30 cortados", cp437<"VALOR: 15 com erro na expressäo (valor padräo)">,
                                         cp437<"OBS: 10 com erro na expressäo (valor padräo)">}));
