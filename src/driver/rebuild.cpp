@@ -388,8 +388,7 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
 // stood at the last tick.
 class ProgressUnderBoxes {
  public:
-  ProgressUnderBoxes(const RebuildRequest& r, const Table& new_table, std::int64_t total)
-      : outer_(platform::rt().error_handler) {
+  ProgressUnderBoxes(const RebuildRequest& r, const Table& new_table, std::int64_t total) : outer_(platform::rt().error_handler) {
     if (!r.progress || !outer_) return;
     platform::rt().error_handler = [this, &r, &new_table, total](const platform::RuntimeError& e) {
       // The record in the making is the last one appended.

@@ -643,7 +643,7 @@ TEST_F(Rebuild, OneDefaultAnswersTheSameFillsLaterErrors) {
     }
     driver::RebuildOutcome o = driver::rebuild_table(r);
     ASSERT_TRUE(o.done) << o.reason;
-    EXPECT_EQ(asked, 2);  // once for each of the two failing fills
+    EXPECT_EQ(asked, 2);                                            // once for each of the two failing fills
     EXPECT_EQ(shown_under_box, (std::vector<std::int64_t>{1, 2}));  // records 2 and 3 failed
     EXPECT_EQ(driver::describe_losses(o.losses),
               (std::vector<std::string>{"NOME: 30 cortados", cp437<"VALOR: 15 com erro na expressäo (valor padräo)">,
