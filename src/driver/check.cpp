@@ -418,15 +418,15 @@ class Checker {
       auto at = std::find_if(target.begin(), target.end(),
                              [&](const FieldDef& f) { return platform::equal_ignoring_case(f.name, field); });
       if (at == target.end()) continue;  // refused by check_fill_names() before
-      bool ok = false;
+      std::string why;
       try {
-        ok = fill_accepted(text, at->type);
-      } catch (const platform::RuntimeFault&) {
-        ok = false;
+        why = fill_refusal(text, at->type);
+      } catch (const platform::RuntimeFault& f) {
+        why = f.error.message();
       }
-      if (!ok)
+      if (!why.empty())
         throw UsageError{cp437<"EXPRESSÄO ILEGAL para "> + name + "->" + at->name + " (tipo " + std::string(1, at->type) +
-                         "): " + text};
+                         "): " + text + " - " + why};
       slots[static_cast<std::size_t>(at - target.begin())] = text;
     }
   }

@@ -12,6 +12,7 @@
 #include "platform/setting_names.h"
 #include "platform/table_services.h"
 #include "screen/dbox.h"
+#include "screen/error_box.h"
 #include "screen/primitives.h"
 
 namespace driver {
@@ -69,12 +70,15 @@ void edit_slot(int c, const platform::dbf::FieldDef& field) {
     kb.setkey(platform::key::kF10, saved);
     if (kb.lastkey() == platform::key::kEsc) return;
     text = std::string(platform::trim_blanks(edited.text_or()));
-    if (fill_accepted(text, field.type)) {
+    std::string why = fill_refusal(text, field.type);
+    if (why.empty()) {
       set_fill_slot(c, text);
       return;
     }
     screen::ALERTA(Value(3));
-    screen::DBOX(Value(cp437<"EXPRESSÄO ILEGAL">), Value(15));
+    std::string message = cp437<"EXPRESSÄO ILEGAL">;
+    for (const std::string& l : screen::wrapped(why)) message += "|" + l;
+    screen::DBOX(Value(message), Value(15));
   }
 }
 
@@ -103,7 +107,8 @@ bool rebuild(const std::string& name, const std::vector<std::string>& slots, Reb
   if (!o.reason.empty()) tell("Arquivo " + in_quotes(name) + " convertido, mas:|" + o.reason);
   if (!o.losses.empty()) {
     std::string text = "Arquivo " + in_quotes(name) + cp437<": valores que näo couberam|nos campos novos (registros):">;
-    for (const std::string& l : describe_losses(o.losses)) text += "|" + l;
+    for (const std::string& loss : describe_losses(o.losses))
+      for (const std::string& l : screen::wrapped(loss)) text += "|" + l;
     std::string kept = o.backup.empty() ? name + ".bak" : platform::from_native(o.backup.filename());
     text += cp437<"|Os dados antigos estäo em "> + in_quotes(kept) + ".";
     tell(text);
@@ -161,9 +166,38 @@ std::string expression_type(const std::string& text) {
   return std::string(1, v.type_letter());
 }
 
-bool fill_accepted(const std::string& text, char field_type) {
-  return text.empty() || expression_type(text) == std::string(1, field_type);
+namespace {
+
+std::string type_name(char type) {
+  switch (type) {
+    case 'C': return "C (texto)";
+    case 'N': return cp437<"N (número)">;
+    case 'D': return "D (data)";
+    case 'L': return cp437<"L (lógico)">;
+    case 'M': return "M (memo)";
+    case 'A': return "A (matriz)";
+    case 'B': return "B (bloco de código)";
+    default: return std::string(1, type);
+  }
 }
+
+}  // namespace
+
+std::string fill_refusal(const std::string& text, char field_type) {
+  if (text.empty()) return {};
+  const std::string type = expression_type(text);
+  if (type == std::string(1, field_type)) return {};
+  if (type == "UE") {
+    platform::expr::Compiled c = platform::expr::compile(text);
+    std::string why = c.error().empty() ? "Erro de sintaxe" : c.error();
+    return why + cp437<" na posiçäo "> + std::to_string(c.error_pos() + 1) + cp437<" da expressäo">;
+  }
+  if (type.empty() || type[0] == 'U')
+    return cp437<"a expressäo é indefinida: um nome que näo é campo nem variável, ou valores de tipos que näo se combinam">;
+  return cp437<"a expressäo é do tipo "> + type_name(type[0]) + " e o campo, do tipo " + type_name(field_type);
+}
+
+bool fill_accepted(const std::string& text, char field_type) { return fill_refusal(text, field_type).empty(); }
 
 FillPlanMaker slot_plan(std::vector<std::string> slots) {
   return [slots = std::move(slots)](const platform::dbf::Table& old_table, const platform::dbf::Table& new_table) {

@@ -61,6 +61,10 @@ inline constexpr int kScratchArea = 1, kVelhoArea = 2, kOwnArea = 3;
 std::string expression_type(const std::string& text);
 // A fill is accepted when it is empty or its type letter is the field's.
 bool fill_accepted(const std::string& text, char field_type);
+// Why the type check refuses a fill for a field of that type ("a expressäo é do tipo C
+// (texto) e o campo, do tipo N (número)"), empty when it accepts it: the words of the refusal
+// box and of the check (CP437).
+std::string fill_refusal(const std::string& text, char field_type);
 
 // The fill plan of a rebuild from the slots (one per target field), each compiled once.
 using FillPlanMaker = std::function<FillPlan(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table)>;

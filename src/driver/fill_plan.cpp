@@ -79,10 +79,12 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
     s.kind = Kind::Expression;
     s.target = t;
     s.expression = compile(std::string(text));
-    // VAL of an old text field into a number field: read and stored without the engine,
-    // giving what evaluating and assigning the value gives.
-    if (fast && new_table.fields()[static_cast<std::size_t>(t)].def.type == 'N')
-      s.val_source = old_field(platform::expr::val_of_field(bound), old_table);
+    // VAL of an old text field into a number field: what it reads is counted, and it is read
+    // and stored without the engine, giving what evaluating and assigning the value gives.
+    if (new_table.fields()[static_cast<std::size_t>(t)].def.type == 'N') {
+      s.text_source = old_field(platform::expr::val_of_field(bound), old_table);
+      if (fast) s.val_source = s.text_source;
+    }
     if (s.val_source < 0) {
       plan.has_expressions_ = true;
       s.text = std::string(text);
@@ -145,8 +147,20 @@ class FillErrorScope {
 
 }  // namespace
 
+void FillPlan::count_text_read(const Step& s, const Table& old_table) {
+  using platform::number_text::ValReading;
+  ValReading how = platform::number_text::val_reading(old_table.raw(s.text_source));
+  if (how == ValReading::Whole) return;
+  TextReads& r = text_reads_[static_cast<std::size_t>(s.target)];
+  std::int64_t& n = how == ValReading::Part ? r.partial : r.blank;
+  std::vector<std::int64_t>& records = how == ValReading::Part ? r.partial_records : r.blank_records;
+  ++n;
+  if (records.size() < TextReads::kRecordsKept) records.push_back(old_table.recno());
+}
+
 void FillPlan::assign(const Step& s, const Table& old_table, Table& new_table) {
   auto t = static_cast<std::size_t>(s.target);
+  if (s.text_source >= 0) count_text_read(s, old_table);
   FillErrorScope scope(default_all_[t], defaulted_[t]);
   // An evaluation error goes to the standard handler: Retry evaluates again, Default leaves
   // the field blank, Quit ends the program (the rebuild then leaves the old table in place).
@@ -255,6 +269,7 @@ void FillPlan::lay_out(const Table& old_table, const Table& new_table) {
   new_count_ = static_cast<int>(nf.size());
   default_all_.assign(nf.size(), 0);
   defaulted_.assign(nf.size(), 0);
+  text_reads_.assign(nf.size(), TextReads{});
   std::size_t src_base = of.empty() ? 0 : of.front().offset;
   std::size_t dst_base = nf.empty() ? 0 : nf.front().offset;
   if (!nf.empty()) dst_.assign(nf.back().offset + static_cast<std::size_t>(nf.back().def.width) - dst_base, ' ');
@@ -412,12 +427,15 @@ void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow, Worke
           break;
         }
         // VAL of an old text field, stored as assigning the value would store it; a number
-        // too wide for the field is left to the table, which counts it.
-        if (!platform::dbf::write_number(
-                platform::number_text::parse_val(std::string_view(src + s.src_off, static_cast<std::size_t>(s.source_width)))
-                    .value,
-                s.target_decimals, std::span<char>(dst + s.dst_off, static_cast<std::size_t>(s.target_width))))
-          slow.push_back(s.unit);
+        // too wide for the field is left to the table, which counts it, and so is a text VAL
+        // does not read whole, which the table's thread counts in record order.
+        {
+          std::string_view text(src + s.src_off, static_cast<std::size_t>(s.source_width));
+          if (platform::number_text::val_reading(text) != platform::number_text::ValReading::Whole ||
+              !platform::dbf::write_number(platform::number_text::parse_val(text).value, s.target_decimals,
+                                           std::span<char>(dst + s.dst_off, static_cast<std::size_t>(s.target_width))))
+            slow.push_back(s.unit);
+        }
         break;
     }
   }

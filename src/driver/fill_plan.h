@@ -22,6 +22,16 @@
 
 namespace driver {
 
+// Texts a fill read as numbers (VAL of an old text field) that VAL did not read whole: those
+// with more than a number in them ("12/2019" gives 12, "ABC" 0) and the blank ones (0), with
+// the first records of each.
+struct TextReads {
+  static constexpr std::size_t kRecordsKept = 3;
+  std::int64_t partial = 0, blank = 0;
+  std::vector<std::int64_t> partial_records, blank_records;  // the first kRecordsKept
+  bool any() const { return partial || blank; }
+};
+
 // A fill expression compiled once; evaluated for each record with the old table current.
 // The value holds until the fill is evaluated again.
 using CompiledFill = std::function<const platform::Value&()>;
@@ -86,6 +96,10 @@ class FillPlan {
   // answers Default to a fill's error, that fill's later errors in the same rebuild take it
   // too, without asking again.
   const std::vector<std::int64_t>& defaulted() const { return defaulted_; }
+  // By target field: the texts its fill read as a number that were not wholly one. Counted on
+  // the table's thread, record by record, whichever thread made the value: prefill() leaves
+  // such a record to fill_prefilled().
+  const std::vector<TextReads>& text_reads() const { return text_reads_; }
 
  private:
   enum class Kind { Copy, Expression, Run };
@@ -97,9 +111,10 @@ class FillPlan {
     int source_width = 0, source_decimals = 0, target_width = 0, target_decimals = 0;
     bool fast = false;
     CompiledFill expression;
-    std::string text;     // the expression's text, compiled again by each worker
-    bool apart = false;   // may be evaluated on another thread
-    int val_source = -1;  // VAL(old text field): read and stored directly
+    std::string text;      // the expression's text, compiled again by each worker
+    bool apart = false;    // may be evaluated on another thread
+    int val_source = -1;   // VAL(old text field): read and stored directly
+    int text_source = -1;  // the old text field the fill reads as a number, on every path
     // The bytes a blank stored value becomes, learnt when the plan is laid out.
     std::string blank_result;
     bool blank_known = false;
@@ -121,6 +136,7 @@ class FillPlan {
   void lay_out(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table);
   static void copy_value(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
   void assign(const Step& s, const platform::dbf::Table& old_table, platform::dbf::Table& new_table);
+  void count_text_read(const Step& s, const platform::dbf::Table& old_table);
   static Step copy_step(const platform::dbf::Table& old_table, int source, const platform::dbf::Table& new_table, int target,
                         bool fast);
 
@@ -136,6 +152,7 @@ class FillPlan {
   std::string dst_;                      // the new record's fields being filled
   std::vector<char> default_all_;        // by target field: Default answered once
   std::vector<std::int64_t> defaulted_;  // by target field: errors that took the default
+  std::vector<TextReads> text_reads_;    // by target field
 };
 
 // The byte-level number copy of the fast path, as its tests call it.

@@ -81,17 +81,19 @@ std::vector<LossLine> collect_losses(const Table& old_table, const Table& new_ta
   std::vector<LossLine> lines;
   const auto& nl = new_table.losses();
   const auto& defaulted = plan.defaulted();
+  const auto& texts = plan.text_reads();
   for (std::size_t i = 0; i < new_table.fields().size(); ++i) {
     platform::dbf::FieldLoss l = i < nl.size() ? nl[i] : platform::dbf::FieldLoss{};
     std::int64_t d = i < defaulted.size() ? defaulted[i] : 0;
-    if (l.cut || l.overflow || l.unreadable || d) lines.push_back({new_table.fields()[i].def.name, l, d});
+    TextReads x = i < texts.size() ? texts[i] : TextReads{};
+    if (l.cut || l.overflow || l.unreadable || d || x.any()) lines.push_back({new_table.fields()[i].def.name, l, d, x});
   }
   const auto& ol = old_table.losses();
   for (std::size_t i = 0; i < ol.size() && i < old_table.fields().size(); ++i) {
     if (!ol[i].unreadable) continue;
     platform::dbf::FieldLoss l;
     l.unreadable = ol[i].unreadable;
-    lines.push_back({old_table.fields()[i].def.name, l});
+    lines.push_back({old_table.fields()[i].def.name, l, 0, {}});
   }
   return lines;
 }
@@ -539,10 +541,23 @@ fs::path recover_leftovers(const fs::path& table, const fs::path& backup, std::v
   return taken;
 }
 
+FieldLossReport loss_report(const LossLine& l) {
+  FieldLossReport r;
+  r.field = l.field;
+  r.cut = l.loss.cut;
+  r.overflow = l.loss.overflow;
+  r.unreadable = l.loss.unreadable;
+  r.defaulted = l.defaulted;
+  r.partial_texts = l.texts.partial;
+  r.blank_texts = l.texts.blank;
+  r.partial_records = l.texts.partial_records;
+  r.blank_records = l.texts.blank_records;
+  return r;
+}
+
 std::vector<std::string> describe_losses(const std::vector<LossLine>& losses) {
   std::vector<std::string> lines;
-  for (const LossLine& l : losses)
-    lines.push_back(loss_text({l.field, l.loss.cut, l.loss.overflow, l.loss.unreadable, l.defaulted}));
+  for (const LossLine& l : losses) lines.push_back(loss_text(loss_report(l)));
   return lines;
 }
 

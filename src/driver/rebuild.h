@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver/fill_plan.h"
+#include "driver/run_report.h"
 #include "platform/dbf/table.h"
 
 namespace driver {
@@ -48,7 +49,11 @@ struct LossLine {
   std::string field;
   platform::dbf::FieldLoss loss;
   std::int64_t defaulted = 0;  // evaluation errors of the field's fill that took the default
+  TextReads texts;             // texts its fill read as a number that were not wholly one
 };
+
+// A loss line as the run's report holds it.
+FieldLossReport loss_report(const LossLine& line);
 
 struct RebuildOutcome {
   bool done = false;             // the new table is under the table's name

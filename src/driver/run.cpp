@@ -89,7 +89,7 @@ TableReport rebuilt_report(const std::string& name, const RebuildOutcome& o) {
   t.old_records = o.records;
   t.new_records = o.records;
   t.deleted = o.deleted;
-  for (const LossLine& l : o.losses) t.losses.push_back({l.field, l.loss.cut, l.loss.overflow, l.loss.unreadable, l.defaulted});
+  for (const LossLine& l : o.losses) t.losses.push_back(loss_report(l));
   if (!o.backup.empty()) t.backup = file_name_of(o.backup);
   return t;
 }

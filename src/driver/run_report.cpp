@@ -92,6 +92,16 @@ std::string loss_text(const FieldLossReport& l) {
   part(l.overflow, "grandes demais");
   part(l.unreadable, cp437<"ilegíveis">);
   part(l.defaulted, cp437<"com erro na expressäo (valor padräo)">);
+  auto records = [&](std::int64_t n, const std::vector<std::int64_t>& first) {
+    if (n == 0 || first.empty()) return;
+    s += n == 1 ? " (registro " : " (registros ";
+    for (std::size_t i = 0; i < first.size(); ++i) s += (i ? ", " : "") + std::to_string(first[i]);
+    s += static_cast<std::int64_t>(first.size()) < n ? " ...)" : ")";
+  };
+  part(l.partial_texts, cp437<"textos lidos só em parte">);
+  records(l.partial_texts, l.partial_records);
+  part(l.blank_texts, "textos em branco lidos como zero");
+  records(l.blank_texts, l.blank_records);
   return s;
 }
 

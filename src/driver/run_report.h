@@ -60,6 +60,10 @@ struct FieldLossReport {
   std::string field;
   std::int64_t cut = 0, overflow = 0, unreadable = 0;
   std::int64_t defaulted = 0;  // the fill's evaluation failed and the default was taken
+  // Texts the fill read as a number that were not wholly one: with more than a number in
+  // them, or blank; with the first few records of each.
+  std::int64_t partial_texts = 0, blank_texts = 0;
+  std::vector<std::int64_t> partial_records, blank_records;
 };
 
 struct IndexFileReport {
@@ -116,7 +120,8 @@ std::string journal_time_now();
 // left alone (CP437).
 std::string status_text(TableStatus status, bool check = false);
 std::string left_alone_text(LeftAloneWhy why);
-// One field's losses: "CONTRIB: 3 cortados, 1 grandes demais" (CP437).
+// One field's losses: "CONTRIB: 3 cortados, 1 grandes demais", "PROCESSO: 2 textos lidos só
+// em parte (registros 1, 2)" (CP437).
 std::string loss_text(const FieldLossReport& loss);
 
 // The lines of a block (UTF-8, without line ends): the start, one table, the end.

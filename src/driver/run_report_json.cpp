@@ -77,7 +77,11 @@ std::string render_json(const RunReport& r) {
                           {"cortados", l.cut},
                           {"grandes_demais", l.overflow},
                           {"ilegiveis", l.unreadable},
-                          {"erros_na_expressao", l.defaulted}});
+                          {"erros_na_expressao", l.defaulted},
+                          {"textos_lidos_em_parte", l.partial_texts},
+                          {"registros_textos_lidos_em_parte", l.partial_records},
+                          {"textos_em_branco", l.blank_texts},
+                          {"registros_textos_em_branco", l.blank_records}});
       j["valores"] = std::move(losses);
       if (!t.backup.empty()) j["copia_de_seguranca"] = utf8(t.backup);
     }

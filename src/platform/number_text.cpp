@@ -419,6 +419,24 @@ Number parse_val(std::string_view s) {
   return Number{neg ? -v : v, -1, decimals};
 }
 
+ValReading val_reading(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\0'; };
+  std::size_t i = 0, n = s.size();
+  while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+  std::size_t start = i;
+  if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+  std::size_t digits = 0;
+  for (; i < n && is_digit(s[i]); ++i) ++digits;
+  if (i < n && s[i] == '.')
+    for (++i; i < n && is_digit(s[i]); ++i) ++digits;
+  std::size_t end = i;
+  while (i < n && blank(s[i])) ++i;
+  if (i < n) return ValReading::Part;
+  if (digits > 0) return ValReading::Whole;
+  // Nothing but blanks and NULs, or a lone sign or point.
+  return end == start ? ValReading::Blank : ValReading::Part;
+}
+
 std::optional<double> read_exact(std::string_view s) {
   std::size_t i = 0, n = s.size();
   bool negative = false;

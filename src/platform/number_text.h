@@ -86,6 +86,11 @@ Number parse_val(std::string_view s);
 // positions, widths).
 inline double text_value(std::string_view s) { return parse_val(s).value; }
 
+// How much of a text VAL reads: nothing but blanks there (VAL gives zero), the whole of it
+// (blanks and the NULs of a padded field aside), or only a part ("12/2019" is 12, "ABC" 0).
+enum class ValReading { Blank, Whole, Part };
+ValReading val_reading(std::string_view s);
+
 // A whole text as a number: an optional sign, digits with at most one point, an optional
 // exponent, nothing else; exactly the value its digits give.
 std::optional<double> read_exact(std::string_view s);

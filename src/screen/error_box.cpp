@@ -20,9 +20,9 @@ std::string title_line(std::string s) {
   return s;
 }
 
-// A description is wrapped at blanks over a few lines; one that still does not fit loses its
-// end, marked with "...". The tail (the operation's name) always stands whole at the end.
 constexpr std::size_t kMaxWrapped = 3;
+
+}  // namespace
 
 std::vector<std::string> wrapped(std::string text, std::string tail) {
   std::replace(text.begin(), text.end(), '|', '/');
@@ -72,6 +72,8 @@ std::vector<std::string> wrapped(std::string text, std::string tail) {
   lines.back() = last + end;
   return lines;
 }
+
+namespace {
 
 // A long path loses its middle rather than its end: the name of the file is what the
 // operator needs to see.

@@ -11,6 +11,11 @@
 
 namespace screen {
 
+// A text wrapped at blanks over at most three lines that fit the box inside the screen; one
+// that still does not fit loses its end, marked with "...". The tail (an error's operation)
+// always stands whole at the end. Bars become slashes: they would split a line.
+std::vector<std::string> wrapped(std::string text, std::string tail = {});
+
 // The title lines of the box: the error, what failed, the file and the system's reason.
 std::vector<std::string> error_title_lines(const platform::RuntimeError& e);
 // Shows the box and returns the operator's answer.

@@ -802,3 +802,80 @@ TEST_F(Rebuild, EditedFillsGiveTheSameTableOnEveryThread) {
   for (const char* loss : {"VALOR: ", "grandes demais", cp437<"ilegíveis">, "NOME: "})
     EXPECT_NE(results[0].bytes.find(loss), std::string::npos) << loss;
 }
+
+// VAL of a text field counts, per field, the texts it did not read whole and the blank ones,
+// with their first records, the same on every path: the value path, this thread, the workers
+// (with only VAL and with an expression they evaluate beside it) and the dry pass.
+TEST_F(Rebuild, TextsValReadsOnlyInPartAreCountedOnEveryPath) {
+  const Structure old_s = {{"PROCESSO", 'C', 8, 0}, {"N", 'N', 4, 0}};
+  const Structure new_s = {{"PROCESSO", 'N', 8, 0}, {"N", 'N', 5, 0}};
+  const char* texts[] = {"12/2019", "ABC", "  15", "", "007"};
+  const int rounds = 5000;  // enough records for several chunks on the workers
+  auto write = [&](const fs::path& p) {
+    sample::TableWriter w(p, old_s);
+    for (int i = 0; i < rounds; ++i)
+      for (const char* t : texts) {
+        w.raw(0, t);
+        w.number(1, i % 10);
+        w.add(false);
+      }
+  };
+  struct Mode {
+    const char* name;
+    bool fast;
+    int workers;
+    const char* second;
+  };
+  const Mode modes[] = {{"value path", false, 0, "N"},
+                        {"this thread", true, 0, "N"},
+                        {"workers", true, 2, "N"},
+                        {"workers with an expression", true, 2, "N + 1"}};
+  const std::string expected = cp437<
+      "PROCESSO: 10000 textos lidos só em parte (registros 1, 2, 6 ...), "
+      "5000 textos em branco lidos como zero (registros 4, 9, 14 ...)">;
+  std::string first_bytes;
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    fs::path sub = dir.path / "texts";
+    fs::remove_all(sub);
+    fs::create_directories(sub);
+    write(sub / "CADDIV.dbf");
+    driver::RebuildRequest r;
+    r.table = sub / "CADDIV.dbf";
+    r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+    r.plan = [&](const platform::dbf::Table& o, const platform::dbf::Table& n) {
+      return driver::FillPlan::from_slots(
+          o, n, {"VAL(PROCESSO)", m.second},
+          [](const std::string& text) -> driver::CompiledFill {
+            auto c = platform::expr::compile(text);
+            return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
+          },
+          m.fast);
+    };
+    r.prefill_workers = m.workers;
+    r.parallel_min_records = 0;
+    auto dry_old = platform::dbf::open_table(r.table, platform::dbf::OpenMode::ReadOnly);
+    driver::RebuildOutcome dry = driver::dry_rebuild(r, std::move(dry_old), platform::dbf::discarding_table(new_s, "x"));
+    ASSERT_TRUE(dry.done) << dry.reason;
+    driver::RebuildOutcome o = driver::rebuild_table(r);
+    ASSERT_TRUE(o.done) << o.reason;
+    EXPECT_EQ(driver::describe_losses(o.losses), std::vector<std::string>{expected});
+    EXPECT_EQ(driver::describe_losses(dry.losses), std::vector<std::string>{expected});
+    if (m.workers > 0) {
+      EXPECT_GT(o.prefilled, 0);
+    }
+    std::string records = records_of(r.table);
+    if (std::string(m.second) == "N") {
+      if (first_bytes.empty()) first_bytes = records;
+      EXPECT_EQ(records, first_bytes);
+    }
+    // The values are what VAL gives: 12, 0, 15, 0, 7.
+    auto t = platform::dbf::open_table(r.table, platform::dbf::OpenMode::ReadOnly);
+    std::string got;
+    for (int i = 1; i <= 5; ++i) {
+      t->go_to(i);
+      got += std::string(t->raw(0)) + "|";
+    }
+    EXPECT_EQ(got, "      12|       0|      15|       0|       7|");
+  }
+}

@@ -12,6 +12,7 @@
 
 #include "../../tools/sample_tables.h"
 #include "catalogue/layouts.h"
+#include "driver/check.h"
 #include "driver/converte.h"
 #include "driver/help.h"
 #include "driver/journal.h"
@@ -56,15 +57,10 @@ class Run : public ::testing::Test {
  protected:
   Run() : dir("run") {
     fs::current_path(dir.path);
-    driver::Environment env{[this] { return (dir.path / "kov_adap").string(); }, [this] { return dir.path.string(); },
-                            [] { return platform::Date{2461000}; }};
-    driver::start_up(session, env);
+    driver::start_up(session, env());
     session.report = &session_report;
     driver::wire_program(rt);
-    std::string d = dir.str();
-    for (const char* v : {"DRVDBF", "DRVNTX", "DRVERR", "DRVEXE"}) rt.vars.set(v, Value(d));
-    rt.vars.set("NTXPW", Value(d + "KOVPW"));
-    rt.vars.set("DBFPW", Value(d + "KOVPW.SYS"));
+    use_directory();
     h.term->on_wait([this](platform::HeadlessTerminal&) {
       screens.push_back(screen_text());
       if (!waits.empty()) {
@@ -73,6 +69,17 @@ class Run : public ::testing::Test {
         f();
       }
     });
+  }
+  driver::Environment env() const {
+    return driver::Environment{[this] { return (dir.path / "kov_adap").string(); }, [this] { return dir.path.string(); },
+                               [] { return platform::Date{2461000}; }};
+  }
+  // The four directories are the scratch directory.
+  void use_directory() {
+    std::string d = dir.str();
+    for (const char* v : {"DRVDBF", "DRVNTX", "DRVERR", "DRVEXE"}) rt.vars.set(v, Value(d));
+    rt.vars.set("NTXPW", Value(d + "KOVPW"));
+    rt.vars.set("DBFPW", Value(d + "KOVPW.SYS"));
   }
   std::string screen_text() const {
     std::string all;
@@ -395,6 +402,8 @@ TEST_F(Run, IllegalExpressionIsRefusedAndAnEmptyOneLeavesTheFieldBlank) {
   keys({key::kUp, key::kEnter});  // the field left blank on purpose: "Prosseguir conversäo" again
   EXPECT_TRUE(run());
   EXPECT_TRUE(seen(cp437<"EXPRESSÄO ILEGAL">));
+  // The box tells what the type check found, in the words of the check.
+  EXPECT_TRUE(seen(cp437<"a expressäo é do tipo N (número) e o campo, do tipo C (texto)">));
   EXPECT_TRUE(seen("CONTEUDO DO CAMPO \"CONTRIB\""));
   EXPECT_TRUE(seen("CONTRIB    C  45  0    C  45  0"));
   auto t = opened(at("CADDIV.dbf"));
@@ -977,6 +986,52 @@ TEST_F(Run, TablesInADirectoryThatTakesNoNewEntriesAreToldAndLeft) {
   EXPECT_EQ(bytes_of(at("TABDIV.dbf")), tabdiv);
   EXPECT_EQ(bytes_of(at("KOVPW.SYS")), kovpw);
   for (const char* f : {"TABDIV.bak", "KOVPW.bak", "temp9.dbf"}) EXPECT_FALSE(fs::exists(at(f))) << f;
+}
+
+}  // namespace
+
+namespace {
+
+// VAL of a text field that holds more than a number, or nothing: the check, the losses box of
+// the run and the journal count the same texts with the same first records.
+TEST_F(Run, TextsReadOnlyInPartAreCountedByTheCheckTheRunAndTheJournal) {
+  Structure s = layout("TABDIV");
+  s[4] = {"CODCONT", 'C', 8, 0};  // a text that is now a number
+  {
+    sample::TableWriter w(at("TABDIV.dbf"), s);
+    int i = 0;
+    for (const char* t : {"12/2019", "ABC", "  15", "", "007"}) {
+      w.number(0, ++i);
+      w.text(1, "LANCAMENTO");
+      w.raw(4, t);
+      w.add();
+    }
+  }
+  const std::string counted =
+      cp437<"CODCONT: 2 textos lidos só em parte (registros 1, 2), 1 textos em branco lidos como zero (registro 4)">;
+  driver::CommandLine line;
+  line.mode = driver::CommandLine::Mode::Check;
+  line.fields = {"TABDIV=CODCONT:VAL(CODCONT)"};
+  driver::CheckResult check = driver::check_register(line, env());
+  ASSERT_TRUE(check.error.empty()) << check.error;
+  std::vector<std::string> check_lines;
+  for (const auto& t : check.report.tables)
+    if (t.name == "TABDIV") check_lines = driver::render_table(t, true);
+  const std::string written = "  valores: " + platform::cp437_to_utf8(counted);
+  EXPECT_NE(std::find(check_lines.begin(), check_lines.end(), written), check_lines.end()) << testing::PrintToString(check_lines);
+
+  use_directory();
+  keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});
+  type("VAL(CODCONT)");
+  keys({key::kEnter, key::kEsc, key::kEnter, key::kEnter});  // the fill, "Prosseguir conversäo", the losses box
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(seen(cp437<"CODCONT: 2 textos lidos só em parte (registros 1, 2)">));
+  EXPECT_TRUE(seen("lidos como zero (registro 4)"));
+  std::vector<std::string> journal = lines_of(at(driver::kJournalName));
+  EXPECT_NE(std::find(journal.begin(), journal.end(), written), journal.end()) << testing::PrintToString(journal);
+  auto t = opened(at("TABDIV.dbf"));
+  t->go_to(3);
+  EXPECT_EQ(t->raw(4), "    15");
 }
 
 }  // namespace
