@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/date.h"
+#include "platform/console/terminal.h"
 #include "platform/dbf/table.h"
-#include "platform/runtime.h"
-#include "platform/terminal.h"
+#include "platform/runtime/runtime.h"
+#include "platform/values/date.h"
 
 namespace dbf = platform::dbf;
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/date.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/expr.h"
-#include "platform/runtime.h"
-#include "platform/table_services.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/table_services.h"
+#include "platform/values/date.h"
 
 namespace {
 std::atomic<long> g_allocs{0};

@@ -22,8 +22,8 @@
 #include "catalogue/layouts.h"
 #include "driver/check.h"
 #include "driver/converte.h"
-#include "platform/runtime.h"
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

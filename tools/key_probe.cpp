@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "platform/term/ncurses_terminal.h"
 
 int main() {

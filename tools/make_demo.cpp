@@ -12,7 +12,7 @@
 #include "driver/edbf.h"
 #include "driver/run.h"
 #include "driver/safe_files.h"
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 #include "sample_tables.h"
 
 namespace fs = std::filesystem;

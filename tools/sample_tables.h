@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "platform/dbf/structure.h"
+#include "platform/text/cp437.h"
 
 namespace sample {
 

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "platform/dbf/structure.h"
-#include "platform/setting_names.h"
-#include "platform/value.h"
+#include "platform/runtime/setting_names.h"
+#include "platform/values/value.h"
 
 namespace catalogue {
 

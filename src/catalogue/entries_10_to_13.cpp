@@ -2,7 +2,7 @@
 // temporary debt table and the password table with its access-rights rows.
 // Each field descriptor row is picture, label, lookup, default, pre-edit, validation, help.
 #include "catalogue/entries.h"
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace catalogue {
 

@@ -2,7 +2,7 @@
 // registered debts, earlier assessments with their instalments, instalment agreements.
 // Each field descriptor row is picture, label, lookup, default, pre-edit, validation, help.
 #include "catalogue/entries.h"
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace catalogue {
 

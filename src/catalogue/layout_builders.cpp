@@ -1,11 +1,11 @@
 // The layout builders the run calls by name: each creates, at the path held in DBF, an empty
 // table with its target layout, replacing whatever file stood there.
 #include "catalogue/layouts.h"
-#include "platform/cp437.h"
-#include "platform/errors.h"
-#include "platform/runtime.h"
-#include "platform/setting_names.h"
-#include "platform/table_services.h"
+#include "platform/errors/errors.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/setting_names.h"
+#include "platform/runtime/table_services.h"
+#include "platform/text/cp437.h"
 
 namespace catalogue {
 

@@ -4,7 +4,7 @@
 // refer to these positions.
 #include "catalogue/layouts.h"
 
-#include "platform/settings.h"
+#include "platform/runtime/settings.h"
 
 namespace catalogue {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dbf/structure.h"
-#include "platform/routines.h"
+#include "platform/runtime/routines.h"
 
 namespace catalogue {
 

@@ -7,8 +7,8 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/entries.h"
 #include "catalogue/layouts.h"
-#include "platform/runtime.h"
-#include "platform/setting_names.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/setting_names.h"
 
 namespace catalogue {
 

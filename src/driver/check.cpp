@@ -19,14 +19,14 @@
 #include "driver/kov_adap.h"
 #include "driver/run.h"
 #include "driver/safe_files.h"
-#include "platform/cp437.h"
 #include "platform/dbf/faults.h"
 #include "platform/dbf/table.h"
-#include "platform/errors.h"
-#include "platform/file_layer.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
-#include "platform/setting_names.h"
+#include "platform/errors/errors.h"
+#include "platform/files/name_lookup.h"
+#include "platform/files/safe_entries.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/setting_names.h"
+#include "platform/text/cp437.h"
 
 namespace driver {
 

@@ -14,9 +14,9 @@
 #include "platform/dbf/file_names.h"
 #include "platform/dbf/guard_form.h"
 #include "platform/dos/dos_services.h"
-#include "platform/fd_io.h"
-#include "platform/file_layer.h"
-#include "platform/files.h"
+#include "platform/files/name_lookup.h"
+#include "platform/files/safe_entries.h"
+#include "platform/files/whole_io.h"
 
 namespace driver {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/dbf/file_names.h"
-#include "platform/routines.h"
-#include "platform/value.h"
+#include "platform/runtime/routines.h"
+#include "platform/values/value.h"
 
 namespace driver {
 

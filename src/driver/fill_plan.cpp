@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "platform/cp437.h"
 #include "platform/dbf/field_codec.h"
 #include "platform/dbf/record_reader.h"
 #include "platform/dbf/record_view.h"
-#include "platform/errors.h"
+#include "platform/errors/errors.h"
 #include "platform/expr/context.h"
 #include "platform/expr/expr.h"
-#include "platform/number_text.h"
-#include "platform/runtime.h"
-#include "platform/table_services.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/table_services.h"
+#include "platform/text/cp437.h"
+#include "platform/values/number_text.h"
 
 namespace driver {
 

@@ -17,8 +17,8 @@
 
 #include "platform/dbf/field_codec.h"
 #include "platform/dbf/table.h"
-#include "platform/table_services.h"
-#include "platform/value.h"
+#include "platform/runtime/table_services.h"
+#include "platform/values/value.h"
 
 namespace driver {
 

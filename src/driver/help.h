@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace driver {
 

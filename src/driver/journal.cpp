@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <exception>
 
-#include "platform/cp437.h"
-#include "platform/errors.h"
-#include "platform/fd_io.h"
-#include "platform/file_layer.h"
-#include "platform/files.h"
+#include "platform/errors/errors.h"
+#include "platform/files/name_lookup.h"
+#include "platform/files/safe_entries.h"
+#include "platform/files/whole_io.h"
+#include "platform/text/cp437.h"
 
 namespace driver {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/run_report.h"
-#include "platform/file_layer.h"
+#include "platform/files/safe_entries.h"
 
 namespace driver {
 

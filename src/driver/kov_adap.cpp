@@ -1,7 +1,7 @@
 #include "driver/kov_adap.h"
 
 #include "driver/wiring.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace driver {
 

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "driver/kov_adap.h"
-#include "platform/cp437.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
 
 namespace driver {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "driver/startup.h"
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 
 namespace driver {
 

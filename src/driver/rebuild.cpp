@@ -15,13 +15,13 @@
 
 #include "driver/run_report.h"
 #include "driver/safe_files.h"
-#include "platform/cp437.h"
 #include "platform/dbf/record_reader.h"
-#include "platform/errors.h"
-#include "platform/fd_io.h"
-#include "platform/file_layer.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "platform/errors/errors.h"
+#include "platform/files/name_lookup.h"
+#include "platform/files/safe_entries.h"
+#include "platform/files/whole_io.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
 
 namespace driver {
 

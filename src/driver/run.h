@@ -10,8 +10,8 @@
 
 #include "driver/rebuild.h"
 #include "driver/run_report.h"
-#include "platform/cp437.h"
 #include "platform/dbf/structure.h"
+#include "platform/text/cp437.h"
 
 namespace driver {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace driver {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/run_report.h"
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace driver {
 

@@ -1,7 +1,7 @@
 #include "driver/safe_files.h"
 
-#include "platform/cp437.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
 
 #include <sys/stat.h>
 

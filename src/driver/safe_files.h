@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_layer.h"
+#include "platform/files/safe_entries.h"
 
 namespace driver {
 

@@ -4,7 +4,7 @@
 // layout builders, EDBF and PROTDBF.
 #pragma once
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace driver {
 

@@ -1,8 +1,8 @@
 #include "forms/get.h"
 
-#include "platform/date.h"
-#include "platform/errors.h"
-#include "platform/runtime.h"
+#include "platform/errors/errors.h"
+#include "platform/runtime/runtime.h"
+#include "platform/values/date.h"
 
 namespace forms {
 

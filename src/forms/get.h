@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "forms/picture.h"
-#include "platform/value.h"
+#include "platform/values/value.h"
 
 namespace forms {
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "forms/get.h"
-#include "platform/keyboard.h"
-#include "platform/value.h"
+#include "platform/console/keyboard.h"
+#include "platform/values/value.h"
 
 namespace forms {
 

@@ -1,7 +1,7 @@
 // Start-up of the form engine: hands the one-field reader to the message box.
 #pragma once
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace forms {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/picture_parts.h"
-#include "platform/value.h"
+#include "platform/text/picture_parts.h"
+#include "platform/values/value.h"
 
 namespace forms {
 

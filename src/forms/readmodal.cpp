@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "forms/getreader.h"
-#include "platform/cp437.h"
-#include "platform/number_text.h"
-#include "platform/runtime.h"
-#include "platform/set_switches.h"
-#include "platform/setting_names.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/set_switches.h"
+#include "platform/runtime/setting_names.h"
+#include "platform/text/cp437.h"
+#include "platform/values/number_text.h"
 #include "screen/dbox.h"
 #include "screen/primitives.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "forms/get.h"
-#include "platform/source_location.h"
-#include "platform/value.h"
+#include "platform/errors/source_location.h"
+#include "platform/values/value.h"
 
 namespace forms {
 

@@ -6,13 +6,13 @@
 #include <optional>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/memfile.h"
-#include "platform/number_text.h"
-#include "platform/picture_parts.h"
-#include "platform/runtime.h"
-#include "platform/setting_names.h"
+#include "platform/console/keys.h"
+#include "platform/runtime/memfile.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/setting_names.h"
+#include "platform/text/cp437.h"
+#include "platform/text/picture_parts.h"
+#include "platform/values/number_text.h"
 #include "screen/box_move.h"
 #include "screen/key_queue.h"
 #include "screen/look.h"

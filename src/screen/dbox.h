@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/value.h"
+#include "platform/values/value.h"
 
 namespace screen {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/cp437.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
 #include "screen/dbox.h"
 
 namespace screen {

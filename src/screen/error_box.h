@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/runtime.h"
+#include "platform/errors/errors.h"
+#include "platform/runtime/runtime.h"
 
 namespace screen {
 

@@ -1,6 +1,6 @@
 #include "screen/key_queue.h"
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace screen {
 

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/cp437.h"
-#include "platform/runtime.h"
-#include "platform/setting_names.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/setting_names.h"
+#include "platform/text/cp437.h"
 
 namespace screen {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 #include <string_view>
-#include "platform/cp437.h"
-#include "platform/setting_names.h"
+#include "platform/runtime/setting_names.h"
+#include "platform/text/cp437.h"
 
 namespace screen {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/colour.h"
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
-#include "platform/setting_names.h"
+#include "platform/console/colour.h"
+#include "platform/console/keys.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/setting_names.h"
+#include "platform/text/cp437.h"
 #include "screen/key_queue.h"
 #include "screen/look.h"
 #include "screen/primitives.h"

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/cp437.h"
-#include "platform/date.h"
 #include "platform/dos/dos_services.h"
-#include "platform/number_text.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
+#include "platform/values/date.h"
+#include "platform/values/number_text.h"
 
 namespace screen {
 

@@ -9,9 +9,9 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/layouts.h"
-#include "platform/cp437.h"
-#include "platform/runtime.h"
-#include "platform/table_services.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/table_services.h"
+#include "platform/text/cp437.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

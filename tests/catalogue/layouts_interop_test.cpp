@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "catalogue/layouts.h"
-#include "platform/cp437.h"
-#include "platform/date.h"
 #include "platform/dbf/table.h"
 #include "platform/interop.h"
+#include "platform/text/cp437.h"
+#include "platform/values/date.h"
 #include "support/test_support.h"
 
 namespace dbf = platform::dbf;

@@ -11,8 +11,8 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/layouts.h"
-#include "platform/cp437.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
 #include "support/test_support.h"
 
 using namespace catalogue;

@@ -10,9 +10,9 @@
 #include "forms/get.h"
 #include "forms/getreader.h"
 #include "forms/picture.h"
-#include "platform/date.h"
-#include "platform/runtime.h"
-#include "platform/set_switches.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/set_switches.h"
+#include "platform/values/date.h"
 #include "support/test_support.h"
 
 namespace {

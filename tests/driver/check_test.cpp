@@ -3,7 +3,7 @@
 // unchanged (also read-only), the exit statuses and the operator's fill expressions.
 #include "driver/check.h"
 #include "driver/run.h"
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 #include "driver/converte.h"
 #include "driver/edbf.h"
 #include "platform/dbf/table.h"
-#include "platform/files.h"
+#include "platform/files/name_lookup.h"
 #include "support/test_support.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "driver/kov_adap.h"
 #include "driver/startup.h"
 #include "forms/readmodal.h"
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
+#include "platform/console/keys.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/keys.h"
-#include "platform/runtime.h"
+#include "platform/console/keys.h"
+#include "platform/runtime/runtime.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The rebuild of a table: values carried, the old file kept under its second names, and
 // the table's own name whole (old or new) whatever stops the rebuild.
 #include "driver/rebuild.h"
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,9 +17,9 @@
 #include "driver/safe_files.h"
 #include "platform/dbf/header.h"
 #include "platform/expr/expr.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
-#include "platform/table_services.h"
+#include "platform/files/name_lookup.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/table_services.h"
 #include "support/test_support.h"
 
 namespace {

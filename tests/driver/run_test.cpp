@@ -21,11 +21,11 @@
 #include "driver/safe_files.h"
 #include "driver/startup.h"
 #include "driver/wiring.h"
-#include "platform/cp437.h"
+#include "platform/console/keys.h"
 #include "platform/dbf/locks.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
-#include "platform/setting_names.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/setting_names.h"
+#include "platform/text/cp437.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,12 +6,12 @@
 
 #include "driver/kov_adap.h"
 #include "driver/startup.h"
-#include "platform/cp437.h"
-#include "platform/date.h"
+#include "platform/console/keys.h"
 #include "platform/dos/dos_services.h"
-#include "platform/files.h"
-#include "platform/keys.h"
-#include "platform/memfile.h"
+#include "platform/files/name_lookup.h"
+#include "platform/runtime/memfile.h"
+#include "platform/text/cp437.h"
+#include "platform/values/date.h"
 #include "support/test_support.h"
 
 using namespace platform;

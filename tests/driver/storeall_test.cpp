@@ -10,9 +10,9 @@
 #include "forms/expression.h"
 #include "forms/getreader.h"
 #include "forms/readmodal.h"
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
+#include "platform/console/keys.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
 #include "support/test_support.h"
 
 namespace {

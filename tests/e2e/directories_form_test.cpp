@@ -11,7 +11,7 @@
 
 #include "driver/help.h"
 #include "e2e/tmux_harness.h"
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 #include "support/test_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <signal.h>
 
 #include "e2e/tmux_harness.h"
-#include "platform/cp437.h"
-#include "platform/date.h"
+#include "platform/text/cp437.h"
+#include "platform/values/date.h"
 #include "screen/primitives.h"
 #include "support/test_support.h"
 

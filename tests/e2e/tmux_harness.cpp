@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace e2e {
 

@@ -7,9 +7,9 @@
 #include "forms/get.h"
 #include "forms/getreader.h"
 #include "forms/picture.h"
-#include "platform/date.h"
-#include "platform/keys.h"
-#include "platform/set_switches.h"
+#include "platform/console/keys.h"
+#include "platform/runtime/set_switches.h"
+#include "platform/values/date.h"
 #include "support/test_support.h"
 #include "value_print.h"
 

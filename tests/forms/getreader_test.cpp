@@ -7,10 +7,10 @@
 
 #include "forms/getreader.h"
 #include "forms/readmodal.h"
-#include "platform/cp437.h"
-#include "platform/date.h"
-#include "platform/keys.h"
-#include "platform/set_switches.h"
+#include "platform/console/keys.h"
+#include "platform/runtime/set_switches.h"
+#include "platform/text/cp437.h"
+#include "platform/values/date.h"
 #include "support/test_support.h"
 #include "value_print.h"
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "forms/install.h"
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
+#include "platform/console/keys.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
 #include "screen/dbox.h"
 #include "support/test_support.h"
 

@@ -7,8 +7,8 @@
 
 #include "forms/getreader.h"
 #include "forms/readmodal.h"
-#include "platform/keys.h"
-#include "platform/set_switches.h"
+#include "platform/console/keys.h"
+#include "platform/runtime/set_switches.h"
 #include "support/test_support.h"
 #include "value_print.h"
 

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "platform/value.h"
+#include "platform/values/value.h"
 
 namespace platform {
 

@@ -12,8 +12,8 @@
 
 #include "platform/dbf/header.h"
 #include "platform/dbf/table.h"
-#include "platform/errors.h"
-#include "platform/runtime.h"
+#include "platform/errors/errors.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 std::filesystem::path scratch_file() {

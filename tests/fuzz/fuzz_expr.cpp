@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/errors.h"
+#include "platform/errors/errors.h"
 #include "platform/expr/expr.h"
-#include "platform/runtime.h"
-#include "platform/table_services.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/table_services.h"
 
 using namespace platform;
 

@@ -9,8 +9,8 @@
 
 #include "forms/get.h"
 #include "forms/picture.h"
-#include "platform/runtime.h"
-#include "platform/set_switches.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/set_switches.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "platform/term/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace platform::term;

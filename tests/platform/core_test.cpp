@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/character_type.h"
-#include "platform/cp437.h"
-#include "platform/date.h"
-#include "platform/files.h"
-#include "platform/keys.h"
-#include "platform/set_switches.h"
+#include "platform/console/keys.h"
+#include "platform/files/name_lookup.h"
+#include "platform/runtime/set_switches.h"
+#include "platform/text/character_type.h"
+#include "platform/text/cp437.h"
+#include "platform/values/date.h"
 #include "support/test_support.h"
 
 using namespace platform;

@@ -7,9 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/date.h"
 #include "platform/dbf/field_codec.h"
+#include "platform/text/cp437.h"
+#include "platform/values/date.h"
 #include "support/test_support.h"
 
 using namespace std::literals;

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf_builder.h"
-#include "platform/errors.h"
+#include "platform/errors/errors.h"
+#include "platform/text/cp437.h"
 #include "support/test_support.h"
 
 namespace dbf = platform::dbf;

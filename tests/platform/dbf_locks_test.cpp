@@ -11,8 +11,8 @@
 #include "platform/dbf/faults.h"
 #include "platform/dbf/locks.h"
 #include "platform/dbf_builder.h"
-#include "platform/table_services.h"
-#include "platform/value.h"
+#include "platform/runtime/table_services.h"
+#include "platform/values/value.h"
 #include "support/test_support.h"
 
 namespace dbf = platform::dbf;

@@ -9,14 +9,14 @@
 #include <functional>
 #include <limits>
 
-#include "platform/cp437.h"
-#include "platform/date.h"
 #include "platform/dbf/header.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/work_areas.h"
 #include "platform/dbf_builder.h"
-#include "platform/runtime.h"
-#include "platform/table_services.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/table_services.h"
+#include "platform/text/cp437.h"
+#include "platform/values/date.h"
 #include "support/test_support.h"
 
 namespace dbf = platform::dbf;

@@ -11,15 +11,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/cp437.h"
-#include "platform/date.h"
 #include "platform/dbf/table.h"
-#include "platform/errors.h"
+#include "platform/errors/errors.h"
 #include "platform/expr/expr.h"
-#include "platform/number_text.h"
-#include "platform/runtime.h"
-#include "platform/set_switches.h"
-#include "platform/table_services.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/set_switches.h"
+#include "platform/runtime/table_services.h"
+#include "platform/text/cp437.h"
+#include "platform/values/date.h"
+#include "platform/values/number_text.h"
 #include "support/test_support.h"
 
 using namespace platform;

@@ -53,10 +53,10 @@ inline bool have_ogrinfo() { return run_tool("ogrinfo --version").status == 0; }
 #include <sstream>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/date.h"
 #include "platform/dbf/field_codec.h"
 #include "platform/dbf/table.h"
+#include "platform/text/cp437.h"
+#include "platform/values/date.h"
 
 namespace testing_support {
 

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "platform/date.h"
-#include "platform/memfile.h"
+#include "platform/runtime/memfile.h"
+#include "platform/values/date.h"
 #include "support/test_support.h"
 
 using namespace platform;

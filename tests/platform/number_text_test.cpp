@@ -1,6 +1,6 @@
 // Numbers and their texts: every computed amount is rounded, cut and compared as the decimal
 // it stands for, half away from zero, whichever way the binary product fell.
-#include "platform/number_text.h"
+#include "platform/values/number_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf_builder.h"
-#include "platform/errors.h"
-#include "platform/table_services.h"
+#include "platform/errors/errors.h"
+#include "platform/runtime/table_services.h"
+#include "platform/text/cp437.h"
 #include "support/test_support.h"
 
 namespace dbf = platform::dbf;

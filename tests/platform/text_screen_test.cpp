@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/colour.h"
-#include "platform/text_screen.h"
+#include "platform/console/colour.h"
+#include "platform/console/text_screen.h"
 #include "support/test_support.h"
 
 using namespace platform;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "platform/console/keys.h"
 #include "platform/dos/dos_services.h"
-#include "platform/keys.h"
+#include "platform/text/cp437.h"
 #include "screen/box_move.h"
 #include "screen/look.h"
 #include "screen/primitives.h"
@@ -142,7 +142,7 @@ TEST_F(Move, HelpCodeOneDuringTheMoveAndColourAndCodeBackAfter) {
 }
 
 TEST_F(Move, PointerReadKeepsTheNotedRegisters) {
-  auto& regs = platform::rt().dos.regs;
+  auto& regs = platform::dos_state().regs;
   regs.ds = 0x1234;
   regs.si = 0x0042;
   int row = -1, col = -1;

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/memfile.h"
+#include "platform/console/keys.h"
+#include "platform/runtime/memfile.h"
+#include "platform/text/cp437.h"
 #include "screen/dbox.h"
 #include "toolkit_fixture.h"
 

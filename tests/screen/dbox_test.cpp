@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
+#include "platform/console/keys.h"
+#include "platform/text/cp437.h"
 #include "screen/dbox.h"
 #include "screen/parse.h"
 #include "toolkit_fixture.h"

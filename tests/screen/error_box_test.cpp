@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/errors.h"
-#include "platform/keys.h"
+#include "platform/console/keys.h"
+#include "platform/errors/errors.h"
+#include "platform/text/cp437.h"
 #include "screen/error_box.h"
 #include "toolkit_fixture.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
+#include "platform/console/keys.h"
+#include "platform/text/cp437.h"
 #include "screen/dbox.h"
 #include "screen/menuv.h"
 #include "toolkit_fixture.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/date.h"
+#include "platform/text/cp437.h"
+#include "platform/values/date.h"
 #include "screen/primitives.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "support/test_support.h"
 
 namespace toolkit_test {

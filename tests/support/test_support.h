@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace testing_support {
 

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/cp437.h"
 #include "platform/dbf/faults.h"
 #include "platform/dbf/file_names.h"
 #include "platform/dbf/header.h"
 #include "platform/dbf/locks.h"
 #include "platform/dbf/table.h"
-#include "platform/file_layer.h"
-#include "platform/files.h"
+#include "platform/files/name_lookup.h"
+#include "platform/files/safe_entries.h"
+#include "platform/text/cp437.h"
 
 namespace platform::dbf {
 

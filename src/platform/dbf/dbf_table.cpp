@@ -12,14 +12,14 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/cp437.h"
 #include "platform/dbf/faults.h"
 #include "platform/dbf/field_codec.h"
 #include "platform/dbf/header.h"
 #include "platform/dbf/locks.h"
-#include "platform/errors.h"
-#include "platform/fd_io.h"
-#include "platform/file_layer.h"
+#include "platform/errors/errors.h"
+#include "platform/files/safe_entries.h"
+#include "platform/files/whole_io.h"
+#include "platform/text/cp437.h"
 
 namespace platform::dbf {
 

@@ -1,7 +1,7 @@
 #include "platform/dbf/faults.h"
 
-#include "platform/cp437.h"
-#include "platform/files.h"
+#include "platform/files/name_lookup.h"
+#include "platform/text/cp437.h"
 
 namespace platform::dbf {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/errors.h"
+#include "platform/errors/errors.h"
 
 namespace platform::dbf {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/date.h"
-#include "platform/number_text.h"
+#include "platform/values/date.h"
+#include "platform/values/number_text.h"
 
 namespace platform::dbf {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/cp437.h"
-#include "platform/date.h"
+#include "platform/text/cp437.h"
+#include "platform/values/date.h"
 
 namespace platform::dbf {
 

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <map>
 #include <utility>
 
 #include "platform/dbf/faults.h"
-#include "platform/file_layer.h"
-#include "platform/runtime.h"
+#include "platform/files/safe_entries.h"
 
 namespace platform::dbf {
 
@@ -38,7 +38,9 @@ FileLock::~FileLock() {
 
 namespace {
 
-LockRegistry::Table& registry() { return *platform::rt().locks.table; }
+LockRegistry* g_current_locks = nullptr;
+
+LockRegistry::Table& registry() { return *LockRegistry::current().table; }
 
 bool flock_nb(int fd, int how) {
   for (;;) {
@@ -48,6 +50,13 @@ bool flock_nb(int fd, int how) {
 }
 
 }  // namespace
+
+LockRegistry::LockRegistry() : previous_(g_current_locks) { g_current_locks = this; }
+LockRegistry::~LockRegistry() { g_current_locks = previous_; }
+LockRegistry& LockRegistry::current() {
+  assert(g_current_locks && "no runtime");
+  return *g_current_locks;
+}
 
 class FileLockUse {
  public:
@@ -86,7 +95,7 @@ std::shared_ptr<FileLockUse> lock_table_file(int fd, bool exclusive, bool writer
   l->fd = std::move(dup);
   l->exclusive = exclusive;
   l->key = key;
-  l->registry = platform::rt().locks.table;
+  l->registry = LockRegistry::current().table;
   r[key] = l;
   return std::make_shared<FileLockUse>(l, writer);
 }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/file_layer.h"
+#include "platform/files/safe_entries.h"
 
 namespace platform::dbf {
 
@@ -21,14 +21,24 @@ struct FileLock;    // one file's lock, shared by the opens of it
 
 // The files the runtime's tables hold locked, by device and inode. A second flock of the
 // same file on another descriptor would conflict with the first, so every open of a file
-// joins the one lock; the runtime keeps this table.
+// joins the one lock; the runtime keeps this table, and the runtime's table is the current one
+// while it lives.
 class LockRegistry {
  public:
+  LockRegistry();
+  ~LockRegistry();
+  LockRegistry(const LockRegistry&) = delete;
+  LockRegistry& operator=(const LockRegistry&) = delete;
+  static LockRegistry& current();
+
   using Key = std::pair<dev_t, ino_t>;
   using Table = std::map<Key, std::weak_ptr<FileLock>>;
   // Shared with the locks themselves, which leave it when the last open lets go, also
   // after the runtime has gone.
   std::shared_ptr<Table> table = std::make_shared<Table>();
+
+ private:
+  LockRegistry* previous_;
 };
 
 // Locks the file that fd refers to, or joins the runtime's lock on it. nullptr when

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "platform/fd_io.h"
-#include "platform/file_layer.h"
+#include "platform/files/safe_entries.h"
+#include "platform/files/whole_io.h"
 
 namespace platform::dbf {
 

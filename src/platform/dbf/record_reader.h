@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dbf/header.h"
-#include "platform/file_layer.h"
+#include "platform/files/safe_entries.h"
 
 namespace platform::dbf {
 

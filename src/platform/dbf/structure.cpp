@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/cp437.h"
 #include "platform/dbf/table.h"
+#include "platform/text/cp437.h"
 
 namespace platform::dbf {
 

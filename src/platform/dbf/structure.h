@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/value.h"
+#include "platform/values/value.h"
 
 namespace platform::dbf {
 

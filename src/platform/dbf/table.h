@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/dbf/structure.h"
-#include "platform/value.h"
+#include "platform/values/value.h"
 
 namespace platform::dbf {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/cp437.h"
 #include "platform/dbf/faults.h"
+#include "platform/text/cp437.h"
 
 namespace platform::dbf {
 

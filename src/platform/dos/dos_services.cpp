@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/cp437.h"
-#include "platform/file_layer.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "platform/files/name_lookup.h"
+#include "platform/files/safe_entries.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
 
 namespace platform {
+
+DosState& dos_state() { return rt().layers.get<DosState>(); }
 
 namespace {
 
@@ -60,7 +62,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-void record_error(int err) { rt().dos.last_error = err ? err : 1; }
+void record_error(int err) { dos_state().last_error = err ? err : 1; }
 
 Value word_register(std::uint16_t& reg, const Value& v) {
   if (v.is_nil()) return Value(static_cast<int>(reg));
@@ -154,7 +156,7 @@ void CALLINT(const Value& number) {
   if (!number_argument(number, n)) return;
   if (number.is_number() && (number.number() < 1 || number.number() >= 256)) return;
   if (n == 0 || n >= 256) return;
-  RegisterBlock& r = rt().dos.regs;
+  RegisterBlock& r = dos_state().regs;
   std::uint8_t ah = static_cast<std::uint8_t>(r.ax >> 8);
   r.carry = 0;
   switch (n) {
@@ -185,24 +187,24 @@ void CALLINT(const Value& number) {
   r.flags = r.carry ? 1 : 0;
 }
 
-Value VAL_AX(const Value& v) { return word_register(rt().dos.regs.ax, v); }
-Value VAL_BX(const Value& v) { return word_register(rt().dos.regs.bx, v); }
-Value VAL_CX(const Value& v) { return word_register(rt().dos.regs.cx, v); }
-Value VAL_DX(const Value& v) { return word_register(rt().dos.regs.dx, v); }
-Value VAL_DI(const Value& v) { return word_register(rt().dos.regs.di, v); }
-Value VAL_SI(const Value& v) { return word_register(rt().dos.regs.si, v); }
-Value VAL_DS(const Value& v) { return word_register(rt().dos.regs.ds, v); }
-Value VAL_ES(const Value& v) { return word_register(rt().dos.regs.es, v); }
-Value VAL_AL(const Value& v) { return low_byte(rt().dos.regs.ax, v); }
-Value VAL_BL(const Value& v) { return low_byte(rt().dos.regs.bx, v); }
-Value VAL_CL(const Value& v) { return low_byte(rt().dos.regs.cx, v); }
-Value VAL_DL(const Value& v) { return low_byte(rt().dos.regs.dx, v); }
-Value VAL_AH(const Value& v) { return high_byte(rt().dos.regs.ax, v); }
-Value VAL_BH(const Value& v) { return high_byte(rt().dos.regs.bx, v); }
-Value VAL_CH(const Value& v) { return high_byte(rt().dos.regs.cx, v); }
-Value VAL_DH(const Value& v) { return high_byte(rt().dos.regs.dx, v); }
-Value VAL_FLAGS() { return Value(static_cast<int>(rt().dos.regs.flags)); }
-bool VAL_CARRY() { return rt().dos.regs.carry != 0; }
+Value VAL_AX(const Value& v) { return word_register(dos_state().regs.ax, v); }
+Value VAL_BX(const Value& v) { return word_register(dos_state().regs.bx, v); }
+Value VAL_CX(const Value& v) { return word_register(dos_state().regs.cx, v); }
+Value VAL_DX(const Value& v) { return word_register(dos_state().regs.dx, v); }
+Value VAL_DI(const Value& v) { return word_register(dos_state().regs.di, v); }
+Value VAL_SI(const Value& v) { return word_register(dos_state().regs.si, v); }
+Value VAL_DS(const Value& v) { return word_register(dos_state().regs.ds, v); }
+Value VAL_ES(const Value& v) { return word_register(dos_state().regs.es, v); }
+Value VAL_AL(const Value& v) { return low_byte(dos_state().regs.ax, v); }
+Value VAL_BL(const Value& v) { return low_byte(dos_state().regs.bx, v); }
+Value VAL_CL(const Value& v) { return low_byte(dos_state().regs.cx, v); }
+Value VAL_DL(const Value& v) { return low_byte(dos_state().regs.dx, v); }
+Value VAL_AH(const Value& v) { return high_byte(dos_state().regs.ax, v); }
+Value VAL_BH(const Value& v) { return high_byte(dos_state().regs.bx, v); }
+Value VAL_CH(const Value& v) { return high_byte(dos_state().regs.cx, v); }
+Value VAL_DH(const Value& v) { return high_byte(dos_state().regs.dx, v); }
+Value VAL_FLAGS() { return Value(static_cast<int>(dos_state().regs.flags)); }
+bool VAL_CARRY() { return dos_state().regs.carry != 0; }
 
 Value PEEK(const Value& segment, const Value& offset) {
   std::uint16_t seg = 0, off = 0;
@@ -254,12 +256,12 @@ int CONTA(std::string_view character, std::string_view text) {
 }
 
 int DOSERROR() {
-  int e = rt().dos.last_error;
-  rt().dos.last_error = 0;
+  int e = dos_state().last_error;
+  dos_state().last_error = 0;
   return e;
 }
-bool ISDOSERROR() { return rt().dos.last_error != 0; }
-void CLEARDOSERROR() { rt().dos.last_error = 0; }
+bool ISDOSERROR() { return dos_state().last_error != 0; }
+void CLEARDOSERROR() { dos_state().last_error = 0; }
 
 std::string program_path() {
   std::error_code ec;

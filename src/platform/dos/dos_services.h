@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/value.h"
+#include "platform/values/value.h"
 
 namespace platform {
 
@@ -21,11 +21,13 @@ struct RegisterBlock {
   std::uint8_t carry = 0;
 };
 
-// State of the services, kept by the runtime: the register block and the last error.
+// State of the services, one per runtime: the register block and the last error.
 struct DosState {
   RegisterBlock regs;
   int last_error = 0;
 };
+// The current runtime's.
+DosState& dos_state();
 
 // Reads a number argument: a number, or a text of hexadecimal digits read from its end (at
 // most four). False when the text is empty or not hexadecimal (the value is then untouched).

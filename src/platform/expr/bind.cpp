@@ -4,13 +4,13 @@
 // what the type query answers.
 #include <algorithm>
 
-#include "platform/cp437.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/context.h"
 #include "platform/expr/engine.h"
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"
 #include "platform/expr/parser.h"
+#include "platform/text/cp437.h"
 
 namespace platform::expr {
 

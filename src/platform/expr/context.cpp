@@ -1,8 +1,8 @@
 #include "platform/expr/context.h"
 
-#include "platform/cp437.h"
 #include "platform/dbf/table.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
 
 namespace platform::expr::ctx {
 

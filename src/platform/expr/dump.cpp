@@ -3,7 +3,7 @@
 #include "platform/expr/expr.h"
 #include "platform/expr/library.h"
 #include "platform/expr/operators.h"
-#include "platform/number_text.h"
+#include "platform/values/number_text.h"
 
 namespace platform::expr {
 

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/cp437.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/context.h"
 #include "platform/expr/engine.h"
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"
 #include "platform/expr/operators.h"
-#include "platform/number_text.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
+#include "platform/values/number_text.h"
 
 namespace platform::expr {
 

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "platform/cp437.h"
 #include "platform/dbf/table.h"
-#include "platform/errors.h"
+#include "platform/errors/errors.h"
 #include "platform/expr/context.h"
 #include "platform/expr/engine.h"
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"
+#include "platform/text/cp437.h"
 
 namespace platform::expr {
 

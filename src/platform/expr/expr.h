@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/value.h"
+#include "platform/values/value.h"
 
 namespace platform::dbf {
 class Table;

@@ -6,8 +6,8 @@
 
 #include <charconv>
 
-#include "platform/cp437.h"
 #include "platform/expr/operators.h"
+#include "platform/text/cp437.h"
 
 namespace platform::expr {
 

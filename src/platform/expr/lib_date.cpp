@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/date.h"
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/values/date.h"
 
 namespace platform::expr {
 

@@ -3,10 +3,10 @@
 // the others the runtime's two decimals.
 #include <cmath>
 
-#include "platform/cp437.h"
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"
-#include "platform/number_text.h"
+#include "platform/text/cp437.h"
+#include "platform/values/number_text.h"
 
 namespace platform::expr {
 

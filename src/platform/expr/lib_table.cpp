@@ -1,9 +1,9 @@
 // Table functions: what the current work area's table says of its position, all read-only.
 // Without an open table they answer as an empty area does: record 0, at both ends.
-#include "platform/cp437.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/context.h"
 #include "platform/expr/library.h"
+#include "platform/text/cp437.h"
 
 namespace platform::expr {
 

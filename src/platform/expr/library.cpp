@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "platform/expr/engine.h"
 #include "platform/expr/eval_error.h"
-#include "platform/number_text.h"
+#include "platform/text/cp437.h"
+#include "platform/values/number_text.h"
 
 namespace platform::expr {
 

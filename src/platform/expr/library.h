@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/value.h"
+#include "platform/values/value.h"
 
 namespace platform::expr {
 

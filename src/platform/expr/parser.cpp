@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "platform/expr/lexer.h"
+#include "platform/text/cp437.h"
 
 namespace platform::expr {
 

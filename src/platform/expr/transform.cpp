@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "platform/cp437.h"
-#include "platform/date.h"
 #include "platform/expr/eval_error.h"
-#include "platform/number_text.h"
-#include "platform/picture_parts.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/cp437.h"
+#include "platform/text/picture_parts.h"
+#include "platform/values/date.h"
+#include "platform/values/number_text.h"
 
 namespace platform::expr {
 

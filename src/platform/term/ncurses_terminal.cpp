@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/character_type.h"
-#include "platform/cp437.h"
-#include "platform/term/key_decoder.h"
+#include "platform/console/key_decoder.h"
 #include "platform/term/terminfo_probe.h"
+#include "platform/text/character_type.h"
+#include "platform/text/cp437.h"
 
 namespace platform::term {
 

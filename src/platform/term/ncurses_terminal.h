@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 
 namespace platform::term {
 

@@ -1,6 +1,6 @@
 // Compiled by the code-page text's test: as it stands it compiles; with one of the macros below
 // it holds a text the code page cannot hold, and must not compile.
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 #if defined(KOV_EURO_SIGN)
 const char* const kText = cp437<"Valor em €">;

@@ -1,7 +1,7 @@
 // Key decoding against the bytes terminals actually send (tmux, GNU screen, xterm, rxvt,
 // the Linux console), the map from the key library's codes built by sequence and name, and
 // the choice of terminal description.
-#include "platform/term/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/console/keys.h"
 #include "platform/term/ncurses_terminal.h"
 #include "platform/term/terminfo_probe.h"
 

@@ -1,0 +1,161 @@
+// The one file layer of the program. Every write, rename, change of permissions and delete
+// of a file goes through here, under the program's safety rules:
+// - only regular files that are entries of the directory named are written, renamed,
+//   re-permissioned or deleted, never through a symbolic link (the entry is opened with
+//   O_NOFOLLOW, relative to its directory, and checked with lstat); reading may follow a link;
+// - a file is replaced by one atomic replace: a unique temporary beside it, created
+//   exclusively and readable by the owner only until it is renamed, flushed, renamed over
+//   the old name, and the directory flushed;
+// - a directory that is written is held with a lock (platform/dbf/locks.h);
+// - every failure names what was being done and on which file.
+// Paths are given as they are on disk (the case-insensitive lookup of name_lookup.h comes first).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace platform {
+
+// An owning file descriptor: closed when it goes, unless released.
+class Fd {
+ public:
+  Fd() noexcept = default;
+  explicit Fd(int fd) noexcept : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const noexcept { return fd_; }
+  bool valid() const noexcept { return fd_ >= 0; }
+  int release() noexcept { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) noexcept;
+  // close(2) with its result: 0, or the errno (some file systems report late write errors
+  // only here).
+  int close() noexcept;
+  // Makes what was written durable (fsync; sync_data: the data and the size only); 0 or the
+  // errno.
+  int sync() const noexcept;
+  int sync_data() const noexcept;
+  // Starts writing back what the file gained since *from, without waiting; *from becomes
+  // the file's size.
+  void start_writeback(off_t* from) const noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// What a directory entry is, the entry itself (a symbolic link is not followed).
+enum class EntryKind { Missing, Regular, Symlink, Directory, Other };
+
+struct Entry {
+  EntryKind kind = EntryKind::Missing;
+  struct stat st {};
+  int err = 0;  // why lstat failed, when it failed otherwise than by a missing name
+  bool regular() const { return kind == EntryKind::Regular; }
+  bool missing() const { return kind == EntryKind::Missing; }
+};
+
+Entry inspect_entry(const std::filesystem::path& p);
+// Why a file that is not a regular file is left alone, in the program's Portuguese:
+// "é um link simbólico", "é um diretório", "não é um arquivo comum"; empty for a regular file.
+std::string refusal_reason(EntryKind k);
+// True when the running user may write the file in place: a regular entry whose permissions
+// let this user write it (a table the user cannot write is not replaced behind its back).
+// Otherwise *why, when given, is the errno (EACCES, EROFS, ...), or 0 for no regular file.
+bool writable_in_place(const std::filesystem::path& p, int* why = nullptr);
+
+// True when the running user may make, rename and delete entries of the directory (a table
+// is rebuilt beside itself and its backup is named there). Otherwise *why is the errno.
+bool entries_can_change(const std::filesystem::path& dir, int* why = nullptr);
+
+// The outcome of one file operation; reason is empty on success.
+struct FileStep {
+  bool ok = true;
+  int err = 0;                             // errno of the failure, 0 for a refused entry
+  EntryKind refused = EntryKind::Regular;  // the kind of entry that was refused, if one was
+  std::filesystem::path path;              // the file concerned
+  std::string reason;                      // what failed, on which file, and why (program's Portuguese, CP437)
+  explicit operator bool() const { return ok; }
+};
+
+// A failure of the operation `what` ("Não foi possível renomear") on p, from errno.
+FileStep file_failure(std::string_view what, const std::filesystem::path& p, int err);
+// The operation `what` refused on p, which is no regular file.
+FileStep file_refused(std::string_view what, const std::filesystem::path& p, EntryKind kind);
+
+// Opens an existing regular entry for writing (flags: O_WRONLY or O_RDWR, plus O_APPEND and
+// the like), never through a symbolic link.
+FileStep open_for_write(const std::filesystem::path& p, int flags, Fd& out);
+// Opens a regular entry for appending, created with `mode` (under the umask) when missing,
+// never through a symbolic link.
+FileStep open_for_append(const std::filesystem::path& p, mode_t mode, Fd& out);
+// Opens a file for reading; a link is followed, but what is opened must be a regular file.
+FileStep open_for_read(const std::filesystem::path& p, Fd& out);
+
+// Deletes a regular entry; a missing one is success. A link or anything else is refused.
+FileStep remove_entry(const std::filesystem::path& p);
+// Renames a regular entry. Without `replace` an existing name is never replaced (and a name
+// taken meanwhile fails with EEXIST); with it, only a regular file may be replaced. The
+// directories are flushed afterwards.
+FileStep rename_entry(const std::filesystem::path& from, const std::filesystem::path& to, bool replace);
+// A second name (hard link) for a regular entry; `to` must not exist. EXDEV, EPERM and the
+// like tell that the file system has no links here.
+FileStep link_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+// A durable copy of a regular file under a new name, created exclusively, with the access
+// (owner where permitted, group, permission bits) of the original.
+FileStep copy_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+// Sets the permission bits of a regular entry, never through a link.
+FileStep set_permissions(const std::filesystem::path& p, mode_t mode);
+// Gives an open file the owner (when the process may set it), group and every permission
+// bit of `old`. When the group cannot be kept, the group bits are dropped rather than given
+// to a group that had no access.
+FileStep adopt_access(int fd, const std::filesystem::path& p, const struct stat& old);
+
+FileStep sync_entry(const std::filesystem::path& p);
+FileStep sync_directory(const std::filesystem::path& dir);
+
+// The process's file-creation mask, read without changing it.
+mode_t current_umask();
+
+// While it lives, files are created readable and writable by their owner only (the umask),
+// so a new file is never, not even empty, more open than the one it replaces.
+class PrivateCreation {
+ public:
+  PrivateCreation();
+  ~PrivateCreation();
+  PrivateCreation(const PrivateCreation&) = delete;
+  PrivateCreation& operator=(const PrivateCreation&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+struct ReplaceOptions {
+  // Permission bits of the new file; -1: the access of the file replaced, or for a new name
+  // the usual bits under the umask.
+  int permissions = -1;
+};
+// The atomic replace: `target` (a regular file, or a name not taken) holds `bytes` afterwards,
+// and at every instant either its old content whole or the new one. A link at the name is
+// refused.
+FileStep replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options = {});
+// The last half of an atomic replace for a file written under a name of its own beside the
+// target (the rebuild's staging table): flushed, renamed over the target (a regular file, or
+// a name not taken), the directory flushed.
+FileStep install_file(const std::filesystem::path& staged, const std::filesystem::path& target);
+
+// The first free name among base + ".bak", base + ".b01" ... base + ".b99" (no file of that
+// name in any case); empty when all are taken.
+std::filesystem::path free_backup_name(const std::filesystem::path& base);
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#include "platform/runtime/runtime.h"
+
+#include <cassert>
+
+namespace platform {
+
+namespace {
+Runtime* g_current = nullptr;
+}
+
+Runtime::Runtime(std::unique_ptr<Terminal> terminal, int rows)
+    : terminal_(std::move(terminal)), previous_(g_current), screen(rows), keyboard(*terminal_, screen) {
+  screen.set_presenter([this](const TextScreen& s) { terminal_->present(s); });
+  g_current = this;
+}
+
+Runtime::~Runtime() { g_current = previous_; }
+
+Runtime& Runtime::current() {
+  assert(g_current && "no runtime");
+  return *g_current;
+}
+
+Runtime* Runtime::current_or_null() { return g_current; }
+
+}  // namespace platform

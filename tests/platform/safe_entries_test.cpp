@@ -1,0 +1,173 @@
+// The file layer: links are never written through, replaced or deleted; a replace is whole
+// and leaves nothing beside the file; a backup never takes a name that is there.
+#include "platform/files/safe_entries.h"
+#include "platform/text/cp437.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+struct FileLayer : ::testing::Test {
+  testing_support::HeadlessRuntime h;
+  testing_support::ScratchDir dir{"file_layer"};
+  testing_support::ScratchDir outside{"file_layer_outside"};
+  fs::path target = outside.path / "alheio.dbf";  // a file of someone else's, outside
+  fs::path link = dir.path / "CONTROLE.dbf";
+  void SetUp() override {
+    std::ofstream(target) << "not the register's";
+    ::chmod(target.c_str(), 0444);
+    fs::create_symlink(target, link);
+  }
+  void expect_target_untouched() {
+    EXPECT_EQ(bytes_of(target), "not the register's");
+    EXPECT_EQ(mode_of(target), 0444u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()));
+  }
+};
+
+TEST_F(FileLayer, ALinkIsNeverWrittenRenamedRepermissionedOrDeleted) {
+  Fd fd;
+  FileStep s = open_for_write(link, O_RDWR, fd);
+  EXPECT_FALSE(s);
+  EXPECT_EQ(s.refused, EntryKind::Symlink);
+  EXPECT_NE(s.reason.find(cp437<"é um link simbólico">), std::string::npos) << s.reason;
+  EXPECT_FALSE(fd.valid());
+  EXPECT_EQ(remove_entry(link).refused, EntryKind::Symlink);
+  EXPECT_EQ(set_permissions(link, 0666).refused, EntryKind::Symlink);
+  EXPECT_EQ(rename_entry(link, dir.path / "OUTRO.dbf", false).refused, EntryKind::Symlink);
+  EXPECT_EQ(replace_file(link, "new bytes").refused, EntryKind::Symlink);
+  std::ofstream(dir.path / "novo.dbf") << "new";
+  EXPECT_EQ(rename_entry(dir.path / "novo.dbf", link, true).refused, EntryKind::Symlink);
+  EXPECT_EQ(link_entry(link, dir.path / "segundo.dbf").refused, EntryKind::Symlink);
+  EXPECT_FALSE(writable_in_place(link));
+  expect_target_untouched();
+
+  // Reading may go through the link.
+  Fd r;
+  EXPECT_TRUE(open_for_read(link, r));
+  EXPECT_EQ(inspect_entry(link).kind, EntryKind::Symlink);
+  EXPECT_EQ(inspect_entry(target).kind, EntryKind::Regular);
+  EXPECT_EQ(inspect_entry(dir.path).kind, EntryKind::Directory);
+  EXPECT_EQ(inspect_entry(dir.path / "nada").kind, EntryKind::Missing);
+}
+
+TEST_F(FileLayer, ADirectoryIsRefusedAndAMissingFileIsNoFailureToDelete) {
+  fs::create_directory(dir.path / "PASTA.dbf");
+  EXPECT_EQ(remove_entry(dir.path / "PASTA.dbf").refused, EntryKind::Directory);
+  EXPECT_EQ(replace_file(dir.path / "PASTA.dbf", "x").refused, EntryKind::Directory);
+  EXPECT_TRUE(fs::is_directory(dir.path / "PASTA.dbf"));
+  EXPECT_TRUE(remove_entry(dir.path / "nada.dbf"));
+}
+
+// The replace keeps the file's access, leaves no temporary, and a hard link of the old file
+// keeps the old bytes; a planted link at any fixed name beside it is never followed.
+TEST_F(FileLayer, ReplaceIsWholeKeepsTheAccessAndLeavesNothingBeside) {
+  fs::path f = dir.path / "KOV_temp.sys";
+  std::ofstream(f) << "old";
+  ::chmod(f.c_str(), 0640);
+  fs::create_hard_link(f, dir.path / "second");
+  fs::path planted = dir.path / "KOV_temp.sys.tmp~";
+  fs::create_symlink(target, planted);
+  std::size_t before = entries();
+
+  ASSERT_TRUE(replace_file(f, "new bytes")) << replace_file(f, "new bytes").reason;
+  EXPECT_EQ(bytes_of(f), "new bytes");
+  EXPECT_EQ(mode_of(f), 0640u);
+  EXPECT_EQ(bytes_of(dir.path / "second"), "old");
+  EXPECT_EQ(entries(), before);
+  expect_target_untouched();
+
+  // A new name gets the usual bits under the umask.
+  mode_t saved = ::umask(027);
+  ASSERT_TRUE(replace_file(dir.path / "novo.sys", "x"));
+  ::umask(saved);
+  EXPECT_EQ(mode_of(dir.path / "novo.sys"), 0640u);
+  ASSERT_TRUE(replace_file(dir.path / "exato.sys", "x", ReplaceOptions{0600}));
+  EXPECT_EQ(mode_of(dir.path / "exato.sys"), 0600u);
+
+  // A directory that cannot be written: the failure names the operation and the file.
+  FileStep s = replace_file(dir.path / "no" / "such.sys", "x");
+  EXPECT_FALSE(s);
+  EXPECT_EQ(s.err, ENOENT);
+  EXPECT_EQ(s.reason.rfind(cp437<"Näo foi possível gravar such.sys: ">, 0), 0u) << s.reason;
+}
+
+TEST_F(FileLayer, RenameWithoutReplaceNeverTakesAName) {
+  std::ofstream(dir.path / "a") << "a";
+  std::ofstream(dir.path / "b") << "b";
+  FileStep s = rename_entry(dir.path / "a", dir.path / "b", false);
+  EXPECT_EQ(s.err, EEXIST);
+  EXPECT_EQ(bytes_of(dir.path / "b"), "b");
+  EXPECT_TRUE(rename_entry(dir.path / "a", dir.path / "c", false));
+  EXPECT_EQ(bytes_of(dir.path / "c"), "a");
+  EXPECT_TRUE(rename_entry(dir.path / "c", dir.path / "b", true));
+  EXPECT_EQ(bytes_of(dir.path / "b"), "a");
+}
+
+TEST_F(FileLayer, ACopyIsExclusiveAndKeepsTheAccess) {
+  fs::path f = dir.path / "CADDIV.dbf";
+  std::ofstream(f) << "records";
+  ::chmod(f.c_str(), 0660);
+  ASSERT_TRUE(copy_entry(f, dir.path / "copia"));
+  EXPECT_EQ(bytes_of(dir.path / "copia"), "records");
+  EXPECT_EQ(mode_of(dir.path / "copia"), 0660u);
+  EXPECT_EQ(copy_entry(f, dir.path / "copia").err, EEXIST);
+  EXPECT_EQ(copy_entry(f, link).err, EEXIST);
+  expect_target_untouched();
+}
+
+TEST_F(FileLayer, TheFirstFreeBackupName) {
+  fs::path bak = dir.path / "CADDIV.bak";
+  EXPECT_EQ(free_backup_name(bak), bak);
+  std::ofstream(dir.path / "caddiv.BAK") << "earlier";  // the same name in another case
+  EXPECT_EQ(free_backup_name(bak), dir.path / "CADDIV.b01");
+  std::ofstream(dir.path / "CADDIV.b01") << "earlier";
+  fs::create_symlink(target, dir.path / "CADDIV.b02");  // taken too, though a link
+  EXPECT_EQ(free_backup_name(bak), dir.path / "CADDIV.b03");
+}
+
+// Writable in place: the permission bits bind the user that runs, whatever the directory
+// allows.
+TEST_F(FileLayer, WritableInPlaceFollowsThePermissionsOfTheFile) {
+  fs::path mine = dir.path / "MINE.dbf", theirs = dir.path / "THEIRS.dbf";
+  std::ofstream(mine) << "x";
+  std::ofstream(theirs) << "x";
+  ::chmod(dir.path.c_str(), 0777);
+  testing_support::give_to_unprivileged(mine);
+  ::chmod(theirs.c_str(), 0644);
+  ::chmod(mine.c_str(), 0644);
+  int r = testing_support::as_unprivileged(
+      [&] { return (writable_in_place(mine) ? 1 : 0) | (writable_in_place(theirs) ? 2 : 0); });
+  EXPECT_EQ(r & 1, 1);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(r, 1) << "another's file, though the directory lets everyone write";
+  }
+  ::chmod(mine.c_str(), 0444);
+  EXPECT_EQ(testing_support::as_unprivileged([&] { return writable_in_place(mine) ? 1 : 0; }), 0);
+}
+
+}  // namespace
