@@ -11,7 +11,7 @@
 #include "platform/runtime/setting_names.h"
 #include "platform/runtime/table_services.h"
 #include "platform/text/cp437.h"
-#include "screen/dbox.h"
+#include "screen/dialogs.h"
 #include "screen/error_box.h"
 #include "screen/primitives.h"
 
@@ -65,8 +65,8 @@ void edit_slot(int c, const platform::dbf::FieldDef& field) {
     platform::KeyHandler saved = kb.setkey(platform::key::kF10, VE_CAMPOS);
     set_help_code(2);
     std::string title = "CONTEUDO DO CAMPO " + in_quotes(field.name) + "|(F10=ESTRUTURA ANTERIOR)";
-    Value edited = screen::DBOX(Value(cp437<"Entre com a expressäo para preencher o campo">), {}, {}, {}, Value(false),
-                                Value(title), Value(padded(text, kSlotWidth)), Value("@S50"));
+    Value edited = screen::ask(cp437<"Entre com a expressäo para preencher o campo">, Value(padded(text, kSlotWidth)),
+                               screen::Input().titled(title).picture("@S50").stays());
     kb.setkey(platform::key::kF10, saved);
     if (kb.lastkey() == platform::key::kEsc) return;
     text = std::string(platform::trim_blanks(edited.text_or()));
@@ -78,7 +78,7 @@ void edit_slot(int c, const platform::dbf::FieldDef& field) {
     screen::ALERTA(Value(3));
     std::string message = cp437<"EXPRESSÄO ILEGAL">;
     for (const std::string& l : screen::wrapped(why)) message += "|" + l;
-    screen::DBOX(Value(message), Value(15));
+    screen::tell(message, screen::Message().at_top(15));
   }
 }
 
@@ -88,12 +88,12 @@ void draw_progress(const std::string& name, std::int64_t done, std::int64_t tota
   s.present_if_idle();
 }
 
-void tell(const std::string& lines) { screen::DBOX(Value(lines), {}, {}, {}, {}, Value(cp437<"ATENÇÄO!">)); }
+void tell(const std::string& lines) { screen::tell(lines, screen::Message().titled(cp437<"ATENÇÄO!">)); }
 
 // The rebuild with the accepted fills; true when the new table is in place.
 bool rebuild(const std::string& name, const std::vector<std::string>& slots, RebuildOutcome& o) {
   auto& s = rt().screen;
-  screen::DBOX(Value("Atualizando o arquivo " + in_quotes(name)), {}, {}, {}, Value(false), Value("AGUARDE!"));
+  screen::notice("Atualizando o arquivo " + in_quotes(name), "AGUARDE!");
   rt().areas.close_all();
   std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
   o = rebuild_data_table(rt().vars.text(setting::DRVDBF), name,
@@ -147,9 +147,7 @@ bool blank_fields_accepted(const Structure& target, const Structure& stored, int
       "|Campo      Anterior    Novo    ">;
   for (const auto& l : lines) title += "|" + l;
   if (count > kShown) title += "|... e mais " + std::to_string(count - kShown) + " campos";
-  int choice = static_cast<int>(screen::DBOX(Value(cp437<"Prosseguir conversäo|Voltar à lista dos campos">), {}, {}, Value(true),
-                                             {}, Value(title), {}, {}, Value(2))
-                                    .number_or());
+  int choice = screen::choose(cp437<"Prosseguir conversäo|Voltar à lista dos campos">, screen::Choice().titled(title).first(2));
   if (choice == 1) return true;
   *h = first;
   return false;
@@ -285,9 +283,7 @@ void VE_CAMPOS(const std::string&, int, const std::string&) {
   Structure stored = platform::dbf::structure_from_value(rt().vars.get(setting::ESTRU_VEL));
   std::string lines;
   for (std::size_t i = 0; i < stored.size(); ++i) lines += (i ? "|" : "") + old_field_line(stored[i]);
-  Value chosen = screen::DBOX(Value(lines), {}, Value(50), Value(true), {},
-                              Value("CAMPOS DA ESTRUTURA|ANTERIOR|Nome         T Tam CD"));
-  int op = static_cast<int>(chosen.number_or());
+  int op = screen::choose(lines, screen::Choice().titled("CAMPOS DA ESTRUTURA|ANTERIOR|Nome         T Tam CD").at_left(50));
   rt().vars.set(setting::OP_CAMPO, Value(op));
   if (op > 0 && op <= static_cast<int>(stored.size()))
     rt().keyboard.stuff(typed_name(stored[static_cast<std::size_t>(op - 1)].name));
@@ -324,18 +320,15 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, const
     for (int t = 1; t <= qtcps; ++t)
       options += (t > 1 ? "|" : "") + field_option(target[static_cast<std::size_t>(t - 1)].name, fill_slot(t));
     set_help_code(1);
-    int c = static_cast<int>(
-        screen::DBOX(Value(options), {}, {}, Value(true), Value(false), Value(title), {}, {}, Value(h)).number_or());
+    int c = screen::choose(options, screen::Choice().titled(title).first(h).stays());
     if (c > 0) {
       edit_slot(c, target[static_cast<std::size_t>(c - 1)]);
       h = c;
       continue;
     }
     set_help_code(3);
-    int choice = static_cast<int>(
-        screen::DBOX(Value(cp437<"Prosseguir conversäo|Refazer conteúdo dos campos|Cancelar a operaçäo">), Value(12), Value(45),
-                     Value(true), {}, Value("ARQUIVO " + name))
-            .number_or());
+    int choice = screen::choose(cp437<"Prosseguir conversäo|Refazer conteúdo dos campos|Cancelar a operaçäo">,
+                                screen::Choice().titled("ARQUIVO " + name).at(12, 45));
     if (choice == 3) return false;
     if (choice != 1) {
       h = 1;
@@ -361,7 +354,7 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, const
     }
   }
   restore_title_screen(title_screen);
-  screen::DBOX(vars.get(setting::MSG_VERI), {}, {}, {}, Value(false), Value("AGUARDE!"));
+  screen::notice(vars.text(setting::MSG_VERI), "AGUARDE!");
   rt().areas.close_all();
   return true;
 }

@@ -11,7 +11,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/setting_names.h"
 #include "platform/text/cp437.h"
-#include "screen/dbox.h"
+#include "screen/dialogs.h"
 #include "screen/primitives.h"
 
 namespace driver {
@@ -99,7 +99,7 @@ bool DRVEXISTE(std::string_view directory) {
   if (!d.empty()) d.pop_back();
   if (!platform::CHDIR(d) && d.size() > 2) {
     screen::ALERTA(Value(2));
-    screen::DBOX(Value(cp437<"Diretório ilegal!">), Value(), Value(), Value(), Value(), Value(cp437<"ATENÇÄO!">));
+    screen::tell(cp437<"Diretório ilegal!">, screen::Message().titled(cp437<"ATENÇÄO!">));
     return false;
   }
   if (!here.empty()) std::filesystem::current_path(here, ec);
@@ -125,9 +125,7 @@ bool directories_stage(Session&) {
     fill_directories();
     read_directories();
     screen::ALERTA(Value(1));
-    Value choice = screen::DBOX(Value("Prosseguir|Corrigir|Retornar ao DOS"), Value(12), Value(55), Value(true), Value(),
-                                Value(cp437<"DIRETóRIOS">));
-    int c = static_cast<int>(choice.number_or());
+    int c = screen::choose("Prosseguir|Corrigir|Retornar ao DOS", screen::Choice().titled(cp437<"DIRETóRIOS">).at(12, 55));
     if (c == 1) break;
     if (c == 3) return false;  // KOV_ADAP gives the entry screen back; no table was touched
   }

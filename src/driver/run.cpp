@@ -20,7 +20,7 @@
 #include "platform/runtime/setting_names.h"
 #include "platform/runtime/table_services.h"
 #include "platform/text/cp437.h"
-#include "screen/dbox.h"
+#include "screen/dialogs.h"
 #include "screen/primitives.h"
 
 namespace driver {
@@ -53,7 +53,7 @@ void tell(const std::string& lines) {
     text += '|';
     rest.erase(0, bar + 1);
   }
-  screen::DBOX(Value(text), {}, {}, {}, {}, Value(kAttention));
+  screen::tell(text, screen::Message().titled(kAttention));
 }
 
 // The structure of a table, opened read-only and closed again.
@@ -447,7 +447,7 @@ bool layouts_equal(const Structure& a, const Structure& b) {
 void PROTDBF(bool direction) {
   auto& s = rt().screen;
   std::string saved = s.save();
-  screen::DBOX(Value("Um momento!"), {}, {}, {}, Value(false));
+  screen::notice("Um momento!");
   std::string data_dir = rt().vars.text(setting::DRVDBF);
   for (int i = 1; i <= catalogue::kEntryCount; ++i) EDBF(data_dir + catalogue::file_name(i), direction);
   s.restore(saved);
@@ -519,7 +519,7 @@ bool run_stage(Session& session) {
   // The waiting message on the title screen, and the register's directories locked.
   if (!session.title_screen.empty()) rt().screen.restore(session.title_screen);
   vars.set(setting::MSG_VERI, Value(kMsgVeri));
-  screen::DBOX(Value(kMsgVeri), {}, {}, {}, Value(false), Value("AGUARDE!"));
+  screen::notice(kMsgVeri, "AGUARDE!");
   vars.set(setting::COD_SOS, Value(1));
   // The register's directories are this run's alone until it ends.
   std::vector<platform::dbf::DirectoryLock> locks;
@@ -563,7 +563,7 @@ bool run_stage(Session& session) {
   tell_indexes_left(run);
   journal.end(RunEnd::Finished);
   screen::ALERTA(Value(3));
-  screen::DBOX(Value(cp437<"OK! Operaçäo terminada">), Value(13), Value(40), Value(4));
+  screen::tell(cp437<"OK! Operaçäo terminada">, screen::Message().at(13, 40).for_seconds(4));
   return true;
 }
 
