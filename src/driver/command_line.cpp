@@ -89,7 +89,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   return usage_error("argumento inesperado: " + std::string(a) + " (o programa sem argumentos abre a tela)", kUnknownOption);
 }
 
-std::string version_text() { return std::string("kov_adap ") + kVersion + "\n"; }
+std::string program_version() { return std::string("kov_adap ") + kVersion; }
+
+std::string version_text() { return program_version() + "\n"; }
 
 std::string usage_hint() { return "Use \"kov_adap --help\" para ver as opções.\n"; }
 
@@ -139,7 +141,8 @@ std::string usage_text() {
          "  kov_adap --verificar 0 todas as tabelas já estão nos seus leiautes (nada a fazer);\n"
          "                       1 algo seria convertido ou apagado; 2 algo impediria ou ficaria\n"
          "                       como está (tabela danificada, campos memo, sem permissão,\n"
-         "                       em uso, ...); 3 erro nos argumentos\n";
+         "                       em uso, ...); 3 erro nos argumentos; 4 nenhuma tabela do\n"
+         "                       cadastro no diretório de dados (diretório errado?)\n";
 }
 
 }  // namespace driver

@@ -13,6 +13,7 @@ inline constexpr int kCheckNothingToDo = 0;  // every table already in its layou
 inline constexpr int kCheckWouldChange = 1;  // something would be converted or deleted
 inline constexpr int kCheckWouldStop = 2;    // something would be left alone or fail
 inline constexpr int kCheckUsageError = 3;   // the check's command line is wrong
+inline constexpr int kCheckNoTables = 4;     // not one table of the catalogue in the data directory
 // An option the program does not know (outside the check).
 inline constexpr int kUnknownOption = 2;
 
@@ -32,6 +33,8 @@ CommandLine parse_command_line(int argc, const char* const* argv);
 // The usage text (UTF-8), the version line, and the hint that follows a usage error.
 std::string usage_text();
 std::string version_text();
+// The program and its version, "kov_adap 1.0", as the journal and the JSON name it.
+std::string program_version();
 std::string usage_hint();
 
 }  // namespace driver

@@ -91,14 +91,15 @@ void draw_progress(const std::string& name, std::int64_t done, std::int64_t tota
 void tell(const std::string& lines) { screen::tell(lines, screen::Message().titled(cp437<"ATENÇÄO!">)); }
 
 // The rebuild with the accepted fills; true when the new table is in place.
-bool rebuild(const std::string& name, const std::vector<std::string>& slots, RebuildOutcome& o) {
+bool rebuild(const std::string& name, const std::vector<std::string>& slots, const std::filesystem::path& backup,
+             RebuildOutcome& o) {
   auto& s = rt().screen;
   screen::notice("Atualizando o arquivo " + in_quotes(name), "AGUARDE!");
   rt().areas.close_all();
   std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
-  o = rebuild_data_table(rt().vars.text(setting::DRVDBF), name,
-                         catalogue::builder_name(static_cast<int>(rt().vars.number(setting::OP_SIS))), slots,
-                         [&](std::int64_t done, std::int64_t total) { draw_progress(name, done, total); });
+  o = rebuild_data_table(
+      rt().vars.text(setting::DRVDBF), name, catalogue::builder_name(static_cast<int>(rt().vars.number(setting::OP_SIS))), slots,
+      [&](std::int64_t done, std::int64_t total) { draw_progress(name, done, total); }, -1, backup);
   s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
   if (!o.done) {
     tell("O arquivo " + in_quotes(name) + cp437<" näo foi convertido e ficou como estava:|"> + o.reason);
@@ -264,11 +265,13 @@ std::string progress_text(const std::string& name, std::int64_t done, std::int64
 }
 
 RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
-                                  const std::vector<std::string>& slots, RebuildProgress progress, int workers) {
+                                  const std::vector<std::string>& slots, RebuildProgress progress, int workers,
+                                  const std::filesystem::path& backup) {
   RebuildRequest r;
   r.table = platform::find_file(data_dir + file_name + ".dbf").path;
   r.old_copy = platform::find_file(data_dir + "temp9.dbf").path;
-  r.backup = platform::find_file(data_dir + file_name + ".bak").path;
+  r.backup = backup.empty() ? platform::find_file(data_dir + file_name + ".bak").path : backup;
+  r.backup_chosen = !backup.empty();
   r.create_empty = [builder](const std::filesystem::path& p) {
     rt().vars.set(setting::DBF, Value(platform::from_native(p)));
     rt().routines.call(builder);
@@ -339,14 +342,15 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, const
     for (int t = 1; t <= qtcps; ++t) slots.push_back(fill_slot(t));
     if (events && events->starting) events->starting();
     RebuildOutcome outcome;
-    if (rebuild(name, slots, outcome)) {
+    if (rebuild(name, slots, events ? events->backup : std::filesystem::path(), outcome)) {
       if (events) {
         events->outcome = outcome;
         events->fills = changed_fills(target, proposals, slots);
+        events->slots = slots;
       }
       h = 0;
     } else {
-      if (events && events->failed) events->failed(outcome, changed_fills(target, proposals, slots));
+      if (events && events->failed) events->failed(outcome, changed_fills(target, proposals, slots), slots);
       // The table is as it was; the scratch table may have become a name of it meanwhile.
       make_scratch_table(entry);
       open_for_check(data_dir, name);

@@ -6,6 +6,7 @@
 // one is complete, and afterwards it is kept as "temp9.dbf" and as the table's ".bak".
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,10 +42,12 @@ std::string typed_name(std::string_view name);
 // finish (the table is as it was and the field list comes back), and, of the rebuild that
 // finished, its outcome and the fills that differ from the proposals.
 struct ConversionEvents {
+  std::filesystem::path backup;  // the backup's name, taken by the run's plan; empty: the first free one
   std::function<void()> starting;
-  std::function<void(const RebuildOutcome&, const std::vector<FillChange>&)> failed;
+  std::function<void(const RebuildOutcome&, const std::vector<FillChange>&, const std::vector<std::string>& slots)> failed;
   RebuildOutcome outcome;
   std::vector<FillChange> fills;
+  std::vector<std::string> slots;  // the fills the rebuild ran with, one per target field
 };
 
 // The fills that differ from the proposals, by target field.
@@ -81,8 +84,10 @@ void VE_CAMPOS(const std::string& proc, int line, const std::string& var);
 // The rebuild of a data table with the slots, for the conversion and the benchmark: the old
 // file ends as dir/temp9.dbf and dir/<name>.bak; `builder` names the layout builder;
 // `workers` the threads that make records ahead (-1: by the machine, 0: none).
+// `backup`: the backup's name taken beforehand; empty: the first free one.
 RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
-                                  const std::vector<std::string>& slots, RebuildProgress progress = {}, int workers = -1);
+                                  const std::vector<std::string>& slots, RebuildProgress progress = {}, int workers = -1,
+                                  const std::filesystem::path& backup = {});
 
 // The bottom row while a table is rebuilt: the table, records done of the total, the share.
 std::string progress_text(const std::string& name, std::int64_t done, std::int64_t total);

@@ -126,8 +126,12 @@ bool directories_stage(Session&) {
     read_directories();
     screen::ALERTA(Value(1));
     int c = screen::choose("Prosseguir|Corrigir|Retornar ao DOS", screen::Choice().titled(cp437<"DIRETóRIOS">).at(12, 55));
-    if (c == 1) break;
     if (c == 3) return false;  // KOV_ADAP gives the entry screen back; no table was touched
+    // The directories once more: one may have gone or been renamed since it was typed or
+    // remembered.
+    if (c == 1 &&
+        std::all_of(std::begin(kFields), std::end(kFields), [](const auto& f) { return DRVEXISTE(rt().vars.text(f.setting)); }))
+      break;
   }
   normalise_directories();
   return true;

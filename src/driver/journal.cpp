@@ -64,13 +64,18 @@ void RunJournal::start() {
   write(render_start(report_));
 }
 
-void RunJournal::leftovers(const std::vector<std::string>& deleted, const std::vector<std::string>& backups) {
-  if (deleted.empty() && backups.empty()) return;
-  report_.other_files.insert(report_.other_files.end(), deleted.begin(), deleted.end());
-  report_.recovered_backups.insert(report_.recovered_backups.end(), backups.begin(), backups.end());
+void RunJournal::leftovers(const std::vector<LeftoverReport>& leftovers) {
+  if (leftovers.empty()) return;
   RunReport told;
-  told.other_files = deleted;
-  told.recovered_backups = backups;
+  for (const LeftoverReport& l : leftovers) {
+    if (!l.done) continue;
+    if (l.kind == LeftoverReport::Kind::Backup) told.recovered_backups.push_back(l.named);
+    else told.other_files.push_back(l.name);
+  }
+  told.leftovers = leftovers;
+  report_.other_files.insert(report_.other_files.end(), told.other_files.begin(), told.other_files.end());
+  report_.recovered_backups.insert(report_.recovered_backups.end(), told.recovered_backups.begin(), told.recovered_backups.end());
+  report_.leftovers.insert(report_.leftovers.end(), leftovers.begin(), leftovers.end());
   write(render_leftovers(told));
 }
 
@@ -88,6 +93,17 @@ void RunJournal::converting(const std::string& name) {
   if (report_.tables.empty() || report_.tables.back().name != name || report_.tables.back().status != TableStatus::Converting)
     report_.tables.push_back(t);
   write(render_table(t));
+}
+
+void RunJournal::interrupted(const TableReport& planned, const std::string& error) {
+  TableReport t = planned;
+  t.status = TableStatus::Failed;
+  t.why = LeftAloneWhy::None;
+  t.reason = cp437<"interrompido pelo operador (Quit) após o erro: "> + error;
+  t.backup.clear();
+  t.indexes.clear();
+  t.fills.clear();
+  table(t);
 }
 
 void RunJournal::end(RunEnd how) {

@@ -49,12 +49,16 @@ class RunJournal {
 
   // The start lines: time and directories (already in the report).
   void start();
-  // What a killed rebuild of an earlier run left: the files deleted, the backups named.
-  void leftovers(const std::vector<std::string>& deleted, const std::vector<std::string>& backups);
+  // What a killed run left, each with the outcome of the run's step on it: the files
+  // deleted, the backups named, what could not be dealt with and why.
+  void leftovers(const std::vector<LeftoverReport>& leftovers);
   // A table done: its report replaces one of the same name left Converting.
   void table(const TableReport& t);
   // A rebuild of the table starts (a killed run's journal shows it).
   void converting(const std::string& name);
+  // The operator chose Quit after an error at this table: its plan's facts, the error, and
+  // that the table stays as it was (a rebuild that stops leaves it so).
+  void interrupted(const TableReport& planned, const std::string& error);
   void end(RunEnd how);
 
   RunReport& report() { return report_; }

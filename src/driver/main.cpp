@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "driver/check.h"
 #include "driver/command_line.h"
 #include "driver/program.h"
+#include "driver/run_report.h"
 #include "platform/term/ncurses_terminal.h"
+#include "platform/text/cp437.h"
 
 int main(int argc, char** argv) {
   // The options that need no terminal are answered before one is opened.
@@ -21,6 +24,12 @@ int main(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? 0 : 1;
     case driver::CommandLine::Mode::UsageError:
       std::fprintf(stderr, "kov_adap: %s\n%s", cmd.error.c_str(), driver::usage_hint().c_str());
+      // A script that asked for JSON gets the error as a document too.
+      for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--json")
+          std::fputs(
+              driver::render_json_error(driver::program_version(), platform::utf8_to_cp437(cmd.error), cmd.error_status).c_str(),
+              stdout);
       return cmd.error_status;
     case driver::CommandLine::Mode::Check: return driver::run_check(cmd, stdout, stderr);
     case driver::CommandLine::Mode::Interactive: break;

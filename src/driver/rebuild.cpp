@@ -455,6 +455,15 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   if (platform::Entry e = platform::inspect_entry(r.table); !e.regular())
     return failed(platform::file_refused(cp437<"Näo foi possível gravar">, r.table, e.kind).reason);
   if (FileStep s = remove_file(staging); !s) return failed(s.reason);
+  // The backup's name, before anything is touched: a table is never replaced without one.
+  fs::path backup_base = r.backup, backup_name;
+  if (!r.backup.empty()) {
+    backup_base.replace_extension(".bak");
+    backup_name = r.backup_chosen ? r.backup : platform::free_backup_name(r.backup);
+    if (!backup_name.empty() && !platform::inspect_entry(backup_name).missing())
+      backup_name = platform::free_backup_name(backup_base);
+    if (backup_name.empty()) return failed(cp437<"nenhum nome livre para a cópia de segurança (.bak, .b01 ... .b99)">);
+  }
   FileAccess access = read_access(r.table);
 
   RebuildOutcome out;
@@ -492,7 +501,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     if (FileStep s = remove_file(r.old_copy); !s) return failed(s.reason);
     if (FileStep s = link_or_copy(r.table, r.old_copy); !s) return failed(s.reason);
   }
-  fs::path half_backup = r.backup.empty() ? fs::path() : backup_staging_path(r.backup);
+  fs::path half_backup = r.backup.empty() ? fs::path() : backup_staging_path(backup_base);
   auto not_swapped = [&](std::string reason) {
     // The backup in the making goes before the staging table: what recover_leftovers()
     // finds of the two tells whether the swap happened.
@@ -500,7 +509,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     return failed(std::move(reason));
   };
   if (!r.backup.empty()) {
-    if (FileStep s = prepare_backup(r.table, r.backup); !s) return not_swapped(s.reason);
+    if (FileStep s = prepare_backup(r.table, backup_base); !s) return not_swapped(s.reason);
   }
   FileStep swap = rename_file(staging, r.table);
   // rename_file syncs the directory after a rename that happened: the new table is in place
@@ -512,7 +521,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   if (!r.backup.empty()) {
     // The old records are under the backup's staging name already; the next run gives it
     // the backup's name if this cannot.
-    if (FileStep s = finish_backup(r.backup, &out.backup); !s && out.reason.empty()) out.reason = s.reason;
+    if (FileStep s = finish_backup(backup_base, &out.backup, backup_name); !s && out.reason.empty()) out.reason = s.reason;
   }
   (void)sync_directory(dir);
   return out;

@@ -32,6 +32,10 @@ struct RebuildRequest {
   std::filesystem::path table;     // the stored table, by its name on disk
   std::filesystem::path old_copy;  // gets a second name of the old file ("temp9.dbf"); empty: none
   std::filesystem::path backup;    // the old file's lasting second name (".bak"); empty: none
+  // backup is the very name to take (chosen by the run's plan, "CADDIV.b02"), not the first
+  // of the names to look through. Either way the name is taken before the table is touched:
+  // with none free the rebuild does not start.
+  bool backup_chosen = false;
   // Creates the empty new table at the path given (a layout builder, or the table service).
   std::function<void(const std::filesystem::path&)> create_empty;
   // The fill plan over the two open tables: old ("VELHO") and new ("ATUAL").

@@ -6,13 +6,16 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/layouts.h"
+#include "driver/command_line.h"
 #include "driver/converte.h"
 #include "driver/edbf.h"
 #include "driver/journal.h"
 #include "driver/kov_adap.h"
+#include "driver/plan.h"
 #include "driver/rebuild.h"
 #include "platform/dbf/faults.h"
 #include "platform/dbf/locks.h"
+#include "platform/files/file_probes.h"
 #include "platform/files/name_lookup.h"
 #include "platform/files/safe_entries.h"
 #include "platform/runtime/file_functions.h"
@@ -56,15 +59,6 @@ void tell(const std::string& lines) {
   screen::tell(text, screen::Message().titled(kAttention));
 }
 
-// The structure of a table, opened read-only and closed again.
-Structure stored_structure(const std::string& path) {
-  platform::DBUSEAREA(false, {}, path, {}, true, true);
-  Structure s = platform::dbf::structure_from_value(platform::DBSTRUCT());
-  platform::DBCLOSEARE();
-  return s;
-}
-
-fs::path on_disk(const std::string& path) { return platform::find_file(path).path; }
 
 void delete_if_there(const std::string& path) {
   if (platform::file_exists(path)) (void)platform::FERASE(path);
@@ -94,109 +88,75 @@ TableReport rebuilt_report(const std::string& name, const RebuildOutcome& o) {
   return t;
 }
 
-// Every name in the directory that differs from the file's only in case, the file's own
-// included.
-std::vector<std::string> case_twins(const std::string& path) {
-  fs::path p = platform::to_native(path);
-  fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-  platform::FoundFile found_dir = platform::find_file(platform::from_native(dir));
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator d(found_dir.path, ec), end; !ec && d != end; d.increment(ec)) {
-    std::string n = d->path().filename().string();
-    if (platform::same_name_ignoring_case(n, p.filename().string())) names.push_back(platform::from_native(n));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+// The plan's facts of a table with the outcome of its rebuild.
+TableReport outcome_of(const TablePlan& p, const RebuildOutcome& o) {
+  TableReport t = p.report;
+  TableReport r = rebuilt_report(t.name, o);
+  t.status = r.status;
+  t.reason = r.reason;
+  t.old_records = r.old_records;
+  t.new_records = r.new_records;
+  t.deleted = r.deleted;
+  t.losses = r.losses;
+  t.backup = r.backup;
+  t.indexes.clear();
+  return t;
 }
 
-// Why a table that exists cannot be worked on at all: two names for it, or a link.
-LeftAloneWhy obstacle(const std::string& path, std::string& detail) {
-  std::vector<std::string> twins = case_twins(path);
-  if (twins.size() > 1) {
-    detail.clear();
-    for (const auto& n : twins) detail += (detail.empty() ? "" : ", ") + n;
-    return LeftAloneWhy::CaseTwin;
-  }
-  if (platform::inspect_entry(on_disk(path)).kind == platform::EntryKind::Symlink) return LeftAloneWhy::Symlink;
-  return LeftAloneWhy::None;
-}
-
-// The running user could not write the table in place (its owner, mode and group kept).
-bool writable_in_place(const std::string& path, std::string& detail) {
-  int why = 0;
-  if (!platform::writable_in_place(on_disk(path), &why)) {
-    detail = why ? platform::os_reason(why) : platform::refusal_reason(platform::inspect_entry(on_disk(path)).kind);
-    return false;
-  }
-  if (platform::entries_can_change(on_disk(path).parent_path(), &why)) return true;
-  detail = cp437<"o diretório näo aceita arquivos novos: "> + platform::os_reason(why);
-  return false;
-}
-
-// The operator is told why the table is left alone; the journal gets it.
-void leave_alone(RunState& run, const std::string& name, LeftAloneWhy why, const std::string& detail,
-                 const char* tail = cp437<"O arquivo e os seus índices ficam como estäo.">) {
+// The operator is told why the table is left alone; the journal gets the plan's words.
+void leave_alone(RunState& run, const TableReport& t, const char* tail = cp437<"O arquivo e os seus índices ficam como estäo.">) {
   std::string what;
-  switch (why) {
+  switch (t.why) {
     case LeftAloneWhy::MemoFields: what = cp437<"tem campos memo: convertê-lo|perderia os seus textos.">; break;
     case LeftAloneWhy::CaseTwin:
-      what = cp437<"existe com dois nomes que só diferem|em maiúsculas e minúsculas ("> + detail + ").";
+      what = cp437<"existe com dois nomes que só diferem|em maiúsculas e minúsculas ("> + t.reason + ").";
       tail = cp437<"Os dois arquivos e os índices ficam como estäo.">;
       break;
     case LeftAloneWhy::Symlink: what = cp437<"é um link simbólico: o programa näo|grava através de links.">; break;
-    case LeftAloneWhy::Damaged: what = cp437<"está danificado|("> + detail + ")."; break;
-    case LeftAloneWhy::NoPermission: what = cp437<"näo pode ser gravado por este usuário|("> + detail + ")."; break;
-    default: what = detail; break;
+    case LeftAloneWhy::Damaged: what = cp437<"está danificado|("> + t.reason + ")."; break;
+    case LeftAloneWhy::NoPermission: what = cp437<"näo pode ser gravado por este usuário|("> + t.reason + ")."; break;
+    default: what = t.reason.rfind("em uso", 0) == 0 ? cp437<"está "> + t.reason + "." : t.reason; break;
   }
-  tell("O arquivo " + in_quotes(name) + " " + what + "|" + tail);
-  TableReport t;
-  t.name = name;
-  t.status = TableStatus::LeftAlone;
-  t.why = why;
-  if (why == LeftAloneWhy::CaseTwin || why == LeftAloneWhy::NoPermission || why == LeftAloneWhy::Damaged ||
-      why == LeftAloneWhy::None)
-    t.reason = detail;
+  tell("O arquivo " + in_quotes(t.name) + " " + what + "|" + tail);
   run.journal.table(t);
 }
 
-// Deletes an index file of a table that was looked at; one that cannot be deleted is kept
-// in the report with the reason, and told before the end.
-void delete_index(RunState& run, const std::string& path, std::vector<IndexFileReport>& out) {
-  platform::FoundFile f = platform::find_file(path);
-  IndexFileReport r;
-  r.name = file_name_of(platform::to_native(path));
-  if (f.ambiguous) {
-    r.reason = cp437<"dois arquivos com este nome (maiúsculas/minúsculas)">;
-  } else if (!f.exists) {
-    return;
-  } else {
-    r.name = file_name_of(f.path);
-    platform::FileStep s = platform::remove_entry(f.path);
-    if (s) {
-      r.deleted = true;
-    } else if (s.err == 0) {
-      r.reason = platform::refusal_reason(s.refused);
-    } else {
-      r.reason = s.err == EACCES || s.err == EPERM ? std::string(cp437<"sem permissäo de escrita no diretório">)
-                                                   : platform::os_reason(s.err);
+// A table the plan refused before anything was touched (no free backup name, an entry at
+// its staging name): told, journaled, left as it is.
+void refused(RunState& run, const TableReport& t, const char* tail) {
+  tell("O arquivo " + in_quotes(t.name) + cp437<" näo será convertido:|"> + t.reason + "|" + tail);
+  run.journal.table(t);
+}
+
+// Deletes the index files the plan lists; one with an obstacle is not tried. One that
+// cannot be deleted is kept in the report with the reason, and told before the end.
+void delete_indexes(RunState& run, const TablePlan& p, std::vector<IndexFileReport>& out) {
+  for (IndexFileReport r : p.report.indexes) {
+    if (r.obstacle == IndexObstacle::None) {
+      platform::FileStep s = platform::remove_entry(platform::to_native(r.path));
+      r.deleted = s.ok;
+      if (s) r.reason.clear();
+      else if (s.err == 0) r.reason = platform::refusal_reason(s.refused);
+      else
+        r.reason = s.err == EACCES || s.err == EPERM ? std::string(cp437<"sem permissäo de escrita no diretório">)
+                                                     : platform::os_reason(s.err);
     }
+    if (!r.deleted) run.indexes_left.push_back(r.name + ": " + r.reason);
+    out.push_back(r);
   }
-  if (!r.deleted) run.indexes_left.push_back(r.name + ": " + r.reason);
-  out.push_back(r);
 }
 
 // The password or printers table rebuilt with its layout, each field from the old field of
-// the same name, the old file kept as the backup. The operator is told when it could not be
-// done (the table stays as it was).
-TableReport rebuild_by_name(RunState& run, const std::string& name, const std::string& path, const std::string& backup,
-                            const Structure& layout) {
+// the same name, the old file kept under the backup name the plan took. The operator is told
+// when it could not be done (the table stays as it was).
+TableReport rebuild_by_name(RunState& run, const TablePlan& p, const Structure& layout) {
   RebuildRequest r;
-  r.table = on_disk(path);
-  r.backup = on_disk(backup);
-  r.create_empty = [&layout](const fs::path& p) { platform::DBCREATE(platform::from_native(p), layout); };
+  r.table = p.file;
+  r.backup = p.backup;
+  r.backup_chosen = true;
+  r.create_empty = [&layout](const fs::path& f) { platform::DBCREATE(platform::from_native(f), layout); };
   r.plan = [](const platform::dbf::Table& o, const platform::dbf::Table& n) { return FillPlan::by_name(o, n); };
-  run.journal.converting(name);
+  run.journal.converting(p.report.name);
   RebuildOutcome o = rebuild_table(r);
   std::string shown = file_name_of(r.table);
   if (!o.done) {
@@ -209,179 +169,78 @@ TableReport rebuild_by_name(RunState& run, const std::string& name, const std::s
       tell(text);
     }
   }
-  return rebuilt_report(name, o);
+  return outcome_of(p, o);
 }
 
-std::string backup_of(const std::string& path) { return path.substr(0, path.size() >= 3 ? path.size() - 3 : 0) + "bak"; }
-
-// A table the run may rebuild: none of the obstacles, and writable in place. Otherwise the
-// operator is told and the journal gets it; false then.
-bool may_rebuild(RunState& run, const std::string& name, const std::string& path, const char* tail) {
-  std::string detail;
-  if (!writable_in_place(path, detail)) {
-    leave_alone(run, name, LeftAloneWhy::NoPermission, detail, tail);
-    return false;
+// The password table or the printers table as its plan says; the password table is put in
+// its open form first, as the run finds it.
+void adapt_by_name(RunState& run, const TablePlan& p) {
+  const bool password = p.entry == 0;
+  const char* tail = password ? cp437<"A tabela e o seu índice ficam como estäo."> : cp437<"A tabela fica como está.">;
+  const TableReport& t = p.report;
+  bool untouchable = t.why == LeftAloneWhy::CaseTwin || t.why == LeftAloneWhy::Symlink || t.reason == "em uso por outro programa";
+  if (password && t.status != TableStatus::Missing && !untouchable) EDBF(platform::from_native(p.file), true);
+  switch (t.status) {
+    case TableStatus::LeftAlone: return leave_alone(run, t, tail);
+    case TableStatus::Failed: return refused(run, t, tail);
+    case TableStatus::Converted: break;
+    default: return run.journal.table(t);
   }
-  return true;
-}
-
-// A table that must not be touched at all; the operator is told. False then.
-bool may_touch(RunState& run, const std::string& name, const std::string& path, const char* tail) {
-  std::string detail;
-  LeftAloneWhy why = obstacle(path, detail);
-  if (why == LeftAloneWhy::None) return true;
-  leave_alone(run, name, why, detail, tail);
-  return false;
-}
-
-// A table that is not a sound table file (its header or descriptors do not hold) is told
-// and left alone, rather than ending the adaptation in the error box. False then.
-bool sound_table(RunState& run, const std::string& name, const std::string& path, const char* tail) {
-  try {
-    (void)platform::dbf::open_table(on_disk(path), platform::dbf::OpenMode::ReadOnly, platform::dbf::Sharing::Shared);
-  } catch (const platform::RuntimeFault& f) {
-    if (f.error.code != platform::dbf::kDamagedFault) return true;  // the table service says it below
-    leave_alone(run, name, LeftAloneWhy::Damaged, f.error.description, tail);
-    return false;
-  }
-  return true;
-}
-
-bool table_there(const std::string& path) {
-  platform::FoundFile f = platform::find_file(path);
-  return f.exists || f.ambiguous;
-}
-
-// The password table brought to its layout (its index goes with it).
-void adapt_password_table(RunState& run) {
-  const char* name = "KOVPW.SYS";
-  const char* tail = cp437<"A tabela e o seu índice ficam como estäo.">;
-  std::string dbfpw = rt().vars.text(setting::DBFPW), ntxpw = rt().vars.text(setting::NTXPW);
-  TableReport t;
-  t.name = name;
-  if (!table_there(dbfpw)) return run.journal.table(t);
-  if (!may_touch(run, name, dbfpw, tail)) return;
-  EDBF(dbfpw, true);
-  if (!sound_table(run, name, dbfpw, tail)) return;
-  Structure stored = stored_structure(dbfpw);
+  TableReport done = rebuild_by_name(run, p, password ? ESTRU_PW() : ESTRU_PRN());
+  if (done.status == TableStatus::Converted) delete_indexes(run, p, done.indexes);
   platform::DBCLOSEALL();
-  if (password_layout_matches(stored)) {
-    t.status = TableStatus::Equal;
-    return run.journal.table(t);
-  }
-  if (!may_rebuild(run, name, dbfpw, tail)) return;
-  t = rebuild_by_name(run, name, dbfpw, ntxpw + ".bak", ESTRU_PW());
-  if (t.status == TableStatus::Converted) delete_index(run, ntxpw + ".ntx", t.indexes);
-  platform::DBCLOSEALL();
-  run.journal.table(t);
+  run.journal.table(done);
 }
 
-// The printers table, compared with its layout by its number of fields only.
-void adapt_printers_table(RunState& run) {
-  const char* name = "PRINTERS.DBF";
-  const char* tail = cp437<"A tabela fica como estäo.">;
-  std::string prn = rt().vars.text(setting::DRVERR) + "PRINTERS.DBF";
-  TableReport t;
-  t.name = name;
-  if (!table_there(prn)) return run.journal.table(t);
-  if (!may_touch(run, name, prn, tail) || !sound_table(run, name, prn, tail)) return;
-  Structure stored = stored_structure(prn);
-  platform::DBCLOSEALL();
-  if (stored.size() == ESTRU_PRN().size()) {
-    t.status = TableStatus::Equal;
-    return run.journal.table(t);
-  }
-  if (!may_rebuild(run, name, prn, tail)) return;
-  t = rebuild_by_name(run, name, prn, backup_of(prn), ESTRU_PRN());
-  platform::DBCLOSEALL();
-  run.journal.table(t);
-}
-// What a killed rebuild of an earlier run left beside the tables, dealt with and told in
-// the journal: the register's users must be able to see that files went.
-void recover_earlier_rebuilds(RunJournal& journal) {
-  auto& v = rt().vars;
-  std::vector<std::string> deleted, backups;
-  auto name_of = [](const fs::path& p) { return platform::from_native(p.filename()); };
-  auto recover = [&](const std::string& table, const std::string& backup) {
-    std::vector<fs::path> removed;
-    fs::path taken = recover_leftovers(on_disk(table), backup.empty() ? fs::path() : on_disk(backup), &removed);
-    for (const fs::path& p : removed) deleted.push_back(name_of(p));
-    if (!taken.empty()) backups.push_back(name_of(taken));
-  };
-  recover(v.text(setting::DBFPW), v.text(setting::NTXPW) + ".bak");
-  std::string prn = v.text(setting::DRVERR) + "PRINTERS.DBF";
-  recover(prn, backup_of(prn));
-  for (int i = 1; i < catalogue::kEntryCount; ++i) {
-    std::string base = v.text(setting::DRVDBF) + catalogue::file_name(i);
-    recover(base + ".dbf", base + ".bak");
-  }
-  journal.leftovers(deleted, backups);
+// What a killed run left, dealt with as the plan says and told in the journal: the
+// register's users must be able to see that files went.
+void clear_leftovers(RunJournal& journal, std::vector<LeftoverReport> leftovers) {
+  for (LeftoverReport& l : leftovers) carry_out(l);
+  journal.leftovers(leftovers);
 }
 
-bool has_memo_field(const Structure& s) {
-  for (const FieldDef& f : s)
-    if (f.type == 'M') return true;
-  return false;
-}
-
-// Catalogue entry i compared with its target layout and converted when it differs; false
-// when the operator cancelled the adaptation.
-bool verify_table(RunState& run, int i) {
+// Catalogue entry i as its plan says: compared, converted when it differs (the operator sets
+// the fills), its index files deleted. False when the operator cancelled the adaptation.
+bool verify_table(RunState& run, const TablePlan& p) {
   auto& vars = rt().vars;
-  std::string data_dir = vars.text(setting::DRVDBF);
-  std::string name = catalogue::file_name(i);
-  std::string path = data_dir + name + ".dbf";
-  TableReport t;
-  t.name = name;
-  if (!table_there(path)) {
-    run.journal.table(t);
-    return true;
+  const TableReport& t = p.report;
+  const char* tail = cp437<"O arquivo e os seus índices ficam como estäo.">;
+  switch (t.status) {
+    case TableStatus::Missing: run.journal.table(t); return true;
+    case TableStatus::LeftAlone: leave_alone(run, t, tail); return true;
+    case TableStatus::Failed: refused(run, t, tail); return true;
+    default: break;
   }
-  if (!may_touch(run, name, path, cp437<"O arquivo e os seus índices ficam como estäo.">)) return true;
-  if (!sound_table(run, name, path, cp437<"O arquivo e os seus índices ficam como estäo.">)) return true;
-  // The scratch table is made anew for every table: where its name holds a link, or anything
-  // but a regular file, it is never replaced, and no table can be compared.
-  if (platform::Entry e = platform::inspect_entry(on_disk(data_dir + "temp9.dbf")); !e.missing() && !e.regular()) {
-    leave_alone(run, name, LeftAloneWhy::None,
-                cp437<"näo pôde ser comparado:|temp9.dbf "> + platform::refusal_reason(e.kind) + ".");
-    return true;
-  }
-  if (int why = 0; !platform::entries_can_change(on_disk(data_dir + "temp9.dbf").parent_path(), &why)) {
-    leave_alone(run, name, LeftAloneWhy::None, kNoScratchDirectory);
-    return true;
-  }
-  vars.set(setting::OP_SIS, Value(i));
-  std::string scratch = data_dir + "temp9";
-  make_scratch_table(i);
-  Structure target = stored_structure(scratch);
-  Structure stored = stored_structure(data_dir + name);
-  vars.set(setting::ESTRU_NOV, platform::dbf::structure_to_value(target));
-  vars.set(setting::ESTRU_VEL, platform::dbf::structure_to_value(stored));
-  t.status = TableStatus::Equal;
-  if (!layouts_equal(target, stored)) {
-    if (has_memo_field(stored)) {
-      leave_alone(run, name, LeftAloneWhy::MemoFields, {});
-      return true;
-    }
-    if (!may_rebuild(run, name, path, cp437<"O arquivo e os seus índices ficam como estäo.">)) return true;
+  vars.set(setting::OP_SIS, Value(p.entry));
+  make_scratch_table(p.entry);
+  vars.set(setting::ESTRU_NOV, platform::dbf::structure_to_value(p.target));
+  vars.set(setting::ESTRU_VEL, platform::dbf::structure_to_value(p.stored));
+  TableReport done = t;
+  done.indexes.clear();
+  if (t.status == TableStatus::Converted) {
     ConversionEvents events;
-    events.starting = [&] { run.journal.converting(name); };
-    events.failed = [&](const RebuildOutcome& o, const std::vector<FillChange>& fills) {
-      TableReport f = rebuilt_report(name, o);
+    events.backup = p.backup;
+    events.starting = [&] { run.journal.converting(t.name); };
+    events.failed = [&](const RebuildOutcome& o, const std::vector<FillChange>& fills, const std::vector<std::string>& slots) {
+      TableReport f = outcome_of(p, o);
       f.fills = fills;
+      f.blank_fields = blank_fields(p.target, p.stored, slots);
       run.journal.table(f);
     };
-    if (!CONVERTE(i, target, stored, run.title_screen, &events)) {
-      t.status = TableStatus::Cancelled;
-      run.journal.table(t);
+    if (!CONVERTE(p.entry, p.target, p.stored, run.title_screen, &events)) {
+      TableReport c = t;
+      c.status = TableStatus::Cancelled;
+      c.backup.clear();
+      c.indexes.clear();
+      run.journal.table(c);
       return false;
     }
-    t = rebuilt_report(name, events.outcome);
-    t.fills = events.fills;
+    done = outcome_of(p, events.outcome);
+    done.fills = events.fills;
+    done.blank_fields = blank_fields(p.target, p.stored, events.slots);
   }
-  for (const std::string& ntx : catalogue::index_files(i))
-    delete_index(run, vars.text(setting::DRVNTX) + ntx + ".NTX", t.indexes);
-  run.journal.table(t);
+  delete_indexes(run, p, done.indexes);
+  run.journal.table(done);
   return true;
 }
 
@@ -398,8 +257,6 @@ void tell_indexes_left(const RunState& run) {
 }
 
 }  // namespace
-
-LeftAloneWhy table_obstacle(const std::string& path, std::string& detail) { return obstacle(path, detail); }
 
 TableReport report_of_rebuild(const std::string& name, const RebuildOutcome& outcome) { return rebuilt_report(name, outcome); }
 
@@ -455,14 +312,7 @@ void PROTDBF(bool direction) {
 
 namespace {
 
-// A directory as the journal names it: in full, the current one for the empty text.
-std::string shown_dir(const std::string& dir) {
-  std::error_code ec;
-  fs::path p = fs::absolute(platform::to_native(dir.empty() ? "." : dir), ec).lexically_normal();
-  std::string s = platform::from_native(p);
-  if (s.empty() || s.back() != '/') s += '/';
-  return s;
-}
+std::string shown_dir(const std::string& dir) { return full_directory(dir); }
 
 // A path in a box line: its end kept when it is too long.
 std::string box_path(const std::string& p) {
@@ -478,9 +328,9 @@ bool lock_directories(std::vector<platform::dbf::DirectoryLock>& locks) {
   for (std::string_view name : {setting::DRVDBF, setting::DRVNTX, setting::DRVERR, setting::DRVEXE}) {
     std::string dir = rt().vars.text(name);
     fs::path native = platform::to_native(dir.empty() ? "." : dir);
-    struct stat st {};
-    if (::stat(native.c_str(), &st) != 0) continue;  // nothing there to write
-    std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+    platform::DirectoryProbe probe = platform::probe_directory(native, false);
+    if (probe.enter_err) continue;  // nothing there to write; the plan tells it
+    std::pair<dev_t, ino_t> key{probe.dev, probe.ino};
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(key);
     platform::dbf::DirectoryLockAttempt a = platform::dbf::try_lock_directory(native);
@@ -526,44 +376,75 @@ bool run_stage(Session& session) {
   if (!lock_directories(locks)) return false;
   std::string data_dir = vars.text(setting::DRVDBF);
 
-  RunReport own_report;
-  RunReport& report = session.report ? *session.report : own_report;
-  report = RunReport{};
-  report.data_dir = shown_dir(data_dir);
-  report.index_dir = shown_dir(vars.text(setting::DRVNTX));
-  report.support_dir = shown_dir(vars.text(setting::DRVERR));
-  report.password_dir = shown_dir(vars.text(setting::DRVEXE));
-  RunJournal journal(report, data_dir, [](const std::string& text) { tell(text); });
-  journal.start();
-  RunState run{journal, {}, session.title_screen};
-  // The fill slots and the catalogue; what a killed rebuild of an earlier run left is dealt with.
+  // The fill slots and the catalogue, then the plan, before anything is touched.
   create_fill_slots();
   catalogue::create_sistema();
   catalogue::KOV_ATRI();
   catalogue::KOV_ATR1();
-  recover_earlier_rebuilds(journal);
-  // The password and printers tables, then every table out of its guarded form.
-  adapt_password_table(run);
-  adapt_printers_table(run);
-  PROTDBF(true);
-  // Every table of the catalogue walked (NSS of them), until the operator cancels.
   int nss = static_cast<int>(vars.number(setting::NSS));
   if (nss <= 0 || nss >= catalogue::kEntryCount) nss = catalogue::kEntryCount - 1;
-  for (int i = 1; i <= nss; ++i) {
-    if (!verify_table(run, i)) {
-      platform::DBCLOSEALL();
-      tell_indexes_left(run);
-      journal.end(RunEnd::Cancelled);
-      end_program();
+  PlanOptions options;
+  options.own_directory_locks = true;
+  options.tables = nss;
+  RegisterPlan plan = make_plan(options);
+  RunReport own_report;
+  RunReport& report = session.report ? *session.report : own_report;
+  report = RunReport{};
+  report.data_dir = full_directory(data_dir);
+  report.index_dir = full_directory(vars.text(setting::DRVNTX));
+  report.support_dir = full_directory(vars.text(setting::DRVERR));
+  report.password_dir = full_directory(vars.text(setting::DRVEXE));
+  report.directories = plan.directories;
+  report.program = program_version();
+  report.user = platform::running_user();
+  if (plan.stopped) {
+    screen::ALERTA(Value(2));
+    tell(plan.stop_reason + cp437<"|Nada foi alterado; escolha outros diretórios.">);
+    return false;
+  }
+  RunJournal journal(report, data_dir, [](const std::string& text) { tell(text); });
+  journal.start();
+  RunState run{journal, {}, session.title_screen};
+  const TablePlan* current = nullptr;
+  try {
+    clear_leftovers(journal, plan.leftovers);
+    // The password and printers tables, then every table out of its guarded form.
+    for (const TablePlan& p : plan.tables) {
+      if (p.entry > 0) break;
+      current = &p;
+      adapt_by_name(run, p);
     }
+    PROTDBF(true);
+    // Every table of the catalogue walked (NSS of them), until the operator cancels.
+    for (const TablePlan& p : plan.tables) {
+      if (p.entry <= 0) continue;
+      current = &p;
+      if (!verify_table(run, p)) {
+        platform::DBCLOSEALL();
+        tell_indexes_left(run);
+        journal.end(RunEnd::Cancelled);
+        end_program();
+      }
+    }
+    current = nullptr;
+  } catch (const platform::QuitProgram& q) {
+    // The operator chose Quit after an error: the table it happened at is told with it (a
+    // rebuild that stops leaves the table as it was).
+    if (current) journal.interrupted(current->report, q.error.message());
+    throw;
   }
   // The scratch table removed and the end told.
   platform::DBCLOSEALL();
   delete_if_there(vars.text(setting::DRVDBF) + "temp9.dbf");
   tell_indexes_left(run);
+  report.no_catalogue_table = plan.no_catalogue_table;
   journal.end(RunEnd::Finished);
   screen::ALERTA(Value(3));
-  screen::tell(cp437<"OK! Operaçäo terminada">, screen::Message().at(13, 40).for_seconds(4));
+  if (plan.no_catalogue_table)
+    screen::tell(cp437<"Nenhuma tabela do cadastro no diretório de dados|"> + box_path(report.data_dir) +
+                     cp437<"|Nenhuma tabela foi comparada nem convertida.">,
+                 screen::Message().titled(cp437<"ATENÇÄO!">).at_top(15).for_seconds(6));
+  else screen::tell(cp437<"OK! Operaçäo terminada">, screen::Message().at(13, 40).for_seconds(4));
   return true;
 }
 

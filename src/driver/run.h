@@ -27,13 +27,6 @@ bool password_layout_matches(const platform::dbf::Structure& stored);
 // The four attributes of every field, exactly and in order.
 bool layouts_equal(const platform::dbf::Structure& a, const platform::dbf::Structure& b);
 
-// What stops the run from touching a table that exists at all: two names for it that differ
-// only in case (detail: the names), or a link; None otherwise.
-LeftAloneWhy table_obstacle(const std::string& path, std::string& detail);
-// Why a table is left alone when the data directory takes no new entries: it is compared
-// with its new layout through the scratch table made there.
-inline constexpr const char* kNoScratchDirectory =
-    cp437<"näo pôde ser comparado:|o diretório de dados näo aceita arquivos novos (temp9.dbf).">;
 // The journal's report of a rebuild of the table `name`, as the run makes it.
 TableReport report_of_rebuild(const std::string& name, const RebuildOutcome& outcome);
 

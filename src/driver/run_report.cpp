@@ -105,10 +105,50 @@ std::string loss_text(const FieldLossReport& l) {
   return s;
 }
 
+std::string shape_text(const FieldShape& f) {
+  std::string s = std::string(1, f.type) + " " + std::to_string(f.width);
+  if (f.decimals != 0) s += "," + std::to_string(f.decimals);
+  return s;
+}
+
+std::string change_text(const LayoutChange& c) {
+  switch (c.kind) {
+    case LayoutChange::Kind::Added: return "campo novo " + c.field + " " + shape_text(c.after);
+    case LayoutChange::Kind::Removed: return "campo removido " + c.field + " " + shape_text(c.before);
+    case LayoutChange::Kind::OtherType:
+      return "outro tipo " + c.field + " " + shape_text(c.before) + " -> " + shape_text(c.after);
+    case LayoutChange::Kind::OtherSize:
+      return "outro tamanho " + c.field + " " + shape_text(c.before) + " -> " + shape_text(c.after);
+    case LayoutChange::Kind::OtherOrder: return "outra ordem: " + joined(c.order);
+  }
+  return {};
+}
+
+std::string blank_text(const BlankField& b) { return b.field + " (" + shape_text(b.before) + " -> " + shape_text(b.after) + ")"; }
+
+std::string obstacle_text(DirectoryObstacle o) {
+  switch (o) {
+    case DirectoryObstacle::None: return {};
+    case DirectoryObstacle::CannotEnter: return cp437<"näo pode ser aberto">;
+    case DirectoryObstacle::NotWritable: return cp437<"näo aceita arquivos novos">;
+    case DirectoryObstacle::HeldByAdapter: return cp437<"está em uso por outro adaptador">;
+    case DirectoryObstacle::HeldByProgram: return cp437<"está em uso por outro programa">;
+  }
+  return {};
+}
+
 std::vector<std::string> render_start(const RunReport& r) {
-  return {utf8(cp437<"==== kov_adap: início "> + r.started + (r.check ? cp437<" (verificaçäo: nada será gravado)"> : "")),
-          utf8("Dados....: " + r.data_dir), utf8("Indices..: " + r.index_dir), utf8("Apoio....: " + r.support_dir),
-          utf8("Senha....: " + r.password_dir)};
+  std::vector<std::string> lines = {
+      utf8(cp437<"==== kov_adap: início "> + r.started + (r.check ? cp437<" (verificaçäo: nada será gravado)"> : "")),
+      utf8("Dados....: " + r.data_dir), utf8("Indices..: " + r.index_dir), utf8("Apoio....: " + r.support_dir),
+      utf8("Senha....: " + r.password_dir)};
+  if (!r.program.empty()) lines.push_back(utf8("Programa.: " + r.program));
+  if (!r.user.empty()) lines.push_back(utf8(cp437<"Usuário..: "> + r.user));
+  for (const DirectoryReport& d : r.directories)
+    if (d.obstacle != DirectoryObstacle::None && !d.repeated)
+      lines.push_back(utf8(cp437<"Diretório de "> + d.role + " " + d.path + ": " + obstacle_text(d.obstacle) +
+                           (d.reason.empty() ? "" : " (" + d.reason + ")")));
+  return lines;
 }
 
 std::vector<std::string> render_table(const TableReport& t, bool check) {
@@ -122,8 +162,8 @@ std::vector<std::string> render_table(const TableReport& t, bool check) {
   lines.push_back(head);
   auto sub = [&](const std::string& s) { lines.push_back("  " + s); };
   if (t.guarded) sub(std::string(cp437<"forma protegida do cabeçalho: ">) + (check ? "seria aberta" : "aberta"));
-  for (const std::string& c : t.layout_changes) sub("leiaute: " + c);
-  for (const std::string& b : t.blank_fields) sub("em branco: " + b);
+  for (const LayoutChange& c : t.layout_changes) sub("leiaute: " + change_text(c));
+  for (const BlankField& b : t.blank_fields) sub("em branco: " + blank_text(b));
   if (t.status == TableStatus::Converted) {
     sub("registros: " + std::to_string(t.old_records) + " antigos, " + std::to_string(t.new_records) + " novos, " +
         std::to_string(t.deleted) + " apagados");
@@ -149,18 +189,27 @@ std::vector<std::string> render_table(const TableReport& t, bool check) {
 std::vector<std::string> render_end(const RunReport& r) {
   std::string how = r.check ? cp437<"verificaçäo terminada, nada foi gravado"> : end_text(r.end);
   std::vector<std::string> lines;
+  if (r.no_catalogue_table) lines.push_back(utf8(cp437<"Nenhuma tabela do cadastro no diretório de dados "> + r.data_dir));
   if (r.check) lines.push_back(totals_line(r));
   lines.push_back(utf8("==== kov_adap: fim " + r.ended + " (" + how + ")"));
   lines.push_back("");
   return lines;
 }
 
-std::string totals_line(const RunReport& r) {
-  std::int64_t n[7] = {}, files = static_cast<std::int64_t>(r.other_files.size());
+Totals totals_of(const RunReport& r) {
+  Totals n;
+  n.files = static_cast<std::int64_t>(r.other_files.size());
   for (const TableReport& t : r.tables) {
-    ++n[static_cast<int>(t.status)];
-    for (const IndexFileReport& i : t.indexes) files += i.deleted ? 1 : 0;
+    ++n.tables[static_cast<int>(t.status)];
+    for (const IndexFileReport& i : t.indexes) n.files += i.deleted ? 1 : 0;
   }
+  return n;
+}
+
+std::string totals_line(const RunReport& r) {
+  const Totals totals = totals_of(r);
+  const auto& n = totals.tables;
+  const std::int64_t files = totals.files;
   const bool c = r.check;
   std::string s = "Totais: " + count_of(n[static_cast<int>(TableStatus::Equal)], "igual", "iguais") + ", " +
                   count_of(n[static_cast<int>(TableStatus::Converted)] + n[static_cast<int>(TableStatus::Converting)],
@@ -183,7 +232,11 @@ std::vector<std::string> render_leftovers(const RunReport& r) {
     lines.push_back(
         utf8((r.check ? "Outros arquivos que seriam apagados: " : "Outros arquivos apagados: ") + joined(r.other_files)));
   if (!r.recovered_backups.empty())
-    lines.push_back(utf8(cp437<"Cópia de segurança de uma adaptaçäo interrompida: "> + joined(r.recovered_backups)));
+    lines.push_back(utf8((r.check ? cp437<"Cópia de segurança de uma adaptaçäo interrompida que seria nomeada: ">
+                                  : cp437<"Cópia de segurança de uma adaptaçäo interrompida: ">)+joined(r.recovered_backups)));
+  for (const LeftoverReport& l : r.leftovers)
+    if (!r.check && !l.done && !l.reason.empty())
+      lines.push_back(utf8(cp437<"Deixado por uma adaptaçäo interrompida: "> + l.reason));
   return lines;
 }
 
@@ -231,6 +284,8 @@ std::vector<std::string> summary_lines(const RunReport& r) {
     lines.push_back(cp437<"kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\")"> +
                     (cancelled.empty() ? std::string() : " no arquivo " + cancelled.front()) + ".");
   if (r.end == RunEnd::Quit) lines.push_back(cp437<"kov_adap: adaptaçäo interrompida por erro.">);
+  if (r.no_catalogue_table)
+    lines.push_back(cp437<"kov_adap: nenhuma tabela do cadastro no diretório de dados "> + r.data_dir + ".");
   if (r.journal_written) lines.push_back(cp437<"kov_adap: diário da adaptaçäo: "> + r.journal);
   else lines.push_back(cp437<"kov_adap: o diário da adaptaçäo näo pôde ser gravado ("> + r.journal + ").");
   for (auto& l : lines) l = utf8(l);

@@ -66,10 +66,40 @@ struct FieldLossReport {
   std::vector<std::int64_t> partial_records, blank_records;
 };
 
+// What stands in the way of deleting an index file.
+enum class IndexObstacle { None, CaseTwin, Symlink, Directory, NotAFile, NoPermission, Unreadable };
+
 struct IndexFileReport {
   std::string name;  // file name as on disk, such as "CADDIV1.NTX"
   bool deleted = false;
-  std::string reason;  // why it is still there
+  std::string reason;                            // why it is still there
+  std::string path;                              // in full (CP437)
+  IndexObstacle obstacle = IndexObstacle::None;  // known before the run: it is not tried
+};
+
+// A field's type letter, width and decimals.
+struct FieldShape {
+  char type = 'C';
+  int width = 0, decimals = 0;
+  bool operator==(const FieldShape&) const = default;
+};
+
+// One difference between a stored layout and its target.
+struct LayoutChange {
+  enum class Kind { Added, Removed, OtherType, OtherSize, OtherOrder };
+  Kind kind = Kind::Added;
+  std::string field;               // empty for OtherOrder
+  FieldShape before, after;        // what applies: before for Removed, after for Added
+  std::vector<std::string> order;  // OtherOrder: the fields out of place, in the new order
+  bool operator==(const LayoutChange&) const = default;
+};
+
+// A field that would come out blank in every record although the old layout has a field of
+// its name (mostly a field that changed its type and got no proposal).
+struct BlankField {
+  std::string field;
+  FieldShape before, after;
+  bool operator==(const BlankField&) const = default;
 };
 
 struct TableReport {
@@ -81,12 +111,46 @@ struct TableReport {
   std::int64_t old_records = 0, new_records = 0, deleted = 0;
   std::vector<FillChange> fills;
   std::vector<FieldLossReport> losses;
-  std::string backup;                    // the backup's file name; empty: none taken
+  std::string backup;                    // the backup's file name, chosen before the table is touched
   std::vector<IndexFileReport> indexes;  // index files looked at, deleted or left
-  // What a check tells besides, of a table it would convert (the run leaves them empty).
-  bool guarded = false;                     // lies in the guarded header form
-  std::vector<std::string> layout_changes;  // "outro tipo PROCESSO C 8 -> N 8"
-  std::vector<std::string> blank_fields;    // fields left blank that the old layout has: "PROCESSO (C 8 -> N 8)"
+  std::string path;                      // the table in full, as on disk (CP437); empty when missing
+  bool guarded = false;                  // lay in the guarded header form, which the run turns open
+  std::vector<LayoutChange> layout_changes;
+  std::vector<BlankField> blank_fields;  // at the rebuild: what the operator left blank
+};
+
+// What stands in the way of the run in one of its four directories.
+enum class DirectoryObstacle {
+  None,
+  CannotEnter,    // missing, not a directory, or no permission to enter: the run does not start
+  NotWritable,    // takes no new entries: nothing there can be rebuilt or deleted
+  HeldByAdapter,  // another adapter runs on it: the run does not start
+  HeldByProgram,  // another program holds a record lock on it: the run does not start
+};
+
+struct DirectoryReport {
+  std::string role;  // "dados", "indices", "apoio", "senha"
+  std::string path;  // in full, ending with "/" (CP437)
+  DirectoryObstacle obstacle = DirectoryObstacle::None;
+  std::string reason;     // the system's reason, when there is one (CP437)
+  bool repeated = false;  // the same directory as an earlier role, under another spelling or not
+};
+
+// What a killed run left that this run deals with before the first table.
+struct LeftoverReport {
+  enum class Kind {
+    Staging,     // a new table that was being written ("TABDIV.dbf.kovnew"): deleted
+    HalfBackup,  // a backup in the making, its rebuild not swapped in: deleted
+    Backup,      // a backup made by a rebuild that was swapped in: given the backup name
+    Temporary,   // a hidden temporary of an unfinished replace (".temp9.dbf.Ab12Cd34"): deleted
+    Scratch,     // the scratch table "temp9.dbf" of an earlier run: deleted
+  };
+  Kind kind = Kind::Staging;
+  std::string name;    // as on disk
+  std::string path;    // in full (CP437)
+  std::string named;   // Backup: the name it takes (chosen by the plan)
+  bool done = false;   // the run dealt with it
+  std::string reason;  // why it could not be dealt with
 };
 
 enum class RunEnd {
@@ -110,6 +174,13 @@ struct RunReport {
   std::vector<std::string> other_files;
   // Backups a killed rebuild of an earlier run had made and this run gave their names.
   std::vector<std::string> recovered_backups;
+  // The plan's facts besides the tables: the directories and what a killed run left.
+  std::vector<DirectoryReport> directories;
+  std::vector<LeftoverReport> leftovers;
+  bool no_catalogue_table = false;  // not one of the twelve tables in the data directory
+  std::string program;              // "kov_adap 1.0"
+  std::string user;                 // who ran it: "ana (uid 1000)"
+  int exit_status = 0;              // of a check
 };
 
 // The time as the journal writes it, in local time: "2026-12-20 19:40:01".
@@ -123,11 +194,25 @@ std::string left_alone_text(LeftAloneWhy why);
 // One field's losses: "CONTRIB: 3 cortados, 1 grandes demais", "PROCESSO: 2 textos lidos só
 // em parte (registros 1, 2)" (CP437).
 std::string loss_text(const FieldLossReport& loss);
+// A layout difference, "outro tipo PROCESSO C 8 -> N 8", and a blank field,
+// "PROCESSO (C 8 -> N 8)" (CP437).
+std::string shape_text(const FieldShape& f);
+std::string change_text(const LayoutChange& c);
+std::string blank_text(const BlankField& b);
+std::string obstacle_text(DirectoryObstacle o);
 
 // The lines of a block (UTF-8, without line ends): the start, one table, the end.
 std::vector<std::string> render_start(const RunReport& report);
 std::vector<std::string> render_table(const TableReport& table, bool check = false);
 std::vector<std::string> render_end(const RunReport& report);
+// How many tables of each outcome (by TableStatus), and the files deleted (or that would go):
+// index files and what a killed run left.
+struct Totals {
+  std::int64_t tables[7] = {};
+  std::int64_t files = 0;
+  std::int64_t of(TableStatus s) const { return tables[static_cast<int>(s)]; }
+};
+Totals totals_of(const RunReport& report);
 // A check's last line: how many tables of each outcome, and the files that would go (UTF-8).
 std::string totals_line(const RunReport& report);
 // The lines of what a killed rebuild of an earlier run left and this run dealt with (in a
@@ -135,8 +220,12 @@ std::string totals_line(const RunReport& report);
 std::vector<std::string> render_leftovers(const RunReport& report);
 // The whole block, lines ended by "\n".
 std::string render_block(const RunReport& report);
-// The same report as one JSON document (UTF-8).
+// The same report as one JSON document (UTF-8): the plan and its outcome as data, numbers as
+// numbers, paths in full. kReportFormat changes when a reader would have to change.
+inline constexpr int kReportFormat = 1;
 std::string render_json(const RunReport& report);
+// The document of a check that could not start: its command line was wrong (UTF-8).
+std::string render_json_error(const std::string& program, const std::string& message_cp437, int exit_status);
 
 // The lines printed on the shell once the terminal is given back (UTF-8, without line ends).
 std::vector<std::string> summary_lines(const RunReport& report);

@@ -85,9 +85,14 @@ FileStep prepare_backup(const fs::path& table, const fs::path& backup) {
   return link_or_copy(table, staging);
 }
 
-FileStep finish_backup(const fs::path& backup, fs::path* taken) {
+FileStep finish_backup(const fs::path& backup, fs::path* taken, const fs::path& preferred) {
   fs::path staging = backup_staging_path(backup);
   if (int e = probe_step("backup")) return platform::file_failure(cannot("renomear"), staging, e);
+  if (!preferred.empty()) {
+    FileStep s = platform::rename_entry(staging, preferred, false);
+    if (s && taken) *taken = preferred;
+    if (s || s.err != EEXIST) return s;
+  }
   // The first free name: an earlier backup, or any file of the operator's under one of
   // these names, is never replaced. A name taken meanwhile sends it to the next one.
   for (;;) {

@@ -58,7 +58,10 @@ FileStep link_or_copy(const std::filesystem::path& from, const std::filesystem::
 // which after the swap takes the first free name of TABLE.bak, TABLE.b01 ... TABLE.b99
 // (`taken`). A backup never replaces a file: every earlier backup stays.
 FileStep prepare_backup(const std::filesystem::path& table, const std::filesystem::path& backup);
-FileStep finish_backup(const std::filesystem::path& backup, std::filesystem::path* taken = nullptr);
+// `preferred`: the name to take first (chosen beforehand); a name taken meanwhile sends it on
+// to the first free one.
+FileStep finish_backup(const std::filesystem::path& backup, std::filesystem::path* taken = nullptr,
+                       const std::filesystem::path& preferred = {});
 
 // Points where a test can stop the rebuild (kill the process) or make a step fail. The
 // probe gets the step's name and answers 0 to go on or an errno that the step then fails

@@ -2,6 +2,7 @@
 // beside what the real rebuild does to the same tables, every file's bytes, mode and time
 // unchanged (also read-only), the exit statuses and the operator's fill expressions.
 #include "driver/check.h"
+#include "driver/plan.h"
 #include "driver/run.h"
 #include "platform/text/cp437.h"
 
@@ -151,7 +152,8 @@ TEST(Check, EachOutcomeOfARegisterIsReportedAsTheRunWouldMeetIt) {
   EXPECT_EQ(tab.old_records, 9);
   EXPECT_EQ(tab.deleted, 1);
   EXPECT_EQ(tab.new_records, 9);
-  EXPECT_EQ(tab.blank_fields, std::vector<std::string>{"TIPO (N 1 -> C 1)"});
+  ASSERT_EQ(tab.blank_fields.size(), 1u);
+  EXPECT_EQ(driver::blank_text(tab.blank_fields[0]), "TIPO (N 1 -> C 1)");
 
   // The real rebuild of the same table, with the same proposals: the same counts, and the
   // field the check names blank in every record.
@@ -507,16 +509,19 @@ TEST(Check, LocksHeldByOtherProgramsAreReported) {
     ::close(ready[0]);
     ::close(ready[1]);
     EXPECT_EQ(r.status, driver::kCheckWouldStop) << c.reason;
-    const TableReport* found = nullptr;
-    for (const TableReport& t : r.report.tables)
-      if (t.reason == c.reason) found = &t;
-    ASSERT_NE(found, nullptr) << driver::render_block(r.report);
-    EXPECT_EQ(found->status, TableStatus::LeftAlone);
     if (*c.table) {
+      const TableReport* found = nullptr;
+      for (const TableReport& t : r.report.tables)
+        if (t.reason == c.reason) found = &t;
+      ASSERT_NE(found, nullptr) << driver::render_block(r.report);
+      EXPECT_EQ(found->status, TableStatus::LeftAlone);
       EXPECT_EQ(found->name, c.table);
       EXPECT_EQ(table(r.report, "TABDIV").status, TableStatus::Converted);  // the others are checked
     } else {
-      EXPECT_EQ(r.report.tables.size(), 1u) << "nothing is read in a directory in use";
+      ASSERT_FALSE(r.report.directories.empty());
+      EXPECT_EQ(r.report.directories[0].obstacle, driver::DirectoryObstacle::HeldByAdapter);
+      EXPECT_NE(driver::render_block(r.report).find(c.reason), std::string::npos) << driver::render_block(r.report);
+      EXPECT_TRUE(r.report.tables.empty()) << "nothing is read in a directory in use";
     }
   }
 }

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../../tools/sample_tables.h"
+#include "catalogue/layouts.h"
 #include "platform/console/keys.h"
 #include "platform/runtime/runtime.h"
 #include "support/test_support.h"
@@ -26,6 +28,13 @@ struct CountingTerminal : platform::HeadlessTerminal {
   explicit CountingTerminal(int* n) : shutdowns(n) {}
   void shutdown() override { ++*shutdowns; }
 };
+
+using platform::dbf::Structure;
+
+std::string bytes_of(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string read_all(std::FILE* f) {
   std::string s;
@@ -74,35 +83,47 @@ TEST(ProgramEnd, RegularEndExitsZeroWithTheTerminalBack) {
   EXPECT_EQ(e.out, "");  // no run, nothing to say
 }
 
-// Quit on an error in the middle of the run: the shell is still told what the run had done
-// and where its journal is, and the journal's block says how the run ended.
+// Quit on an error in the middle of the run (a fill that divides by zero, at the rebuild):
+// the shell is still told what the run had done and where its journal is, and the journal's
+// block says at which table and on what error the run ended, the table as it was.
 TEST(ProgramEnd, QuitDuringTheRunStillSaysWhatItDid) {
   testing_support::ScratchDir dir("end-quit-run");
-  { std::ofstream(dir.path / "TABDIV.dbf") << "x"; }
-  // Another program holds the table.
-  int fd = ::open((dir.path / "TABDIV.dbf").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  Structure s = *catalogue::layout_for_file("TABDIV");
+  std::swap(s[1], s[2]);
+  {
+    sample::TableWriter w(dir.path / "TABDIV.dbf", s);
+    w.number(0, 1);
+    w.add();
+  }
+  const std::string before = bytes_of(dir.path / "TABDIV.dbf");
+  // One key (or a few) at each wait: the directories form, "Prosseguir", CLANT's fill made
+  // 100 / 0, "Prosseguir conversäo", then "Quit" in the error box.
+  std::vector<std::vector<int>> script = {{key::kEsc},  {key::kEnter}, {key::kDown}, {key::kDown},
+                                          {key::kDown}, {key::kEnter}, {key::kCtrlY}};
+  script.push_back({});
+  for (char c : std::string("100 / (CLANT - CLANT)")) script.back().push_back(c);
+  script.back().push_back(key::kEnter);
+  script.insert(script.end(), {{key::kEsc}, {key::kEnter}, {'q', key::kEnter}});
   Ending e;
-  int status = e.run(env_in(dir.path), [](platform::HeadlessTerminal& t, int wait) {
-    if (wait == 1) t.push(key::kEsc);    // leaves the directories form's fields
-    if (wait == 2) t.push(key::kEnter);  // "Prosseguir"
-    if (wait == 3) {
-      t.push('q');
-      t.push(key::kEnter);
-    }  // "Quit" in the error box
+  int status = e.run(env_in(dir.path), [&script](platform::HeadlessTerminal& t, int wait) {
+    if (wait <= static_cast<int>(script.size()))
+      for (int k : script[static_cast<std::size_t>(wait - 1)]) t.push(k);
   });
-  ::close(fd);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(e.err.find("TABDIV"), std::string::npos) << e.err;
+  EXPECT_EQ(status, 1) << e.err;
+  EXPECT_NE(e.err.find("100 / (CLANT - CLANT)"), std::string::npos) << e.err;
+  EXPECT_EQ(bytes_of(dir.path / "TABDIV.dbf"), before);
   const std::string journal = (dir.path / "KOV_ADAP.LOG").string();
   EXPECT_NE(e.out.find("kov_adap: adaptaçäo interrompida por erro.\n"), std::string::npos) << e.out;
   EXPECT_NE(e.out.find("kov_adap: diário da adaptaçäo: " + journal + "\n"), std::string::npos) << e.out;
   std::ifstream in(journal);
-  std::string last, l;
-  while (std::getline(in, l))
-    if (!l.empty()) last = l;
-  EXPECT_NE(last.find("(interrompida por erro)"), std::string::npos) << last;
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) lines.push_back(l);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(lines.back().find("(interrompida por erro)"), std::string::npos) << lines.back();
+  bool told = false;
+  for (const std::string& l : lines) told |= l.starts_with("TABDIV: falhou - interrompido pelo operador (Quit) após o erro:");
+  EXPECT_TRUE(told) << journal;
 }
 
 TEST(ProgramEnd, QuitAfterAnErrorGivesTheErrorAndTheCallTrace) {

@@ -17,12 +17,14 @@
 #include "driver/help.h"
 #include "driver/journal.h"
 #include "driver/kov_adap.h"
+#include "driver/plan.h"
 #include "driver/run.h"
 #include "driver/safe_files.h"
 #include "driver/startup.h"
 #include "driver/wiring.h"
 #include "platform/console/keys.h"
 #include "platform/dbf/locks.h"
+#include "platform/files/file_probes.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/setting_names.h"
 #include "platform/text/cp437.h"
@@ -38,6 +40,13 @@ using platform::dbf::Structure;
 std::string bytes_of(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::vector<std::string> lines;
+  std::ifstream in(p, std::ios::binary);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
 }
 
 Structure upper_names(Structure s) {
@@ -142,11 +151,18 @@ void write_tabdiv_other_order(const fs::path& p) {
   }
 }
 
+// Not one table of the register in the data directory (a wrong directory, most likely): the
+// end says so instead of "OK!", and the journal too.
 TEST_F(Run, WithoutTablesOnlyShowsItsMessagesAndTouchesNothing) {
   index("DEBANT1");
   EXPECT_TRUE(run());
   EXPECT_TRUE(seen("Verificando arquivos..."));
-  EXPECT_TRUE(seen(cp437<"OK! Operaçäo terminada">));
+  EXPECT_TRUE(seen(cp437<"Nenhuma tabela do cadastro no diretório de dados">));
+  EXPECT_FALSE(seen(cp437<"OK! Operaçäo terminada">));
+  EXPECT_TRUE(session_report.no_catalogue_table);
+  std::vector<std::string> journal = lines_of(at(driver::kJournalName));
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "Nenhuma tabela do cadastro no diretório de dados " + dir.str()),
+            journal.end());
   EXPECT_FALSE(fs::exists(at("temp9.dbf")));
   EXPECT_TRUE(fs::exists(at("DEBANT1.NTX")));  // its table does not exist
 }
@@ -734,35 +750,39 @@ TEST_F(Run, ADirectoryInUseByAnotherAdapterIsToldAndNothingIsTouched) {
 }
 
 // One directory under two spellings is locked once (the run does not refuse itself); a
-// data directory that does not exist holds nothing to lock and the run goes to its end,
-// telling once that its journal could not be written there.
-TEST_F(Run, TwoSpellingsOfADirectoryAndAMissingDataDirectoryAreNoObstacle) {
+// directory that can no longer be entered (gone or renamed since it was remembered) is told
+// before anything is touched, and the directories form comes back.
+TEST_F(Run, TwoSpellingsOfADirectoryAreOneAndAMissingDirectoryStopsTheRun) {
   const std::string d = dir.str();
   rt.vars.set(platform::setting::DRVNTX, Value(d + "./"));
+  write_tabdiv_other_order(at("TABDIV.dbf"));
+  keys({key::kEsc, key::kEnter});
   EXPECT_TRUE(run());
   EXPECT_TRUE(seen(cp437<"OK! Operaçäo terminada">));
   EXPECT_TRUE(fs::exists(at(driver::kJournalName)));
 
-  screens.clear();
-  rt.vars.set(platform::setting::DRVDBF, Value(d + "nada/"));
-  keys({key::kEnter});
-  EXPECT_TRUE(run());
-  EXPECT_TRUE(waits.empty());
-  EXPECT_TRUE(seen(cp437<"Näo foi possível gravar o diário da adaptaçäo">));
-  EXPECT_TRUE(seen(cp437<"OK! Operaçäo terminada">));
-  EXPECT_FALSE(session_report.journal_written);
+  for (std::string_view s :
+       {platform::setting::DRVDBF, platform::setting::DRVNTX, platform::setting::DRVERR, platform::setting::DRVEXE}) {
+    SCOPED_TRACE(std::string(s));
+    screens.clear();
+    fs::remove(at(driver::kJournalName));
+    for (std::string_view o :
+         {platform::setting::DRVDBF, platform::setting::DRVNTX, platform::setting::DRVERR, platform::setting::DRVEXE})
+      rt.vars.set(o, Value(o == s ? d + "nada/" : d));
+    keys({key::kEnter});
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(waits.empty());
+    EXPECT_TRUE(seen(cp437<"näo pode ser aberto">));
+    EXPECT_TRUE(seen(d + "nada/"));
+    EXPECT_FALSE(seen(cp437<"OK! Operaçäo terminada">));
+    EXPECT_FALSE(fs::exists(at(driver::kJournalName)));
+  }
 }
 
 }  // namespace
 
 namespace {
 
-std::vector<std::string> lines_of(const fs::path& p) {
-  std::vector<std::string> lines;
-  std::ifstream in(p, std::ios::binary);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
 
 // The time of a start or end line, replaced by T once its form is checked.
 std::string without_time(std::string line) {
@@ -795,6 +815,8 @@ TEST_F(Run, JournalTellsEachTableOfTheRunInOrder) {
       "Indices..: " + d,
       "Apoio....: " + d,
       "Senha....: " + d,
+      "Programa.: kov_adap 1.0",
+      platform::cp437_to_utf8(cp437<"Usuário..: "> + platform::running_user()),
       "KOVPW.SYS: näo existe",
       "PRINTERS.DBF: näo existe",
       "CONTROLE: näo existe",
@@ -803,11 +825,13 @@ TEST_F(Run, JournalTellsEachTableOfTheRunInOrder) {
       "INDICE: näo existe",
       "TABDIV: conversäo iniciada",
       "TABDIV: convertido",
+      "  leiaute: outra ordem: DESCR, TIPO",
       "  registros: 3 antigos, 3 novos, 1 apagados",
       "  preenchimento: CLANT = \"CLANT + 1\" (proposta: \"CLANT\")",
       "  cópia de segurança: TABDIV.bak",
       "  índices apagados: TABDIV1.NTX",
       "CADDIV: cancelado",
+      "  leiaute: campo novo ECID C 23",
       "==== kov_adap: fim T (cancelada pelo operador)",
       "",
   };

@@ -184,7 +184,7 @@ TEST(E2eCheck, ExitStatusesOfTheCheck) {
     const char* said;  // on standard error, or empty
   };
   const std::vector<Case> cases = {
-      {{data.string(), data.string(), data.string(), data.string()}, 0, ""},  // no table at all
+      {{data.string(), data.string(), data.string(), data.string()}, 4, ""},  // no table at all
       {{}, 1, ""},                                                            // the demo: conversions
       {{"--campos", "DIVATI=PROCESSO:PROCESSO"}, 3, "EXPRESSÄO ILEGAL"},      // a text for a number
       {{"--campos", "DIVATI"}, 3, "TABELA=CAMPO:EXPRESSAO"},

@@ -319,15 +319,20 @@ TEST(E2eRun, KilledConversionLeavesTheTableWholeAndIsOfferedAgain) {
   ASSERT_TRUE(t.wait_for_exit());
   EXPECT_TRUE(unchanged());
   EXPECT_TRUE(fs::exists(demo.at("DIVATI1.NTX")));
-  // The second run's block says which leftover it deleted, before its first table.
+  // The second run's block says every leftover it deleted (the staging table, and the old
+  // records of the killed run's earlier conversion in the scratch table), before its first table.
   std::ifstream in(demo.at("KOV_ADAP.LOG"));
   std::vector<std::string> block;
   for (std::string l; std::getline(in, l);)
     if (l.rfind("==== kov_adap: início ", 0) == 0) block = {l};
     else block.push_back(l);
-  ASSERT_GT(block.size(), 6u);
-  EXPECT_EQ(block[5], "Outros arquivos apagados: DIVATI.dbf.kovnew");
-  EXPECT_EQ(block[6].rfind("KOVPW.SYS: ", 0), 0u) << block[6];
+  auto deleted = std::find_if(block.begin(), block.end(),
+                              [](const std::string& l) { return l.starts_with("Outros arquivos apagados: "); });
+  auto first_table = std::find_if(block.begin(), block.end(), [](const std::string& l) { return l.starts_with("KOVPW.SYS: "); });
+  ASSERT_NE(deleted, block.end());
+  EXPECT_LT(deleted, first_table);
+  EXPECT_NE(deleted->find("DIVATI.dbf.kovnew"), std::string::npos) << *deleted;
+  EXPECT_NE(deleted->find("temp9.dbf"), std::string::npos) << *deleted;
 }
 
 }  // namespace

@@ -462,7 +462,7 @@ FileStep install_file(const fs::path& staged, const fs::path& target) {
   return rename_entry(staged, target, true);
 }
 
-fs::path free_backup_name(const fs::path& first) {
+fs::path free_backup_name(const fs::path& first, const std::function<bool(const fs::path&)>& promised) {
   for (int k = 0; k < 100; ++k) {
     fs::path name = first;
     if (k > 0) {
@@ -471,7 +471,7 @@ fs::path free_backup_name(const fs::path& first) {
       name.replace_extension(ext);
     }
     FoundFile f = find_file(from_native(name));
-    if (!f.exists && !f.ambiguous) return name;
+    if (!f.exists && !f.ambiguous && !(promised && promised(name))) return name;
   }
   return {};
 }

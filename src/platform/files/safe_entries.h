@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -155,7 +156,8 @@ FileStep replace_file(const std::filesystem::path& target, std::string_view byte
 FileStep install_file(const std::filesystem::path& staged, const std::filesystem::path& target);
 
 // The first free name among base + ".bak", base + ".b01" ... base + ".b99" (no file of that
-// name in any case); empty when all are taken.
-std::filesystem::path free_backup_name(const std::filesystem::path& base);
+// name in any case, and none `promised` says is given away already); empty when all are taken.
+std::filesystem::path free_backup_name(const std::filesystem::path& base,
+                                       const std::function<bool(const std::filesystem::path&)>& promised = {});
 
 }  // namespace platform
