@@ -66,6 +66,15 @@ std::vector<std::string> case_twins(const std::string& path) {
 // The target layout as a table file holds it (names upper case), built in memory.
 Structure stored_form(const Structure& layout) { return platform::dbf::discarding_table(layout, "ATUAL")->structure(); }
 
+LeftoverReport leftover(LeftoverReport::Kind kind, const fs::path& p, const fs::path& named = {}) {
+  LeftoverReport l;
+  l.kind = kind;
+  l.name = name_of(p);
+  l.path = full_path(p);
+  if (!named.empty()) l.named = name_of(named);
+  return l;
+}
+
 void leave(TableReport& t, LeftAloneWhy why, std::string reason = {}) {
   t.status = TableStatus::LeftAlone;
   t.why = why;
@@ -151,30 +160,20 @@ class Planner {
       scratch_reason_ = cp437<"näo pôde ser comparado:|temp9.dbf "> + platform::refusal_reason(e.kind) + ".";
   }
 
-  void add_leftover(LeftoverReport::Kind kind, const fs::path& p, fs::path named = {}) {
-    LeftoverReport l;
-    l.kind = kind;
-    l.name = name_of(p);
-    l.path = full_path(p);
-    if (!named.empty()) l.named = name_of(named);
+  void add_leftover(LeftoverReport l) {
+    if (!l.named.empty()) named_.insert(platform::from_native(platform::to_native(l.path).parent_path() / l.named));
     plan_.leftovers.push_back(std::move(l));
-    if (!named.empty()) named_.insert(platform::from_native(named));
   }
 
-  // What a killed rebuild left beside a table; the hidden temporaries of an unfinished
-  // replace in the table's directory. A staging table whose table is gone may be all there
-  // is of it, and stays.
   void leftovers_of(const std::string& table, const std::string& backup_base) {
     platform::FoundFile t = platform::find_file(table);
     if (!t.exists || t.ambiguous) return;
-    fs::path staging = staging_path(t.path);
-    platform::Entry se = platform::inspect_entry(staging);
-    bool swapped = se.missing();
-    if (se.regular()) add_leftover(LeftoverReport::Kind::Staging, staging);
-    fs::path half = backup_staging_path(platform::find_file(backup_base + ".bak").path);
-    if (!platform::inspect_entry(half).regular()) return;
-    if (swapped) add_leftover(LeftoverReport::Kind::Backup, half, free_backup(platform::to_native(backup_base)));
-    else add_leftover(LeftoverReport::Kind::HalfBackup, half);
+    for (LeftoverReport& l : rebuild_leftovers(t.path, platform::find_file(backup_base + ".bak").path, promised()))
+      add_leftover(std::move(l));
+  }
+
+  std::function<bool(const fs::path&)> promised() const {
+    return [this](const fs::path& p) { return named_.count(platform::from_native(p)) > 0; };
   }
 
   void leftovers() {
@@ -207,21 +206,21 @@ class Planner {
         std::string of = platform::temporary_of(n);
         if (of.empty() || !bases.count(platform::cp437_upper(platform::from_native(of)))) continue;
         fs::path at = dir.empty() ? fs::path(n) : native / n;
-        if (platform::inspect_entry(at).regular()) add_leftover(LeftoverReport::Kind::Temporary, at);
+        if (platform::inspect_entry(at).regular()) add_leftover(leftover(LeftoverReport::Kind::Temporary, at));
       }
     }
     // The scratch table of an earlier run: the run replaces it for the first comparison and
     // deletes it at the end.
     platform::FoundFile scratch = platform::find_file(v_.text(setting::DRVDBF) + "temp9.dbf");
     if (scratch.exists && !scratch.ambiguous && platform::inspect_entry(scratch.path).regular())
-      add_leftover(LeftoverReport::Kind::Scratch, scratch.path);
+      add_leftover(leftover(LeftoverReport::Kind::Scratch, scratch.path));
   }
 
   // The first free backup name, none of those the plan has already given away.
   fs::path free_backup(const fs::path& base) {
     fs::path first = base;
     first += ".bak";
-    return platform::free_backup_name(first, [this](const fs::path& p) { return named_.count(platform::from_native(p)) > 0; });
+    return platform::free_backup_name(first, promised());
   }
 
   // The table as the run first meets it: absent, not to be touched at all, unreadable
@@ -478,6 +477,23 @@ std::vector<LayoutChange> layout_changes(const Structure& old_s, const Structure
 }
 
 RegisterPlan make_plan(const PlanOptions& options) { return Planner(options).make(); }
+
+std::vector<LeftoverReport> rebuild_leftovers(const fs::path& table, const fs::path& backup,
+                                              const std::function<bool(const fs::path&)>& promised) {
+  std::vector<LeftoverReport> out;
+  if (platform::inspect_entry(table).missing()) return out;
+  fs::path staging = staging_path(table);
+  platform::Entry se = platform::inspect_entry(staging);
+  if (se.regular()) out.push_back(leftover(LeftoverReport::Kind::Staging, staging));
+  if (backup.empty()) return out;
+  fs::path half = backup_staging_path(backup);
+  if (!platform::inspect_entry(half).regular()) return out;
+  // A backup in the making without its staging table is complete: the rebuild was stopped
+  // after the swap, and the backup holds the only lasting copy of the old records.
+  if (se.missing()) out.push_back(leftover(LeftoverReport::Kind::Backup, half, platform::free_backup_name(backup, promised)));
+  else out.push_back(leftover(LeftoverReport::Kind::HalfBackup, half));
+  return out;
+}
 
 void carry_out(LeftoverReport& l) {
   fs::path p = platform::to_native(l.path);

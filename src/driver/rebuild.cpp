@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "driver/plan.h"
 #include "driver/run_report.h"
 #include "driver/safe_files.h"
 #include "platform/dbf/record_reader.h"
@@ -528,25 +529,13 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
 }
 
 fs::path recover_leftovers(const fs::path& table, const fs::path& backup, std::vector<fs::path>* removed) {
-  std::error_code ec;
-  auto remove = [&](const fs::path& p) {
-    if (remove_file(p) && removed != nullptr) removed->push_back(p);
-  };
-  fs::path staging = staging_path(table);
-  bool table_there = fs::exists(table, ec);
-  bool swapped = !fs::exists(staging, ec);
-  // The staging file is only ever a copy in the making while the table is whole under its
-  // own name; without the table it may be all there is, and it is left alone.
-  if (!swapped && table_there) remove(staging);
-  if (backup.empty()) return {};
-  fs::path half = backup_staging_path(backup);
-  if (!fs::exists(half, ec)) return {};
-  // A backup in the making without its staging table is complete: the rebuild was stopped
-  // after the swap, and the backup holds the only lasting copy of the old records. It takes
-  // the first free backup name, as the rebuild's own backup would have.
   fs::path taken;
-  if (swapped && table_there) (void)finish_backup(backup, &taken);
-  else if (table_there) remove(half);
+  for (LeftoverReport& l : rebuild_leftovers(table, backup)) {
+    carry_out(l);
+    if (!l.done) continue;
+    if (l.kind == LeftoverReport::Kind::Backup) taken = table.parent_path() / platform::to_native(l.named);
+    else if (removed) removed->push_back(platform::to_native(l.path));
+  }
   return taken;
 }
 

@@ -204,6 +204,31 @@ TEST_F(DirectoriesForm, ProsseguirGivesTheDirectoriesAsOnDiskAndThePasswordPaths
   EXPECT_EQ(rt.vars.text("DBFPW"), here + "bin/KOVPW.SYS");
 }
 
+// A directory renamed after it was accepted (or remembered) is refused at "Prosseguir":
+// the form comes back instead of a run over a directory that is not there.
+TEST_F(DirectoriesForm, ProsseguirChecksTheDirectoriesAgain) {
+  start();
+  const fs::path gone = dir.path / "prefeitura" / "dados";
+  keys({key::kCtrlY});
+  type(gone.string());
+  keys({key::kEnter, key::kEnter, key::kEnter, key::kEnter});
+  at_wait([&] {
+    fs::rename(gone, dir.path / "prefeitura" / "outro");
+    keys({key::kEnter});  // "Prosseguir"
+  });
+  at_wait([&] {
+    EXPECT_TRUE(shows(kIllegal));
+    keys({key::kEnter});  // closes the message: the form again
+  });
+  at_wait([&] { keys({key::kEsc}); });  // leaves the fields
+  at_wait([&] {
+    type("r");
+    keys({key::kEnter});  // "Retornar ao DOS"
+  });
+  EXPECT_FALSE(driver::directories_stage(session));
+  EXPECT_EQ(h.waits_left(), 0u);
+}
+
 TEST_F(DirectoriesForm, AMissingDirectoryIsRefusedAndTheFieldKeepsTheText) {
   start();
   const std::string typed = upper(dir.path.string() + "/nada");

@@ -14,6 +14,7 @@
 #include "catalogue/layouts.h"
 #include "driver/check.h"
 #include "driver/converte.h"
+#include "driver/edbf.h"
 #include "driver/help.h"
 #include "driver/journal.h"
 #include "driver/kov_adap.h"
@@ -800,6 +801,7 @@ TEST_F(Run, JournalTellsEachTableOfTheRunInOrder) {
   }
   write_tabdiv_other_order(at("TABDIV.dbf"));
   write_old_caddiv(at("CADDIV.dbf"));
+  driver::EDBF(at("CADDIV.dbf").string(), false);  // guarded: the run opens it, then cancels
   for (const char* n : {"DATRIB1", "TABDIV1", "CADDIV1"}) index(n);
   std::ofstream(at(driver::kJournalName)) << "earlier run\n";
   // TABDIV: CLANT filled with CLANT + 1, converted. CADDIV: cancelled.
@@ -831,6 +833,7 @@ TEST_F(Run, JournalTellsEachTableOfTheRunInOrder) {
       "  cópia de segurança: TABDIV.bak",
       "  índices apagados: TABDIV1.NTX",
       "CADDIV: cancelado",
+      "  forma protegida do cabeçalho: aberta",
       "  leiaute: campo novo ECID C 23",
       "==== kov_adap: fim T (cancelada pelo operador)",
       "",

@@ -172,6 +172,39 @@ TEST(E2eCheck, TheJsonReportIsReadBackByAnotherReader) {
   for (const auto& i : divati["indices"])
     if (i["apagado"].get<bool>()) gone.push_back(i["arquivo"]);
   EXPECT_EQ(gone, (std::vector<std::string>{"DIVATI1.NTX", "DIVATI2.NTX", "DIVATI3.NTX"}));
+  // The plan as data: its format and program, the exit status, paths in full, numbers as
+  // numbers, each layout difference an object.
+  EXPECT_EQ(j["formato"], 1);
+  EXPECT_TRUE(j["programa"].get<std::string>().starts_with("kov_adap ")) << j["programa"];
+  EXPECT_EQ(j["estado_de_saida"], 1);
+  ASSERT_EQ(j["diretorios"].size(), 4u);
+  EXPECT_EQ(j["diretorios"][0]["papel"], "dados");
+  EXPECT_EQ(j["diretorios"][0]["caminho"].get<std::string>().front(), '/');
+  EXPECT_EQ(divati["caminho"], demo.dir.path.string() + "/DIVATI.dbf");
+  EXPECT_EQ(divati["indices"][0]["caminho"].get<std::string>().front(), '/');
+  EXPECT_TRUE(divati["registros_antigos"].is_number_integer());
+  bool processo = false;
+  for (const auto& c : divati["diferencas_de_leiaute"])
+    if (c["diferenca"] == "outro_tipo" && c["campo"] == "PROCESSO") {
+      processo = true;
+      EXPECT_EQ(c["antes"]["tipo"], "C");
+      EXPECT_EQ(c["depois"]["tipo"], "N");
+      EXPECT_TRUE(c["depois"]["tamanho"].is_number_integer());
+    }
+  EXPECT_TRUE(processo) << divati["diferencas_de_leiaute"].dump();
+  EXPECT_TRUE(j["totais"]["iguais"].is_number_integer());
+
+  // A usage error is a document too.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", "--bogus"},
+                                               std::vector<std::string>{"--json", "--campos", "DIVATI=PROCESSO:PROCESSO"}}) {
+    e2e::Finished bad = demo.check(args);
+    EXPECT_EQ(bad.status, 3) << bad.err;
+    nlohmann::json e = nlohmann::json::parse(bad.out, nullptr, false);
+    ASSERT_FALSE(e.is_discarded()) << bad.out;
+    EXPECT_EQ(e["estado_de_saida"], 3);
+    EXPECT_FALSE(e["erro"].get<std::string>().empty());
+    EXPECT_EQ(e["formato"], 1);
+  }
 }
 
 TEST(E2eCheck, ExitStatusesOfTheCheck) {
