@@ -199,8 +199,7 @@ void set_directories(const CommandLine& cmd, const Environment& env) {
     std::string on_disk = directory_on_disk(given);
     // As the form's check: a directory the program cannot enter is refused; a text of one
     // or two characters is accepted.
-    std::error_code ec;
-    if (given.size() > 2 && !fs::is_directory(platform::to_native(on_disk), ec))
+    if (given.size() > 2 && platform::probe_directory(platform::to_native(on_disk), false).enter_err != 0)
       throw UsageError{cp437<"Diretório ilegal: "> + given};
     v.set(s, Value(on_disk));
   }

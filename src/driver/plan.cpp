@@ -37,11 +37,7 @@ const char* const kIndexDirectoryClosed = cp437<"sem permissäo de escrita no di
 
 std::string name_of(const fs::path& p) { return platform::from_native(p.filename()); }
 
-std::string full_path(const fs::path& p) {
-  std::error_code ec;
-  fs::path a = fs::absolute(p, ec).lexically_normal();
-  return platform::from_native(ec ? p : a);
-}
+std::string full_path(const fs::path& p) { return platform::from_native(platform::full_path(p)); }
 
 FieldShape shape_of(const FieldDef& f) { return {f.type, f.width, f.decimals}; }
 

@@ -515,7 +515,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   FileStep swap = rename_file(staging, r.table);
   // rename_file syncs the directory after a rename that happened: the new table is in place
   // then, and only its durability is in doubt.
-  if (!swap && fs::exists(staging)) return not_swapped(swap.reason);
+  if (!swap && !platform::inspect_entry(staging).missing()) return not_swapped(swap.reason);
   guard.release();
   out.done = true;
   if (!swap) out.reason = swap.reason;

@@ -480,22 +480,33 @@ TEST(Check, ATableTheUserMayNotWriteIsLeftAloneAndTheOwnersReadOnlyOneIsConverte
 namespace {
 
 // Another program holds a lock: an adapter running on the data directory (the directory's
-// exclusive lock), or a program that has a table open for writing (the table's lock).
+// exclusive lock), a program with a record lock on the directory, or a program that has a
+// table open for writing (the table's whole-file lock, or a record lock for writing).
 TEST(Check, LocksHeldByOtherProgramsAreReported) {
   struct Case {
     const char* locked;  // relative to the register
     const char* table;   // the report's line
     const char* reason;
+    bool record;  // a record lock (fcntl) rather than a whole-file one (flock)
+    driver::DirectoryObstacle held = driver::DirectoryObstacle::None;
   };
-  for (const Case& c : {Case{".", "", "em uso por outro adaptador"}, Case{"DATRIB.dbf", "DATRIB", "em uso por outro programa"}}) {
+  for (const Case& c : {Case{".", "", "em uso por outro adaptador", false, driver::DirectoryObstacle::HeldByAdapter},
+                        Case{".", "", "em uso por outro programa", true, driver::DirectoryObstacle::HeldByProgram},
+                        Case{"DATRIB.dbf", "DATRIB", "em uso por outro programa", false},
+                        Case{"DATRIB.dbf", "DATRIB", "em uso por outro programa", true}}) {
+    SCOPED_TRACE(std::string(c.locked) + (c.record ? " record" : " whole"));
     HeadlessRuntime h;
     Register reg;
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     pid_t holder = ::fork();
     if (holder == 0) {
-      int fd = ::open((reg.dir.path / c.locked).c_str(), O_RDONLY);
-      char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
+      bool dir = std::string(c.locked) == ".";
+      int fd = ::open((reg.dir.path / c.locked).c_str(), dir ? O_RDONLY : O_RDWR);
+      struct flock fl {};
+      fl.l_type = dir ? F_RDLCK : F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      char ok = (fd >= 0 && (c.record ? ::fcntl(fd, F_SETLK, &fl) : ::flock(fd, LOCK_EX)) == 0) ? 1 : 0;
       (void)!::write(ready[1], &ok, 1);
       ::pause();
       ::_exit(0);
@@ -519,7 +530,7 @@ TEST(Check, LocksHeldByOtherProgramsAreReported) {
       EXPECT_EQ(table(r.report, "TABDIV").status, TableStatus::Converted);  // the others are checked
     } else {
       ASSERT_FALSE(r.report.directories.empty());
-      EXPECT_EQ(r.report.directories[0].obstacle, driver::DirectoryObstacle::HeldByAdapter);
+      EXPECT_EQ(r.report.directories[0].obstacle, c.held);
       EXPECT_NE(driver::render_block(r.report).find(c.reason), std::string::npos) << driver::render_block(r.report);
       EXPECT_TRUE(r.report.tables.empty()) << "nothing is read in a directory in use";
     }

@@ -280,6 +280,39 @@ const std::vector<Register>& corpus() {
          EXPECT_TRUE(table(p, "INDICE").guarded);
          EXPECT_EQ(table(p, "LANANT").status, TableStatus::Missing);
        }},
+      {"the password and printers tables in older layouts, a table under two names, a link at a staging name",
+       [](const fs::path& d) {
+         Structure pw = driver::ESTRU_PW();
+         pw.pop_back();
+         {
+           sample::TableWriter w(d / "KOVPW.SYS", pw);
+           w.text(0, "SEGRED");
+           w.add();
+         }
+         guard(d / "KOVPW.SYS");
+         write_file(d / "KOVPW.ntx", "ntx");
+         Structure prn = driver::ESTRU_PRN();
+         prn.pop_back();
+         {
+           sample::TableWriter w(d / "PRINTERS.DBF", prn);
+           w.text(0, "MATRICIAL");
+           w.add();
+         }
+         write_old_tabdiv(d / "tabdiv.dbf");
+         write_old_tabdiv(d / "TABDIV.DBF");
+         write_old_tabdiv(d / "DATRIB.dbf");
+         fs::create_directory(d / "fora");
+         fs::create_symlink(d / "fora", d / "DATRIB.dbf.kovnew");
+       },
+       [](const RunReport& p, const fs::path& d) {
+         EXPECT_EQ(table(p, "KOVPW.SYS").status, TableStatus::Converted);
+         EXPECT_TRUE(table(p, "KOVPW.SYS").guarded);
+         EXPECT_EQ(table(p, "PRINTERS.DBF").status, TableStatus::Converted);
+         EXPECT_EQ(table(p, "TABDIV").why, driver::LeftAloneWhy::CaseTwin);
+         EXPECT_EQ(table(p, "DATRIB").status, TableStatus::Failed);
+         EXPECT_FALSE(fs::exists(d / "KOVPW.ntx"));
+         EXPECT_TRUE(fs::is_symlink(d / "DATRIB.dbf.kovnew"));
+       }},
       {"the scratch table's name is a link",
        [](const fs::path& d) {
          write_target(d / "DATRIB.dbf", "DATRIB", 1);

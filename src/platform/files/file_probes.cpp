@@ -33,23 +33,24 @@ mode_t bits_for_me(const struct stat& st) {
   return st.st_mode & 7;
 }
 
-// A record lock that conflicts with a reader: someone holds the file, or a part of it, for
-// writing. The open-file-description form sees this process's own record locks too.
-bool record_locked(int fd) {
+// A record lock that conflicts with one of `type`: F_RDLCK finds someone holding the file,
+// or a part of it, for writing; F_WRLCK finds any record lock at all. The open-file-
+// description form sees this process's own record locks too.
+bool record_locked(int fd, short type) {
   struct flock fl {};
-  fl.l_type = F_RDLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
 #ifdef F_OFD_GETLK
   if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) return fl.l_type != F_UNLCK;
   fl = {};
-  fl.l_type = F_RDLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
 #endif
   if (::fcntl(fd, F_GETLK, &fl) == 0) return fl.l_type != F_UNLCK;
   return false;
 }
 
-LockHolder holder_of(int fd) {
+LockHolder holder_of(int fd, short record_type) {
   // A shared whole-file lock is refused only by an exclusive one (an adapter's directory, a
   // table open for writing); when it is granted it is given back at once.
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
@@ -57,7 +58,7 @@ LockHolder holder_of(int fd) {
   } else {
     (void)::flock(fd, LOCK_UN);
   }
-  return record_locked(fd) ? LockHolder::Fcntl : LockHolder::None;
+  return record_locked(fd, record_type) ? LockHolder::Fcntl : LockHolder::None;
 }
 
 }  // namespace
@@ -80,14 +81,17 @@ DirectoryProbe probe_directory(const fs::path& dir, bool probe_lock) {
   constexpr mode_t kWx = 3;
   if (::geteuid() == 0 || (bits_for_me(st) & kWx) == kWx) p.takes_entries = true;
   else p.takes_err = EACCES;
-  if (probe_lock) p.held = holder_of(fd.get());
+  // A directory can carry only read record locks (it is never open for writing): any at all
+  // is another program's hold on it.
+  if (probe_lock) p.held = holder_of(fd.get(), F_WRLCK);
+  else if (record_locked(fd.get(), F_WRLCK)) p.held = LockHolder::Fcntl;
   return p;
 }
 
 LockHolder file_held_elsewhere(const fs::path& p) {
   Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return LockHolder::None;
-  return holder_of(fd.get());
+  return holder_of(fd.get(), F_RDLCK);
 }
 
 bool writable_after_unlock(const fs::path& p, int* why) {
@@ -125,6 +129,12 @@ std::string temporary_of(std::string_view entry) {
   if (!std::all_of(tail.begin(), tail.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) return {};
   if (entry[entry.size() - kLetters - 1] != '.') return {};
   return std::string(entry.substr(1, entry.size() - kLetters - 2));
+}
+
+fs::path full_path(const fs::path& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return ec ? p : a.lexically_normal();
 }
 
 std::string running_user() {

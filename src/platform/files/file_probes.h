@@ -19,7 +19,8 @@ namespace platform {
 enum class LockHolder {
   None,
   Flock,  // a whole-file lock (flock): another adapter's directory lock, or a table's
-  Fcntl,  // a record lock (fcntl, POSIX or open-file-description) held for writing
+  Fcntl,  // a record lock (fcntl, POSIX or open-file-description): on a file held for writing,
+          // on a directory of any kind
 };
 
 struct DirectoryProbe {
@@ -31,7 +32,8 @@ struct DirectoryProbe {
   ino_t ino = 0;
 };
 
-// The directory as it is now; `probe_lock` false leaves its lock unasked (a run that holds it).
+// The directory as it is now; `probe_lock` false leaves its whole-file lock unasked (a run
+// that holds it itself); record locks, which no adapter takes on a directory, are asked.
 DirectoryProbe probe_directory(const std::filesystem::path& dir, bool probe_lock = true);
 
 // Another program holds the file: a whole-file lock of any kind, or a record lock for writing.
@@ -51,6 +53,9 @@ std::vector<std::string> entry_names(const std::filesystem::path& dir, int* err 
 // The name an atomic replace was writing when `entry` is one of its temporaries
 // ("." + name + "." + eight letters or digits); empty otherwise.
 std::string temporary_of(std::string_view entry);
+
+// The path in full from the current directory, its "." and ".." taken out by their names.
+std::filesystem::path full_path(const std::filesystem::path& p);
 
 // Who runs the program, for the journal: the login name and the user number, "ana (uid 1000)".
 std::string running_user();
