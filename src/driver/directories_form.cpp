@@ -66,15 +66,27 @@ void fill_directories() {
 }
 
 void read_directories() {
+  auto& s = rt().screen;
+  // The bottom row is the title screen's background; it tells what the input under the
+  // cursor stands for while the form reads, and comes back after.
+  const std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
+  auto show_directory = [](const forms::Get& field) {
+    auto& screen = rt().screen;
+    std::string line = directory_line(field.Buffer());
+    line.resize(static_cast<std::size_t>(screen.maxcol() + 1), ' ');
+    screen.put(screen.maxrow(), 0, line, screen.standard());
+  };
   forms::GetList fields;
   for (const auto& f : kFields) {
     auto g = std::make_shared<forms::Get>(f.row, kFieldCol, std::string(f.setting), kFieldPicture);
     g->PostBlock = [](forms::Get& field) { return Value(DRVEXISTE(field.VarGet().text_or())); };
+    g->WaitBlock = show_directory;
     g->Display();  // every field shows its value from the start, not only once it is reached
     fields.push_back(std::move(g));
   }
   // The form is a stage of KOV_ADAP: key handlers see it as the calling routine.
   forms::READMODAL(fields, platform::SourceLocation{"KOV_ADAP", __LINE__});
+  s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
 }
 
 void normalise_directories() {
@@ -104,6 +116,30 @@ bool DRVEXISTE(std::string_view directory) {
   }
   if (!here.empty()) std::filesystem::current_path(here, ec);
   return true;
+}
+
+std::string directory_line(std::string_view text) {
+  std::string d(platform::trim_blanks(text));
+  std::replace(d.begin(), d.end(), '\\', '/');
+  const platform::DirectoryLook look = platform::look_at_directory(d);
+  std::string path = platform::from_native(look.path);
+  std::string why;
+  switch (look.use) {
+    case platform::DirectoryUse::Usable:
+      if (path.empty() || path.back() != '/') path += '/';
+      break;
+    case platform::DirectoryUse::Missing: why = cp437<"näo existe">; break;
+    case platform::DirectoryUse::NotDirectory: why = cp437<"näo é um diretório">; break;
+    case platform::DirectoryUse::NoPermission: why = cp437<"sem permissäo">; break;
+    case platform::DirectoryUse::Ambiguous: why = cp437<"dois nomes iguais em maiúsculas e minúsculas diferentes">; break;
+  }
+  if (!why.empty()) why = ": " + why;
+  constexpr std::size_t kRoom = 79;  // after the leading blank
+  if (path.size() + why.size() > kRoom) {
+    std::size_t keep = kRoom - std::min(kRoom, why.size() + 3);
+    path = "..." + path.substr(path.size() - std::min(path.size(), keep));
+  }
+  return " " + path + why;
 }
 
 std::string directory_on_disk(std::string_view directory) {

@@ -24,6 +24,12 @@ bool DRVEXISTE(std::string_view directory);
 // case on disk, the separator at the end (TRATADIR); the empty text stays empty.
 std::string directory_on_disk(std::string_view directory);
 
+// The bottom row while a directory is typed: the full path the text stands for as the run
+// will use it (found without regard to case, made absolute), or that path and why it cannot
+// be used ("näo existe", "näo é um diretório", "sem permissäo"); at most 80 columns, a long
+// path losing its beginning.
+std::string directory_line(std::string_view text);
+
 // Width of the text a directory field edits; a longer setting keeps its length.
 inline constexpr std::size_t kDirectoryWidth = 250;
 

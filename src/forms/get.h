@@ -21,6 +21,9 @@ using GetList = std::vector<GetPtr>;
 using GetBlock = std::function<platform::Value(Get&)>;
 // A reader that replaces the standard one for this field.
 using GetReaderBlock = std::function<void(Get&)>;
+// Run by the standard reader each time the field waits for a key, with the edit buffer as
+// the operator sees it: a form shows there what the text being typed stands for.
+using GetWaitBlock = std::function<void(const Get&)>;
 
 // How a field was left: the values of its ExitState.
 enum GetExit {
@@ -49,6 +52,7 @@ class Get {
   bool Clear = false;
   GetBlock PreBlock, PostBlock;
   GetReaderBlock Reader;
+  GetWaitBlock WaitBlock;
   platform::Value Cargo;
 
   // Attributes read.

@@ -158,6 +158,7 @@ void GETREADER(Get& g) {
         }
       }
       set_help_state(kReadingKeys);
+      if (g.WaitBlock) g.WaitBlock(g);
       int k = read_field_key();
       GETAPPLYKE(g, k);
       int last = r.keyboard.lastkey();

@@ -272,7 +272,7 @@ class Box {
 
   Value interact() {
     if (kind_ == Kind::Choice) {
-      int c = MENUV(lines_, choice_, height_ - title_block_ - 1, top_ + title_block_ + 1, left_ + 1);
+      int c = MENUV(lines_, choice_, height_ - title_block_ - 1, top_ + title_block_ + 1, left_ + 1, args_.highlighted);
       choice_ = c;
       return c;
     }
@@ -365,7 +365,7 @@ Value DBOX(const BoxArgs& args) { return Box(args).run(); }
 
 Value DBOX(const Value& text, const Value& top, const Value& left, const Value& mode, const Value& transient, const Value& title,
            const Value& value, const Value& picture, const Value& first_choice, const Value& colour) {
-  return DBOX(BoxArgs{text, top, left, mode, transient, title, value, picture, first_choice, colour});
+  return DBOX(BoxArgs{text, top, left, mode, transient, title, value, picture, first_choice, colour, {}});
 }
 
 }  // namespace screen

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/values/value.h"
+#include "screen/menuv.h"
 
 namespace screen {
 
@@ -25,6 +26,9 @@ struct BoxArgs {
   platform::Value picture;       // picture of the input field; empty: none
   platform::Value first_choice;  // option highlighted first in a choice list
   platform::Value colour;        // one colour for text and frame; absent: by kind of box
+  // Not an argument of the box: of a choice list, told the highlighted option whenever the
+  // list waits for a key.
+  HighlightWatch highlighted;
 };
 
 // The chosen option of a choice list (0 after Esc), the edited value of an input box, and 1

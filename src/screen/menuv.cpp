@@ -26,8 +26,9 @@ constexpr char kArrowUp = '\x18', kArrowDown = '\x19';
 
 class Menu {
  public:
-  Menu(const std::vector<std::string>& options, const platform::Value& choice, int rows, int top, int left)
-      : opts_(options), count_(static_cast<int>(options.size())), top_(top), left_(left) {
+  Menu(const std::vector<std::string>& options, const platform::Value& choice, int rows, int top, int left,
+       const HighlightWatch& highlighted)
+      : opts_(options), count_(static_cast<int>(options.size())), top_(top), left_(left), highlighted_(highlighted) {
     auto& s = platform::rt().screen;
     double want = choice.is_number() ? std::trunc(choice.number()) : 1;
     current_ = static_cast<int>(std::clamp(want, 1.0, static_cast<double>(std::max(count_, 1))));
@@ -50,6 +51,7 @@ class Menu {
     while (k != key::kEnter && current_ != 0) {
       if (redraw_) draw_window();
       if (has_bar()) draw_thumb();
+      if (highlighted_) highlighted_(current_);
       k = Q_TEC(0);
       if (k >= 32 && k <= 126) search(static_cast<char>(k));
       else if (!other_key(k)) break;
@@ -217,13 +219,14 @@ class Menu {
 
   const std::vector<std::string>& opts_;
   int count_, top_, left_;  // options; screen place of the first option row
-  int current_ = 1;         // the highlighted option
-  int visible_ = 0;         // option rows of the window
-  int first_ = 1;           // the option on the window's first row
-  int window_row_ = 1;      // the highlighted option's row in the window
-  int width_ = 0;           // width of an option row
-  int letters_ = 1;         // letters of an option compared with the search text
-  int thumb_ = 0;           // screen row of the scroll bar's thumb
+  const HighlightWatch& highlighted_;
+  int current_ = 1;     // the highlighted option
+  int visible_ = 0;     // option rows of the window
+  int first_ = 1;       // the option on the window's first row
+  int window_row_ = 1;  // the highlighted option's row in the window
+  int width_ = 0;       // width of an option row
+  int letters_ = 1;     // letters of an option compared with the search text
+  int thumb_ = 0;       // screen row of the scroll bar's thumb
   bool redraw_ = false;
   std::string search_;
   unsigned char normal_, highlight_, found_;
@@ -231,8 +234,9 @@ class Menu {
 
 }  // namespace
 
-int MENUV(const std::vector<std::string>& options, const platform::Value& choice, int rows, int top, int left) {
-  return Menu(options, choice, rows, top, left).run();
+int MENUV(const std::vector<std::string>& options, const platform::Value& choice, int rows, int top, int left,
+          const HighlightWatch& highlighted) {
+  return Menu(options, choice, rows, top, left, highlighted).run();
 }
 
 }  // namespace screen

@@ -3,6 +3,7 @@
 // type-to-search on the options' first letters, wrap-around, and the toolkit's hot keys.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace screen {
 // left the screen place of the first option row. Normal options are drawn in the box's text
 // colour COR_OP (the current standard colour when no box set one), the highlight in the
 // reverse of DRVCORGET.
-int MENUV(const std::vector<std::string>& options, const platform::Value& choice, int rows, int top, int left);
+// `highlighted`, when given, is told the highlighted option each time the list waits for a
+// key, so that a caller can show what that option stands for.
+using HighlightWatch = std::function<void(int option)>;
+int MENUV(const std::vector<std::string>& options, const platform::Value& choice, int rows, int top, int left,
+          const HighlightWatch& highlighted = {});
 
 }  // namespace screen

@@ -155,6 +155,77 @@ TEST_F(DirectoriesForm, DirectoryOnDiskKeepsTheCaseOnDiskAndEndsWithTheSeparator
   EXPECT_EQ(driver::directory_on_disk("/"), "/");
 }
 
+// The bottom row tells the full path a text stands for, found as the run finds it, or why
+// the run could not use it.
+TEST_F(DirectoriesForm, TheBottomRowTellsThePathTheTextStandsForOrWhyItCannotBeUsed) {
+  start();
+  const std::string base = dir.path.string();
+  const std::string long_name(100, 'x');
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {upper(base + "/prefeitura/dados"), base + "/prefeitura/dados/"},
+      {upper(base) + "\\PREFEITURA\\DADOS\\   ", base + "/prefeitura/dados/"},
+      {"  PREFEITURA", base + "/prefeitura/"},  // from the current directory
+      {"", base + "/"},                         // the current directory
+      {upper(base + "/prefeitura/nada"), base + cp437<"/prefeitura/NADA: näo existe">},
+      {base + "/ARQUIVO.TXT", base + cp437<"/arquivo.txt: näo é um diretório">},
+  };
+  for (const Case& c : cases) EXPECT_EQ(driver::directory_line(c.text), " " + c.shown) << c.text;
+  // A long path keeps its end and the reason.
+  const std::string cut = driver::directory_line(base + "/" + long_name);
+  EXPECT_EQ(cut.size(), 80u) << cut;
+  EXPECT_EQ(cut.substr(0, 4), " ...") << cut;
+  EXPECT_EQ(cut.substr(cut.size() - 16), "xxxx: " + std::string(cp437<"näo existe">)) << cut;
+
+  fs::path locked = dir.path / "fechado";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::none);
+  testing_support::give_to_unprivileged(locked);
+  const std::string expected = " " + locked.string() + cp437<": sem permissäo">;
+  EXPECT_EQ(testing_support::as_unprivileged([&] { return driver::directory_line(locked.string()) == expected ? 1 : 0; }), 1);
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+// While the form reads, the bottom row follows the input under the cursor as it is typed and
+// as the operator moves; once the form is left, the row is the title screen's again.
+TEST_F(DirectoriesForm, TheBottomRowFollowsTheInputUnderTheCursor) {
+  start();
+  const std::string base = dir.path.string();
+  auto bottom = [&] { return rt.screen.row_text(rt.screen.maxrow()); };
+  const std::string background = bottom();
+  auto padded = [](std::string s) {
+    s.resize(80, ' ');
+    return s;
+  };
+  at_wait([&] {
+    EXPECT_EQ(bottom(), padded(" " + base + "/"));
+    keys({key::kCtrlY});
+    type(upper(base + "/prefeitura/na"));
+  });
+  at_wait([&] {
+    EXPECT_EQ(bottom(), padded(" " + base + cp437<"/prefeitura/NA: näo existe">));
+    keys({key::kBackspace, key::kBackspace});
+    type("DADOS");
+  });
+  at_wait([&] {
+    EXPECT_EQ(bottom(), padded(" " + base + "/prefeitura/dados/"));
+    keys({key::kEnter});  // accepted: the next field, the current directory
+  });
+  at_wait([&] {
+    EXPECT_EQ(bottom(), padded(" " + base + "/"));
+    keys({key::kEsc});
+  });
+  at_wait([&] {
+    EXPECT_EQ(bottom(), background);  // the choice box
+    type("r");
+    keys({key::kEnter});
+  });
+  EXPECT_FALSE(driver::directories_stage(session));
+  EXPECT_EQ(h.waits_left(), 0u);
+}
+
 TEST_F(DirectoriesForm, DrawsTheBoxTheTitleTheLabelsAndTheFields) {
   start();
   at_wait([&] {

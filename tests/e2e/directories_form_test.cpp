@@ -74,12 +74,16 @@ TEST(E2eDirectoriesForm, ShowsTheCurrentDirectoryInUpperCaseRefusesAMissingOneAn
   for (int row = 11; row <= 13; ++row) EXPECT_EQ(t.text_at(row, 39, 23), here.substr(0, 23)) << row;
   EXPECT_EQ(cursor_row(t), 11);
   EXPECT_EQ(cursor_col(t), 39);
+  // The bottom row tells the whole directory the input under the cursor stands for.
+  EXPECT_TRUE(t.wait_for_text_at(24, 0, " " + reg.work().string() + "/ ")) << t.screen_dump();
 
   // A missing directory typed in lower case: shown in upper case, refused, the field kept.
+  // The bottom row says so as it is typed, with the part that exists in its case on disk.
   const std::string missing = reg.dir.path.string() + "/prefeitura/nada";
   t.send_keys({"C-y"});
   t.send_text(missing);
   ASSERT_TRUE(t.wait_for_text(upper(missing).substr(upper(missing).size() - 10))) << t.screen_dump();
+  EXPECT_TRUE(t.wait_for_text_at(24, 0, " " + reg.dir.path.string() + "/Prefeitura/NADA: näo existe")) << t.screen_dump();
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for_text(kIllegal)) << t.screen_dump();
   EXPECT_TRUE(t.wait_for_text("ATENÇÄO!")) << t.screen_dump();
@@ -92,8 +96,10 @@ TEST(E2eDirectoriesForm, ShowsTheCurrentDirectoryInUpperCaseRefusesAMissingOneAn
   // although its name on disk has capitals: the form goes on to the next field.
   t.send_keys({"C-y"});
   t.send_text(reg.dir.path.string() + "/prefeitura/dados\\");
+  EXPECT_TRUE(t.wait_for_text_at(24, 0, " " + reg.dir.path.string() + "/Prefeitura/Dados/ ")) << t.screen_dump();
   t.send_keys({"Enter"});
   ASSERT_TRUE(wait_for_cursor_row(t, 12)) << t.screen_dump();
+  EXPECT_TRUE(t.wait_for_text_at(24, 0, " " + reg.work().string() + "/ ")) << t.screen_dump();
   EXPECT_FALSE(t.wait_for_text(kIllegal, std::chrono::milliseconds(300)));
   t.send_keys({"Enter", "Enter", "Enter"});
   ASSERT_TRUE(t.wait_for_text("Prosseguir")) << t.screen_dump();

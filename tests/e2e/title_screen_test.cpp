@@ -52,8 +52,8 @@ TEST(E2eTitleScreen, ShowsTheTitleAndEndsOnAKeyGivingTheTerminalBack) {
   EXPECT_EQ(t.text_at(5, 77, 1), "┘");
   EXPECT_EQ(t.text_at(2, 3, 1), "│");
   EXPECT_EQ(t.text_at(0, 0, 3), "▓▓▓");
-  EXPECT_EQ(t.text_at(24, 77, 3), "▓▓▓");
-  EXPECT_EQ(t.text_at(6, 1, 3), "▓▓▓");  // under the shadow: the fill stays
+  EXPECT_EQ(t.text_at(23, 77, 3), "▓▓▓");  // the bottom row tells the directory of the form
+  EXPECT_EQ(t.text_at(6, 1, 3), "▓▓▓");    // under the shadow: the fill stays
   // Colours: bright white on magenta for the background, the shadow light grey on black.
   auto coloured = t.capture_with_colours();
   ASSERT_GT(coloured.size(), 6u);
@@ -94,13 +94,13 @@ TEST(E2eTerminal, LargerTerminalShowsTheScreenAtTheTopLeftAndRedrawsOnResize) {
   o.rows = 30;
   TmuxSession t(dir.path, o);
   ASSERT_TRUE(t.wait_for_text_at(4, 5, "ADAPTADOR DE ARQUIVOS DBF")) << t.screen_dump();
-  EXPECT_EQ(t.text_at(24, 79, 1), "▓");
-  EXPECT_EQ(t.text_at(24, 80, 20), std::string(20, ' '));
+  EXPECT_EQ(t.text_at(23, 79, 1), "▓");
+  EXPECT_EQ(t.text_at(23, 80, 20), std::string(20, ' '));
   EXPECT_EQ(t.text_at(25, 0, 80), std::string(80, ' '));
   t.resize(90, 26);
   t.resize(120, 40);
   ASSERT_TRUE(t.wait_for_text_at(3, 5, "Tarvoni")) << t.screen_dump();
-  EXPECT_EQ(t.text_at(24, 0, 3), "▓▓▓");
+  EXPECT_EQ(t.text_at(23, 0, 3), "▓▓▓");
   leave_through_directories_form(t);
   ASSERT_TRUE(t.wait_for_exit()) << t.screen_dump();
   EXPECT_EQ(t.exit_status(), 0);

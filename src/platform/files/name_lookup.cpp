@@ -1,5 +1,8 @@
 #include "platform/files/name_lookup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "platform/text/cp437.h"
@@ -115,6 +118,26 @@ FoundFile find_file(std::string_view cp437_path) {
   }
   r.path = cur;
   r.exists = !lost && fs::exists(fs::symlink_status(cur, ec));
+  return r;
+}
+
+DirectoryLook look_at_directory(std::string_view cp437_path) {
+  DirectoryLook r;
+  std::error_code ec;
+  FoundFile f = find_file(cp437_path);
+  fs::path p = f.path.empty() ? fs::current_path(ec) : fs::absolute(f.path, ec);
+  r.path = ec ? f.path : p.lexically_normal();
+  if (f.ambiguous) {
+    r.use = DirectoryUse::Ambiguous;
+    return r;
+  }
+  // A link to a directory is entered as the directory.
+  fs::file_status st = fs::status(r.path, ec);
+  if (ec == std::errc::permission_denied) r.use = DirectoryUse::NoPermission;
+  else if (!fs::exists(st)) r.use = DirectoryUse::Missing;
+  else if (!fs::is_directory(st)) r.use = DirectoryUse::NotDirectory;
+  else if (::faccessat(AT_FDCWD, r.path.c_str(), R_OK | X_OK, AT_EACCESS) != 0) r.use = DirectoryUse::NoPermission;
+  else r.use = DirectoryUse::Usable;
   return r;
 }
 

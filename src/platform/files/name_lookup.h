@@ -27,6 +27,16 @@ struct FoundFile {
 // A component that matches nothing ends the lookup; the rest is kept as given.
 FoundFile find_file(std::string_view cp437_path);
 
+// What a directory text stands for as the program would enter it: the path find_file()
+// gives, made absolute from the current directory (the empty text is the current
+// directory), and whether it can be entered and read.
+enum class DirectoryUse { Usable, Missing, NotDirectory, NoPermission, Ambiguous };
+struct DirectoryLook {
+  std::filesystem::path path;
+  DirectoryUse use = DirectoryUse::Missing;
+};
+DirectoryLook look_at_directory(std::string_view cp437_path);
+
 // Case-insensitive equality of two names (ASCII letters, and the accented letters of CP437
 // folded through Unicode where they have a simple case pair).
 bool same_name_ignoring_case(std::string_view a_utf8, std::string_view b_utf8);
