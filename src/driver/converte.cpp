@@ -34,6 +34,20 @@ std::string padded(std::string s, std::size_t n) {
 
 std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
 
+// The type, width and decimals of a field, as the old-layout list shows them.
+std::string type_and_size(const platform::dbf::FieldDef& f) {
+  return std::string(1, f.type) + screen::LPAD(Value(std::to_string(f.width)), Value(4)) +
+         screen::LPAD(Value(std::to_string(f.decimals)), Value(3));
+}
+
+// The old field of a target field's name (case and outer blanks aside), or none.
+const platform::dbf::FieldDef* old_namesake(const platform::dbf::FieldDef& field, const Structure& stored) {
+  auto old = std::find_if(stored.begin(), stored.end(), [&](const platform::dbf::FieldDef& f) {
+    return platform::equal_ignoring_case(platform::trim_blanks(f.name), platform::trim_blanks(field.name));
+  });
+  return old == stored.end() ? nullptr : &*old;
+}
+
 void restore_title_screen(const std::string& image) {
   if (!image.empty()) rt().screen.restore(image);
 }
@@ -56,12 +70,19 @@ void open_for_check(const std::string& data_dir, const std::string& name) {
   platform::DBGOTOP();
 }
 
+void draw_bottom(const std::string& text) {
+  auto& s = rt().screen;
+  s.put(s.maxrow(), 0, padded(text, static_cast<std::size_t>(s.maxcol() + 1)), s.standard());
+}
+
 // The operator edits the fill expression of target field c until its type fits the field or
-// the expression is empty; false when the operator left with Esc.
-void edit_slot(int c, const platform::dbf::FieldDef& field) {
+// the expression is empty; false when the operator left with Esc. The bottom row tells what
+// the field is and was.
+void edit_slot(int c, const platform::dbf::FieldDef& field, const Structure& stored) {
   auto& kb = rt().keyboard;
   std::string text = fill_slot(c);
   for (;;) {
+    draw_bottom(field_change_line(field, stored));
     platform::KeyHandler saved = kb.setkey(platform::key::kF10, VE_CAMPOS);
     set_help_code(2);
     std::string title = "CONTEUDO DO CAMPO " + in_quotes(field.name) + "|(F10=ESTRUTURA ANTERIOR)";
@@ -83,9 +104,8 @@ void edit_slot(int c, const platform::dbf::FieldDef& field) {
 }
 
 void draw_progress(const std::string& name, std::int64_t done, std::int64_t total) {
-  auto& s = rt().screen;
-  s.put(s.maxrow(), 0, padded(progress_text(name, done, total), 80), s.standard());
-  s.present_if_idle();
+  draw_bottom(progress_text(name, done, total));
+  rt().screen.present_if_idle();
 }
 
 void tell(const std::string& lines) { screen::tell(lines, screen::Message().titled(cp437<"ATENÇÄO!">)); }
@@ -117,11 +137,6 @@ bool rebuild(const std::string& name, const std::vector<std::string>& slots, con
   return true;
 }
 
-// The old and the new type and size of a field, as the old-layout list shows them.
-std::string type_and_size(const platform::dbf::FieldDef& f) {
-  return std::string(1, f.type) + screen::LPAD(Value(std::to_string(f.width)), Value(4)) +
-         screen::LPAD(Value(std::to_string(f.decimals)), Value(3));
-}
 
 // The safety net before a rebuild: fields that will come out blank in every record although
 // the old layout has a field of their name (mostly a field that changed its type and got no
@@ -134,10 +149,8 @@ bool blank_fields_accepted(const Structure& target, const Structure& stored, int
   for (int t = 1; t <= qtcps; ++t) {
     if (!platform::trim_blanks(fill_slot(t)).empty()) continue;
     const auto& field = target[static_cast<std::size_t>(t - 1)];
-    auto old = std::find_if(stored.begin(), stored.end(), [&](const platform::dbf::FieldDef& f) {
-      return platform::equal_ignoring_case(platform::trim_blanks(f.name), platform::trim_blanks(field.name));
-    });
-    if (old == stored.end()) continue;
+    const platform::dbf::FieldDef* old = old_namesake(field, stored);
+    if (!old) continue;
     if (first == 0) first = t;
     if (++count <= kShown) lines.push_back(padded(field.name, 11) + type_and_size(*old) + "    " + type_and_size(field));
   }
@@ -155,6 +168,12 @@ bool blank_fields_accepted(const Structure& target, const Structure& stored, int
 }
 
 }  // namespace
+
+std::string field_change_line(const platform::dbf::FieldDef& field, const Structure& stored) {
+  std::string line = " " + std::string(platform::trim_blanks(field.name)) + ": " + type_and_size(field) + "   ";
+  const platform::dbf::FieldDef* old = old_namesake(field, stored);
+  return line + (old ? "anterior: " + type_and_size(*old) : "campo novo");
+}
 
 std::string expression_type(const std::string& text) {
   std::string t = platform::expr::TYPE(text);
@@ -323,9 +342,14 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, const
     for (int t = 1; t <= qtcps; ++t)
       options += (t > 1 ? "|" : "") + field_option(target[static_cast<std::size_t>(t - 1)].name, fill_slot(t));
     set_help_code(1);
-    int c = screen::choose(options, screen::Choice().titled(title).first(h).stays());
+    auto& s = rt().screen;
+    const std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
+    int c = screen::choose(options, screen::Choice().titled(title).first(h).stays().watching([&](int option) {
+      if (option >= 1 && option <= qtcps) draw_bottom(field_change_line(target[static_cast<std::size_t>(option - 1)], stored));
+    }));
+    s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
     if (c > 0) {
-      edit_slot(c, target[static_cast<std::size_t>(c - 1)]);
+      edit_slot(c, target[static_cast<std::size_t>(c - 1)], stored);
       h = c;
       continue;
     }

@@ -33,6 +33,10 @@ std::vector<std::string> propose_fills(const platform::dbf::Structure& target, c
 
 // One option of the field list: name to 11, "│ ", expression filled or cut to 30.
 std::string field_option(const std::string& name, const std::string& slot);
+// The bottom row while a field is highlighted in the list or its fill is edited: the field's
+// new type, width and decimals, and those of the old field of its name, or "campo novo".
+std::string field_change_line(const platform::dbf::FieldDef& field, const platform::dbf::Structure& stored);
+
 // One line of the old-layout list: name to 12, blank, type, width in 4, decimals in 3.
 std::string old_field_line(const platform::dbf::FieldDef& f);
 // What F10 types for an old field's name: its printable characters, without outer blanks.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/values/value.h"
+#include "screen/menuv.h"
 
 namespace screen {
 
@@ -56,8 +57,13 @@ void notice(const std::string& lines, const std::string& title = {});
 struct Choice : BoxLook<Choice> {
   int first_ = 0;  // option highlighted first; 0: the first
   bool screen_comes_back_ = true;
+  HighlightWatch watch_;  // told the highlighted option whenever the list waits for a key
   Choice& first(int option) {
     first_ = option;
+    return *this;
+  }
+  Choice& watching(HighlightWatch w) {
+    watch_ = std::move(w);
     return *this;
   }
   // The list stays behind for the caller to restore.

@@ -409,6 +409,48 @@ TEST(ConversionTexts, ProposalsOptionsAndOldLayoutLines) {
                                            8)),
             "ABC|\x87");
   EXPECT_EQ(driver::progress_text("DIVATI", 250, 1000), " Atualizando \"DIVATI\": 250 de 1000 registros (25%)");
+  // The bottom row of a highlighted field: new type and size, and the old field of its name.
+  EXPECT_EQ(driver::field_change_line(target[2], stored), " AREA: N   8  2   anterior: C   8  0");
+  EXPECT_EQ(driver::field_change_line({"codcon", 'N', 6, 0}, stored), " codcon: N   6  0   anterior: N   5  0");
+  EXPECT_EQ(driver::field_change_line(target[3], stored), " NOVO: C   3  0   campo novo");
+}
+
+// The bottom row tells, for the field highlighted in the list and for the field whose fill is
+// edited, what it is and what it was; under the three-way choice it is the title screen's.
+TEST_F(Run, TheBottomRowTellsTheHighlightedFieldsNewAndOldTypeAndSize) {
+  write_old_caddiv(at("CADDIV.dbf"), 40);
+  auto padded = [](std::string t) {
+    t.resize(80, ' ');
+    return t;
+  };
+  auto bottom = [&] { return rt.screen.row_text(rt.screen.maxrow()); };
+  struct Step {
+    int key;
+    std::string shown;
+  };
+  const std::vector<Step> steps = {
+      {key::kEnd, " TRIBUTO: N   2  0   anterior: N   2  0"},   {key::kHome, " ECID: C  23  0   campo novo"},
+      {key::kDown, " TRIBUTO: N   2  0   anterior: N   2  0"},  {key::kDown, " CODCON: N   6  0   anterior: N   6  0"},
+      {key::kDown, " UNID: N   3  0   anterior: N   3  0"},     {key::kDown, " DV: C   1  0   anterior: C   1  0"},
+      {key::kEnter, " CONTRIB: C  45  0   anterior: C  40  0"}, {key::kEsc, " CONTRIB: C  45  0   anterior: C  40  0"},
+      {key::kEsc, " CONTRIB: C  45  0   anterior: C  40  0"}};
+  for (const Step& st : steps)
+    waits.push_back([&, st] {
+      EXPECT_EQ(bottom(), padded(st.shown)) << screen_text();
+      h.term->push(st.key);
+    });
+  waits.push_back([&] {
+    EXPECT_NE(screen_text().find("Cancelar"), std::string::npos);
+    EXPECT_EQ(bottom().find("CONTRIB"), std::string::npos) << bottom();
+    h.term->push(key::kEsc);  // back to the list
+  });
+  waits.push_back([&] {
+    EXPECT_EQ(bottom(), padded(" TRIBUTO: N   2  0   anterior: N   2  0"));
+    h.term->push(key::kEsc);
+    keys({key::kDown, key::kDown, key::kEnter});  // cancel
+  });
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(waits.empty());
 }
 
 TEST_F(Run, IllegalExpressionIsRefusedAndAnEmptyOneLeavesTheFieldBlank) {

@@ -95,9 +95,13 @@ TEST(E2eRun, WholeAdaptationOfTheDemoRegister) {
   convert_as_proposed(t, "CADDIV");
   // DIVATI: its "processo" became a number; the operator fills it with VAL().
   ASSERT_TRUE(t.wait_for_text("ARQUIVO \"DIVATI\"")) << t.screen_dump();
+  // The bottom row tells what the highlighted field is and was.
+  EXPECT_TRUE(t.wait_for_text_at(24, 0, " TRIBUTO: N   2  0   anterior: N   2  0 ")) << t.screen_dump();
   for (int i = 0; i < 18; ++i) t.send_keys({"Down"});
+  EXPECT_TRUE(t.wait_for_text_at(24, 0, " PROCESSO: N   8  0   anterior: C   8  0 ")) << t.screen_dump();
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for_text("CONTEUDO DO CAMPO \"PROCESSO\"")) << t.screen_dump();
+  EXPECT_EQ(t.text_at(24, 0, 41), " PROCESSO: N   8  0   anterior: C   8  0 ");
   t.send_text("VAL(");
   t.send_keys({"F10"});
   ASSERT_TRUE(t.wait_for_text("CAMPOS DA ESTRUTURA")) << t.screen_dump();
