@@ -1,6 +1,6 @@
 # Builds each planted file of tests/support/layers as a file of the toolkit layer: the one that
 # includes downwards builds, the two that include the form engine above it do not, and the build
-# says why.
+# says why (in either compiler's words).
 function(build planted)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR} --target planted_${planted}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -16,7 +16,7 @@ build(root)
 if(rc EQUAL 0)
   message(FATAL_ERROR "the toolkit layer built with an include of forms/picture.h")
 endif()
-if(NOT out MATCHES "forms/picture\\.h: No such file")
+if(NOT out MATCHES "forms/picture\\.h(: No such file|' file not found)")
   message(FATAL_ERROR "the include of forms/picture.h failed for another reason:\n${out}")
 endif()
 build(relative)
