@@ -38,7 +38,8 @@ void write_table(const std::filesystem::path& p, std::int64_t n) {
   for (std::int64_t r = 0; r < n; ++r) {
     t->append_blank();
     for (int f = 0; f < 20; ++f) t->put_text(f, "Rua das Flores");
-    for (int f = 20; f < 50; ++f) t->put_number(f, static_cast<double>(r % 100000) * 1.25 + f);
+    for (int f = 20; f < 50; ++f)
+      t->put_number(f, platform::Decimal(static_cast<long long>(r % 100000)) * platform::Decimal::of(false, 125, -2) + f);
     for (int f = 50; f < 55; ++f) t->put(f, date);
     if (r % 100 == 0) t->set_deleted(true);
   }
@@ -61,13 +62,13 @@ void BM_ReadRecords(benchmark::State& state) {
   write_table(p, state.range(0));
   for (auto _ : state) {
     auto t = dbf::open_table(p, dbf::OpenMode::ReadOnly);
-    double sum = 0;
+    platform::Decimal sum;
     std::size_t bytes = 0;
     for (t->go_top(); !t->eof(); t->skip(1)) {
       for (int f = 0; f < 20; ++f) bytes += t->raw(f).size();
       for (int f = 20; f < 50; ++f) sum += t->get_number(f);
       for (int f = 50; f < 55; ++f) benchmark::DoNotOptimize(t->get(f));
-      sum += t->deleted();
+      sum += static_cast<int>(t->deleted());
     }
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(bytes);

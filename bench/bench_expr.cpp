@@ -97,7 +97,9 @@ struct Setup {
       DBAPPEND();
       for (const F& f : layout) {
         switch (f.type[0]) {
-          case 'N': field_put(f.name, Value(static_cast<double>((r * 37 + f.width) % 97) + (f.decimals ? 0.25 : 0))); break;
+          case 'N':
+            field_put(f.name, Value(Decimal((r * 37 + f.width) % 97) + (f.decimals ? Decimal::of(false, 25, -2) : Decimal())));
+            break;
           case 'D': field_put(f.name, Value(Date{d.jd + r})); break;
           default: field_put(f.name, Value(std::string("DEVEDOR NUMERO ") + std::to_string(r)));
         }

@@ -290,7 +290,7 @@ void FillPlan::lay_out(const Table& old_table, const Table& new_table) {
     if (!s.fast || s.blank_known) return;
     std::string out(static_cast<std::size_t>(s.target_width), ' ');
     if (s.target_type == 'N') {
-      if (!platform::dbf::write_number(0.0, s.target_decimals, std::span<char>(out.data(), out.size()))) return;
+      if (!platform::dbf::write_number(platform::Decimal(), s.target_decimals, std::span<char>(out.data(), out.size()))) return;
     } else if (s.target_type == 'D') {
       platform::dbf::write_date(platform::Date{}, std::span<char>(out.data(), out.size()));
     } else {

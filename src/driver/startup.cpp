@@ -41,7 +41,7 @@ std::vector<Setting> fixed_settings() {
 
 int peek_byte(int segment, int offset) {
   Value v = platform::PEEK(Value(segment), Value(offset));
-  return v.is_number() ? static_cast<int>(v.number()) : 0;
+  return v.is_number() ? static_cast<int>(v.whole_or()) : 0;
 }
 
 // The text of a directory path up to and including its last separator.
@@ -61,7 +61,7 @@ std::string program_path_from_environment_block() {
   // DOS function 62h: the segment of the program segment prefix in BX.
   platform::VAL_AX("6200");
   platform::CALLINT("21");
-  int psp = static_cast<int>(platform::VAL_BX().number_or());
+  int psp = static_cast<int>(platform::VAL_BX().whole_or());
   int env = peek_byte(psp, 0x2C) + 256 * peek_byte(psp, 0x2D);
   // The variable strings end with two zero bytes; the segment holds 64 KiB at most.
   int x = 0;

@@ -104,7 +104,7 @@ void Get::rebuild_buffer() {
   if (type_ == 'N') {
     // While editing a zero stays visible as its digits would not: only the separators go.
     buffer_ = format_number(v.number(), mask_, false, pic_.has('E'));
-    if (pic_.has('Z') && v.number() == 0) clear_buffer();
+    if (pic_.has('Z') && v.number().is_zero()) clear_buffer();
   } else {
     buffer_ = format_value(v, pic_, mask_, fmt);
   }

@@ -58,7 +58,7 @@ std::size_t cargo_size(const Get& g) { return g.Cargo.is_array() ? g.Cargo.array
 bool set_on(int n) { return platform::rt().switches.flag(n); }
 
 // OP_MENU is set by the register's other programs; in this program it is never a number.
-std::optional<double> op_menu() {
+std::optional<platform::Decimal> op_menu() {
   Value v = platform::rt().vars.get(setting::OP_MENU);
   if (!v.is_number()) return std::nullopt;
   return v.number();

@@ -98,10 +98,10 @@ std::optional<char> accept_char(char c, char m, char type, const Picture& pic) {
   return c;
 }
 
-std::string format_number(double v, std::string_view mask, bool zero_blank, bool european) {
+std::string format_number(platform::Decimal v, std::string_view mask, bool zero_blank, bool european) {
   if (mask.empty()) return {};
-  if (zero_blank && v == 0) return std::string(mask.size(), ' ');
-  if (!std::isfinite(v)) {
+  if (zero_blank && v.is_zero()) return std::string(mask.size(), ' ');
+  if (!v.in_range()) {
     std::string out(mask.size(), '*');
     for (std::size_t i = 0; i < mask.size(); ++i)
       if (mask[i] == '.') out[i] = european ? ',' : '.';
@@ -159,7 +159,7 @@ Value unformat_value(std::string_view buffer, const Picture& pic, std::string_vi
         else if (c == '-') neg = true;
         else if (is_digit(c)) digits += c;
       }
-      double x = platform::number_text::read_exact(digits).value_or(0.0);
+      platform::Decimal x = platform::number_text::read_exact(digits).value_or(platform::Decimal());
       if (neg) x = -x;
       const platform::Number& n = like.num();
       int dec = n.decimals;

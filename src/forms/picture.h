@@ -42,6 +42,6 @@ std::string TRANSFORM(const platform::Value& v, std::string_view picture);
 // A number in a numeric mask, as TRANSFORM shows it (number_text::in_template): right-aligned,
 // separators only between digits, asterisks when it does not fit; "@Z" gives blanks for zero,
 // "@E" swaps the decimal point and the separators.
-std::string format_number(double v, std::string_view mask, bool zero_blank, bool european);
+std::string format_number(platform::Decimal v, std::string_view mask, bool zero_blank, bool european);
 
 }  // namespace forms

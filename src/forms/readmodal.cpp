@@ -202,7 +202,7 @@ namespace {
 std::optional<int> compare(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return std::nullopt;
   switch (a.kind()) {
-    case Value::Kind::Number: return platform::number_text::compare(a.number(), b.number());
+    case Value::Kind::Number: return (a.number() > b.number()) - (a.number() < b.number());
     case Value::Kind::Date: return a.date().jd < b.date().jd ? -1 : (a.date().jd > b.date().jd ? 1 : 0);
     case Value::Kind::Text: return a.text() < b.text() ? -1 : (a.text() > b.text() ? 1 : 0);
     case Value::Kind::Logical: return static_cast<int>(a.logical()) - static_cast<int>(b.logical());

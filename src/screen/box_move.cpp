@@ -93,13 +93,13 @@ int MOUSEGET(int& row, int& col) {
   platform::VAL_AX(Value("0003"));
   platform::CALLINT(Value("33"));
   // The pointer driver counts 8 units per text cell.
-  row = static_cast<int>(platform::VAL_DX().number_or(0)) / 8;
-  col = static_cast<int>(platform::VAL_CX().number_or(0)) / 8;
+  row = static_cast<int>(platform::VAL_DX().whole_or(0)) / 8;
+  col = static_cast<int>(platform::VAL_CX().whole_or(0)) / 8;
   platform::VAL_DS(ds);
   platform::VAL_ES(es);
   platform::VAL_SI(si);
   platform::VAL_DI(di);
-  return static_cast<int>(platform::VAL_BX().number_or(0));
+  return static_cast<int>(platform::VAL_BX().whole_or(0));
 }
 
 }  // namespace screen

@@ -138,8 +138,9 @@ class Box {
   Value run() {
     auto& rt = platform::rt();
     if (!rt.vars.get(setting::GCR).is_text()) rt.vars.set(setting::GCR, std::string(cp437<"\x11┘">));
-    op_sis_ = rt.vars.get(setting::OP_SIS).number_or(1);
-    mode_ = args_.mode.is_number() ? args_.mode.number() : 0;
+    op_sis_ = static_cast<double>(rt.vars.get(setting::OP_SIS).whole_or(1));
+    // The seconds of a timed box, to the thousandth.
+    mode_ = args_.mode.is_number() ? static_cast<double>((args_.mode.number() * 1000).to_integer()) / 1000 : 0;
     transient_ = args_.transient.logical_or(true);
     kind_ = kind_of(args_, mode_, transient_);
     entry_.restore_screen_on_exit(transient_);
@@ -165,7 +166,7 @@ class Box {
     } else {
       height_ = line_count_;
     }
-    bool mode_zero = args_.mode.is_nil() || (args_.mode.is_number() && args_.mode.number() == 0);
+    bool mode_zero = args_.mode.is_nil() || (args_.mode.is_number() && args_.mode.number().is_zero());
     if (mode_zero && transient_) prompt_ = "Pressione " + look_text(setting::GCR);
     width_ = std::max(width_, static_cast<int>(prompt_.size())) + 2;
     if (kind_ == Kind::Input) {
@@ -177,14 +178,14 @@ class Box {
 
   void place() {
     int maxrow = platform::rt().screen.maxrow();
-    int left = args_.left.is_number() ? whole(args_.left.number()) : 0;
+    int left = static_cast<int>(std::clamp(args_.left.whole_or(0), -1000LL, 1000LL));
     if (left == 0) left = whole((80 - width_) / 2.0) - 1;
     else if (left + width_ + 1 > 78) left = 78 - width_;
     height_ = std::min(height_, maxrow - 1);
     int top;
     if (!args_.top.is_number()) top = whole((maxrow + 1 - height_) / 2.0) - 1;
     else {
-      top = whole(args_.top.number());
+      top = static_cast<int>(std::clamp(args_.top.whole_or(0), -1000LL, 1000LL));
       if (top + height_ > maxrow - 1) top = maxrow - 1 - height_;
     }
     top_ = top;

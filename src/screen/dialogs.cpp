@@ -41,7 +41,7 @@ int choose(const std::string& options, const Choice& how) {
   if (!how.screen_comes_back_) a.transient = Value(false);
   if (how.first_ > 0) a.first_choice = Value(how.first_);
   a.highlighted = how.watch_;
-  return static_cast<int>(DBOX(a).number_or());
+  return static_cast<int>(DBOX(a).whole_or());
 }
 
 Value ask(const std::string& prompt, const Value& value, const Input& how) {

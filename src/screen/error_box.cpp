@@ -158,7 +158,7 @@ platform::ErrorChoice error_box(const platform::RuntimeError& e) {
     box.mode = true;
     box.title = title;
     box.first_choice = first;
-    int c = static_cast<int>(DBOX(box).number_or(0));
+    int c = static_cast<int>(DBOX(box).whole_or(0));
     // Esc is no answer: the operator has to say how the program goes on.
     if (c >= 1 && c <= static_cast<int>(answers.size())) return answers[static_cast<std::size_t>(c - 1)];
   }

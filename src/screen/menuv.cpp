@@ -30,8 +30,8 @@ class Menu {
        const HighlightWatch& highlighted)
       : opts_(options), count_(static_cast<int>(options.size())), top_(top), left_(left), highlighted_(highlighted) {
     auto& s = platform::rt().screen;
-    double want = choice.is_number() ? std::trunc(choice.number()) : 1;
-    current_ = static_cast<int>(std::clamp(want, 1.0, static_cast<double>(std::max(count_, 1))));
+    long long want = choice.whole_or(1);
+    current_ = static_cast<int>(std::clamp(want, 1LL, static_cast<long long>(std::max(count_, 1))));
     visible_ = std::max(0, std::min(rows, count_));
     width_ = count_ > 0 ? static_cast<int>(opts_[0].size()) : 0;
     platform::Value cor = platform::rt().vars.get(setting::COR_OP);

@@ -46,7 +46,7 @@ std::string NSEM(const Value& day) {
   static const std::string names = "DomingoSegundaTerca  Quarta Quinta Sexta  Sabado ";
   int n = 0;
   if (day.is_date()) n = platform::day_of_week(day.date());
-  else if (day.is_number()) n = static_cast<int>(day.number());
+  else if (day.is_number()) n = static_cast<int>(day.whole_or());
   if (n < 1 || n > 7) return std::string(7, ' ');
   return names.substr(static_cast<std::size_t>(7 * n - 7), 7);
 }
@@ -62,7 +62,7 @@ std::string LPAD(const Value& value, const Value& width, const Value& fill) {
   if (width.is_text()) {
     if (!width.text().empty()) f = width.text().front();
   } else if (width.is_number()) {
-    w = width.number() > 0 ? static_cast<std::size_t>(width.number()) : 0;
+    w = static_cast<std::size_t>(std::clamp(width.whole_or(0), 0LL, 65535LL));
     if (fill.is_text() && !fill.text().empty()) f = fill.text().front();
   }
   std::string t(platform::trim_blanks(text));

@@ -33,9 +33,9 @@ void fill(dbf::Table& t) {
                      r == 1 ? std::string(static_cast<std::size_t>(d.width) + 3, 'x') : cp437<"Säo Joäo "> + std::to_string(i));
           break;
         case 'N':
-          if (r == 0) t.put_number(f, 0.5 * std::pow(10.0, int_digits - 1) + 0.125);
-          if (r == 1) t.put_number(f, int_digits > 1 ? -1.75 : 0);
-          if (r == 3) t.put_number(f, std::pow(10.0, d.width + 1));
+          if (r == 0) t.put_number(f, platform::Decimal::of(false, 5, int_digits - 2) + platform::Decimal::of(false, 125, -3));
+          if (r == 1) t.put_number(f, int_digits > 1 ? platform::Decimal::of(true, 175, -2) : platform::Decimal());
+          if (r == 3) t.put_number(f, platform::Decimal::of(false, 1, d.width + 1));
           break;
         case 'D':
           if (r != 1) t.put(f, platform::Value(*platform::date_from_ymd(2024, 2, 29)));

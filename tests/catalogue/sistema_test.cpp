@@ -104,7 +104,7 @@ TEST_F(Built, EntriesHoldTheirTitlesFileWindowAndSettings) {
     std::vector<int> window;
     for (const Value& v : *el(c.n, kWindow).array()) {
       EXPECT_EQ(v.num().decimals, 0);
-      window.push_back(static_cast<int>(v.number()));
+      window.push_back(static_cast<int>(v.whole_or()));
     }
     EXPECT_EQ(window, c.window);
     Value settings = el(c.n, kSettings);

@@ -13,6 +13,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/set_switches.h"
 #include "platform/values/date.h"
+#include "platform/values/number_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -75,8 +76,9 @@ TEST(CataloguePictures, WhatIsTypedComesBackThroughEveryPicture) {
       ASSERT_EQ(v.type_letter(), f.type == 'M' ? 'C' : f.type);
       switch (f.type) {
         case 'N': {
-          double expected = std::stod(int_digits + (dec_digits.empty() ? "" : "." + dec_digits));
-          EXPECT_NEAR(v.number(), expected, 1e-6 * std::max(1.0, expected));
+          platform::Decimal expected =
+              platform::number_text::read_exact(int_digits + (dec_digits.empty() ? "" : "." + dec_digits)).value();
+          EXPECT_EQ(v.number(), expected);
           EXPECT_EQ(v.num().decimals, f.decimals);
           break;
         }

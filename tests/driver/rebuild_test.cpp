@@ -268,10 +268,10 @@ TEST_F(Rebuild, ValOfATextFieldEqualsTheEngine) {
   }
 }
 
-// Computed amounts go into the new table as the decimals they stand for: PRINC * 0.15 of
-// 1234.50 is 185.175, stored as 185.18 although the binary product lies just below; INT of
-// 19.99 * 100 is 1999; an IIF on a computed amount takes the branch its decimal says. The
-// fast paths and the records made ahead store the same bytes.
+// Computed amounts go into the new table as the exact decimals they are: PRINC * 0.15 of
+// 1234.50 is 185.175, stored as 185.18; INT of 19.99 * 100 is 1999; an IIF on a computed
+// amount takes the branch its decimal says. The fast paths and the records made ahead store
+// the same bytes.
 TEST_F(Rebuild, ComputedAmountsAreStoredAsTheDecimalsTheyStandFor) {
   const Structure old_s = {{"PRINC", 'N', 12, 2}, {"VR_ORIG", 'N', 12, 2}};
   const Structure new_s = {{"princ", 'N', 12, 2},    {"juros", 'N', 12, 2}, {"arred", 'N', 12, 3},

@@ -2,6 +2,8 @@
 // field (keys in, buffer, cursor and exit state out).
 #include <gtest/gtest.h>
 
+#include "platform/values/number_text.h"
+
 #include <vector>
 
 #include "forms/get.h"
@@ -18,8 +20,9 @@ namespace {
 using forms::Get;
 using platform::Value;
 namespace key = platform::key;
+using namespace platform::number_text::literals;
 
-Value num(double v, int w, int d) { return Value::number(v, w, d); }
+Value num(platform::Decimal v, int w, int d) { return Value::number(v, w, d); }
 Value day(int y, int m, int d) { return Value(*platform::date_from_ymd(y, m, d)); }
 
 struct DateFormat {
@@ -40,30 +43,30 @@ TEST(Picture, FieldsWithoutFocusShowTheirValuesAsTransformDoes) {
     const char* shown;
   };
   const Case cases[] = {
-      {num(7, 2, 0), "99", " 7"},
-      {num(2024, 4, 0), "9999", "2024"},
+      {num(7_dec, 2, 0), "99", " 7"},
+      {num(2024_dec, 4, 0), "9999", "2024"},
       {day(2024, 3, 5), "@D", "05/03/2024"},
       {Value(platform::Date{}), "@D", "  /  /    "},
       {Value("prefeitura"), "@!", "PREFEITURA"},
       {Value("sp"), "!!", "SP"},
       {Value("01310100"), "@R 99999-999", "01310-100"},
       {Value("12345678000190"), "@R 99.999.999/9999-99", "12.345.678/0001-90"},
-      {num(12.5, 6, 2), "999.99", " 12.50"},
-      {num(1234567.5, 18, 4), "9,999,999,999.9999", "    1,234,567.5000"},
-      {num(-1234, 9, 2), "99,999.99", "-1,234.00"},
-      {num(-1234, 8, 2), "9,999.99", "*****.**"},  // no room for the sign
-      {num(1234567.5, 18, 4), "@E 9,999,999,999.9999", "    1.234.567,5000"},
-      {num(0.25, 8, 4), "@e 999.9999", "  0,2500"},
-      {num(0, 2, 0), "@Z 99", "  "},
-      {num(3, 2, 0), "@Z 99", " 3"},
-      {num(0, 15, 2), "@EZ 999,999,999.99", "              "},
-      {num(1500.75, 15, 2), "@EZ 999,999,999.99", "      1.500,75"},
-      {num(100000, 6, 0), "9999", "****"},
-      {num(1234.5, 9, 2), "@E 999.99", "***,**"},
+      {num(12.5_dec, 6, 2), "999.99", " 12.50"},
+      {num(1234567.5_dec, 18, 4), "9,999,999,999.9999", "    1,234,567.5000"},
+      {num(-1234_dec, 9, 2), "99,999.99", "-1,234.00"},
+      {num(-1234_dec, 8, 2), "9,999.99", "*****.**"},  // no room for the sign
+      {num(1234567.5_dec, 18, 4), "@E 9,999,999,999.9999", "    1.234.567,5000"},
+      {num(0.25_dec, 8, 4), "@e 999.9999", "  0,2500"},
+      {num(0_dec, 2, 0), "@Z 99", "  "},
+      {num(3_dec, 2, 0), "@Z 99", " 3"},
+      {num(0_dec, 15, 2), "@EZ 999,999,999.99", "              "},
+      {num(1500.75_dec, 15, 2), "@EZ 999,999,999.99", "      1.500,75"},
+      {num(100000_dec, 6, 0), "9999", "****"},
+      {num(1234.5_dec, 9, 2), "@E 999.99", "***,**"},
       {Value("pf"), "@A@!", "PF"},
       {Value(true), "", "T"},
       {Value(false), "Y", "N"},
-      {num(42, 10, 0), "", "        42"},
+      {num(42_dec, 10, 0), "", "        42"},
       {Value(std::string(250, 'x')), "@S50", kFifty},
   };
   for (const auto& c : cases) {
@@ -144,11 +147,11 @@ TEST(KeyTable, KeysGiveBufferCursorAndExitState) {
       {"A takes letters only", Value("   "), "@A", {'1', 'p', 'F'}, "pF ", 3, 0},
       {"logical", Value(false), "", {'y'}, "Y", 1, forms::kExitEnter},
       {"logical refuses others", Value(false), "", {'x'}, "F", 1, 0},
-      {"number typed anew", num(12.5, 6, 2), "999.99", {'3'}, "3  .  ", 2, 0},
-      {"a refused character does not clear", num(12.5, 6, 2), "999.99", {'x'}, " 12.50", 1, 0},
-      {"number to the decimals", num(12.5, 6, 2), "999.99", {'3', '.', '5'}, "  3.50", 6, 0},
-      {"comma as decimal key", num(0, 6, 2), "@E 999.99", {'7', ',', '2', '5'}, "  7,25", 6, forms::kExitEnter},
-      {"number edited after a move", num(12.5, 6, 2), "999.99", {key::kRight, '9'}, " 92.50", 3, 0},
+      {"number typed anew", num(12.5_dec, 6, 2), "999.99", {'3'}, "3  .  ", 2, 0},
+      {"a refused character does not clear", num(12.5_dec, 6, 2), "999.99", {'x'}, " 12.50", 1, 0},
+      {"number to the decimals", num(12.5_dec, 6, 2), "999.99", {'3', '.', '5'}, "  3.50", 6, 0},
+      {"comma as decimal key", num(0_dec, 6, 2), "@E 999.99", {'7', ',', '2', '5'}, "  7,25", 6, forms::kExitEnter},
+      {"number edited after a move", num(12.5_dec, 6, 2), "999.99", {key::kRight, '9'}, " 92.50", 3, 0},
       {"date", Value(platform::Date{}), "@D", {'0', '5', '0', '3', '2', '0', '2', '4'}, "05/03/2024", 10, forms::kExitEnter},
       {"empty field types out at once", Value(""), "", {'x'}, "", 1, forms::kExitEnter},
   };
@@ -219,8 +222,8 @@ TEST(Get, AssignWritesTheTypedValueOfEachType) {
   };
   const Case cases[] = {
       {Value("        "), "@R 99999-999", {'0', '1', '3', '1', '0', '1', '0', '0'}, Value("01310100")},
-      {num(12.5, 6, 2), "999.99", {'-', '3', '.', '2', '5'}, num(-3.25, 6, 2)},
-      {num(0, 15, 2), "@EZ 999,999,999.99", {'1', '5', '0', '0', ',', '7', '5'}, num(1500.75, 15, 2)},
+      {num(12.5_dec, 6, 2), "999.99", {'-', '3', '.', '2', '5'}, num(-3.25_dec, 6, 2)},
+      {num(0_dec, 15, 2), "@EZ 999,999,999.99", {'1', '5', '0', '0', ',', '7', '5'}, num(1500.75_dec, 15, 2)},
       {Value(platform::Date{}), "@D", {'0', '5', '0', '3', '2', '0', '2', '4'}, day(2024, 3, 5)},
       {Value(false), "", {'t'}, Value(true)},
       {Value("abc"), "@!", {'x'}, Value("XBC")},
@@ -245,12 +248,12 @@ TEST(Get, EditBufferOfANumberIsWhatTransformShows) {
     const char* buffer;
   };
   const Case cases[] = {
-      {num(2.675, 4, 2), "9.99", "2.68"},
-      {num(1.005, 4, 2), "9.99", "1.01"},
-      {num(1234.5 * 0.15, 7, 2), "9999.99", " 185.18"},
-      {num(-2.5, 3, 0), "999", " -3"},
-      {num(-1234.5, 10, 2), "999,999.99", " -1,234.50"},
-      {num(12.5, 6, 2), "@E 999.99", " 12,50"},
+      {num(2.675_dec, 4, 2), "9.99", "2.68"},
+      {num(1.005_dec, 4, 2), "9.99", "1.01"},
+      {num(1234.5_dec * 0.15_dec, 7, 2), "9999.99", " 185.18"},
+      {num(-2.5_dec, 3, 0), "999", " -3"},
+      {num(-1234.5_dec, 10, 2), "999,999.99", " -1,234.50"},
+      {num(12.5_dec, 6, 2), "@E 999.99", " 12,50"},
   };
   for (const auto& c : cases) {
     rt.h.rt->vars.set("V", c.v);
@@ -267,13 +270,13 @@ TEST(Get, NumbersEditAndReadBackUnderThePortugueseLocale) {
   DateFormat rt;
   testing_support::PortugueseLocale pt;
   ASSERT_TRUE(pt.active);
-  rt.h.rt->vars.set("V", num(12.5, 6, 2));
+  rt.h.rt->vars.set("V", num(12.5_dec, 6, 2));
   Get g(1, 1, "V", "999.99");
   g.SetFocus();
   EXPECT_EQ(g.Buffer(), " 12.50");
   for (int k : {'1', '2', '.', '5', '0'}) forms::GETAPPLYKE(g, k);
   g.Assign();
-  EXPECT_EQ(rt.h.rt->vars.get("V"), num(12.5, 6, 2));
+  EXPECT_EQ(rt.h.rt->vars.get("V"), num(12.5_dec, 6, 2));
   g.ToDecPos();
   EXPECT_EQ(g.Buffer(), " 12.50");
 }

@@ -2,22 +2,22 @@
 // hold when we read them.
 #include <gtest/gtest.h>
 
-#include <charconv>
-#include <cmath>
-#include <limits>
 #include <string>
 
 #include "platform/dbf/field_codec.h"
 #include "platform/text/cp437.h"
 #include "platform/values/date.h"
+#include "platform/values/number_text.h"
 #include "support/test_support.h"
 
 using namespace std::literals;
+using namespace platform::number_text::literals;
+using platform::Decimal;
 using platform::dbf::Stored;
 
 namespace {
 
-std::string number_text(double v, int width, int decimals, bool* ok = nullptr) {
+std::string number_text(Decimal v, int width, int decimals, bool* ok = nullptr) {
   std::string out(static_cast<std::size_t>(width), '?');
   bool r = platform::dbf::write_number(v, decimals, out);
   if (ok) *ok = r;
@@ -28,44 +28,47 @@ std::string number_text(double v, int width, int decimals, bool* ok = nullptr) {
 
 TEST(NumberField, WritesRightAlignedRoundedHalfAwayFromZero) {
   struct Case {
-    double v;
+    Decimal v;
     int width, decimals;
     std::string_view text;
     bool fits;
   };
   const Case cases[] = {
-      {0, 5, 0, "    0", true},
-      {42, 5, 0, "   42", true},
-      {-42, 5, 0, "  -42", true},
-      {12.5, 8, 2, "   12.50", true},
-      {2.675, 6, 2, "  2.68", true},  // shortest text 2.675, though the double is below
-      {-2.675, 6, 2, " -2.68", true},
-      {1.005, 6, 2, "  1.01", true},
-      {0.125, 5, 2, " 0.13", true},
-      {-0.125, 5, 2, "-0.13", true},
-      {2.5, 3, 0, "  3", true},
-      {-2.5, 3, 0, " -3", true},
-      {0.4, 3, 0, "  0", true},
-      {-0.4, 3, 0, "  0", true},  // no "-0"
-      {-0.001, 5, 2, " 0.00", true},
-      {9.995, 5, 2, "10.00", true},    // the carry makes a new digit
-      {99.995, 5, 2, "*****", false},  // ... which no longer fits
-      {0.5, 3, 2, ".50", true},        // the leading zero gives way, the number stays
-      {-0.5, 3, 2, "***", false},
-      {12345, 4, 0, "****", false},  // never a shorter, different number
-      {-999, 3, 0, "***", false},
-      {999, 3, 0, "999", true},
-      {147.8, 5, 2, "*****", false},                           // no decimals traded for integer digits
-      {1234567890123456.0, 17, 0, " 1234567890123460", true},  // 15 digits are what a double holds for sure
-      {1234.5 * 0.15, 12, 2, "      185.18", true},            // 185.175, though the product is just below
-      {1.5 * 0.15, 4, 2, "0.23", true},
-      {19.99 * 100, 6, 0, "  1999", true},
-      {-(1234.5 * 0.15), 12, 2, "     -185.18", true},
-      {0.57 * 100, 6, 2, " 57.00", true},
-      {0.1 + 0.2, 10, 4, "    0.3000", true},
-      {1e-7, 8, 4, "  0.0000", true},
-      {123.456, 9, 0, "      123", true},
-      {5e-324, 4, 2, "0.00", true},
+      {0_dec, 5, 0, "    0", true},
+      {42_dec, 5, 0, "   42", true},
+      {-42_dec, 5, 0, "  -42", true},
+      {12.5_dec, 8, 2, "   12.50", true},
+      {2.675_dec, 6, 2, "  2.68", true},
+      {-2.675_dec, 6, 2, " -2.68", true},
+      {1.005_dec, 6, 2, "  1.01", true},
+      {0.125_dec, 5, 2, " 0.13", true},
+      {-0.125_dec, 5, 2, "-0.13", true},
+      {2.5_dec, 3, 0, "  3", true},
+      {-2.5_dec, 3, 0, " -3", true},
+      {0.4_dec, 3, 0, "  0", true},
+      {-0.4_dec, 3, 0, "  0", true},  // no "-0"
+      {-0.001_dec, 5, 2, " 0.00", true},
+      {9.995_dec, 5, 2, "10.00", true},    // the carry makes a new digit
+      {99.995_dec, 5, 2, "*****", false},  // ... which no longer fits
+      {0.5_dec, 3, 2, ".50", true},        // the leading zero gives way, the number stays
+      {-0.5_dec, 3, 2, "***", false},
+      {12345_dec, 4, 0, "****", false},  // never a shorter, different number
+      {-999_dec, 3, 0, "***", false},
+      {999_dec, 3, 0, "999", true},
+      {147.8_dec, 5, 2, "*****", false},                         // no decimals traded for integer digits
+      {1234567890123456_dec, 17, 0, " 1234567890123456", true},  // every digit of a wide field
+      {999999999999.9999_dec, 17, 4, "999999999999.9999", true},
+      {123456789012.3456_dec, 17, 4, "123456789012.3456", true},
+      {-99999999999999.9999_dec, 20, 4, "-99999999999999.9999", true},
+      {9999999999999999999_dec, 19, 0, "9999999999999999999", true},
+      {1234.5_dec * 0.15_dec, 12, 2, "      185.18", true},
+      {1.5_dec * 0.15_dec, 4, 2, "0.23", true},
+      {19.99_dec * 100_dec, 6, 0, "  1999", true},
+      {-(1234.5_dec * 0.15_dec), 12, 2, "     -185.18", true},
+      {(10.10_dec - 10.00_dec) * 0.15_dec, 12, 2, "        0.02", true},
+      {0.1_dec + 0.2_dec, 10, 4, "    0.3000", true},
+      {0.0000001_dec, 8, 4, "  0.0000", true},
+      {123.456_dec, 9, 0, "      123", true},
   };
   for (const auto& c : cases) {
     bool ok = false;
@@ -76,32 +79,48 @@ TEST(NumberField, WritesRightAlignedRoundedHalfAwayFromZero) {
 
 TEST(NumberField, NotANumberIsOverflow) {
   bool ok = true;
-  EXPECT_EQ(number_text(std::nan(""), 4, 0, &ok), "****");
+  EXPECT_EQ(number_text(Decimal(1) / Decimal(), 4, 0, &ok), "****");
   EXPECT_FALSE(ok);
-  EXPECT_EQ(number_text(INFINITY, 4, 1, &ok), "****");
+  EXPECT_EQ(number_text(Decimal::of(false, 1, 400), 4, 1, &ok), "****") << "beyond the runtime's range";
   EXPECT_FALSE(ok);
 }
 
 TEST(NumberField, ReadsWhatRealFilesContain) {
   struct Case {
     std::string_view raw;
-    double value;
+    Decimal value;
     Stored stored;
   };
   const Case cases[] = {
-      {"   12.50", 12.5, Stored::Value}, {"        ", 0, Stored::Blank},       {"", 0, Stored::Blank},
-      {"\0\0\0\0"sv, 0, Stored::Blank},  {"60.00\0\0\0"sv, 60, Stored::Value}, {"05.11\0PA"sv, 5.11, Stored::Value},
-      {"-0.5    ", -0.5, Stored::Value}, {"    +7", 7, Stored::Value},         {"     .5", 0.5, Stored::Value},
-      {"     5.", 5, Stored::Value},     {"   1.E+3", 1000, Stored::Value},    {"  0012", 12, Stored::Value},
-      {"********", 0, Stored::Garbage},  {"  0.00**", 0, Stored::Garbage},     {"       .", 0, Stored::Garbage},
-      {"       ,", 0, Stored::Garbage},  {"     -", 0, Stored::Garbage},       {"   0,436", 0, Stored::Garbage},
-      {"5,550.000", 0, Stored::Garbage}, {"  1 2", 0, Stored::Garbage},        {"  1e999", 0, Stored::Garbage},
-      {"  12a", 0, Stored::Garbage},
+      {"   12.50", 12.5_dec, Stored::Value},
+      {"        ", 0_dec, Stored::Blank},
+      {"", 0_dec, Stored::Blank},
+      {"\0\0\0\0"sv, 0_dec, Stored::Blank},
+      {"60.00\0\0\0"sv, 60_dec, Stored::Value},
+      {"05.11\0PA"sv, 5.11_dec, Stored::Value},
+      {"-0.5    ", -0.5_dec, Stored::Value},
+      {"    +7", 7_dec, Stored::Value},
+      {"     .5", 0.5_dec, Stored::Value},
+      {"     5.", 5_dec, Stored::Value},
+      {"   1.E+3", 1000_dec, Stored::Value},
+      {"  0012", 12_dec, Stored::Value},
+      {"********", 0_dec, Stored::Garbage},
+      {"  0.00**", 0_dec, Stored::Garbage},
+      {"       .", 0_dec, Stored::Garbage},
+      {"       ,", 0_dec, Stored::Garbage},
+      {"     -", 0_dec, Stored::Garbage},
+      {"   0,436", 0_dec, Stored::Garbage},
+      {"5,550.000", 0_dec, Stored::Garbage},
+      {"  1 2", 0_dec, Stored::Garbage},
+      {"  1e999", 0_dec, Stored::Garbage},
+      {"  12a", 0_dec, Stored::Garbage},
+      {" 999999999999.9999", 999999999999.9999_dec, Stored::Value},
+      {"1234567890123456789", 1234567890123456789_dec, Stored::Value},
   };
   for (const auto& c : cases) {
     auto r = platform::dbf::read_number(c.raw);
     EXPECT_EQ(r.stored, c.stored) << '"' << c.raw << '"';
-    EXPECT_DOUBLE_EQ(r.value, c.value) << '"' << c.raw << '"';
+    EXPECT_EQ(r.value, c.value) << '"' << c.raw << '"';
   }
 }
 
@@ -196,12 +215,10 @@ TEST(TextField, FilledWithBlanksAndCutCounted) {
 }
 
 namespace {
-// The rule written out the long way: the shortest decimal text of v taken to 15 significant
-// digits, then rounded half away from zero at the last decimal, as digits.
-std::string rounded_by_text(double v, int decimals) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed);
-  std::string s = testing_support::to_fifteen_digits(std::string(buf, r.ptr));
+// The rule written out the long way: the exact digits of v rounded half away from zero at the
+// last decimal, as digits.
+std::string rounded_by_text(Decimal v, int decimals) {
+  std::string s = platform::number_text::exact_text(v.abs());
   std::string ip = s.substr(0, s.find('.')), fp = s.find('.') == std::string::npos ? "" : s.substr(s.find('.') + 1);
   bool up = fp.size() > static_cast<std::size_t>(decimals) && fp[static_cast<std::size_t>(decimals)] >= '5';
   fp.resize(static_cast<std::size_t>(decimals), '0');
@@ -216,16 +233,16 @@ std::string rounded_by_text(double v, int decimals) {
   whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
   std::string text = whole + (decimals ? "." + digits.substr(digits.size() - static_cast<std::size_t>(decimals)) : "");
   bool zero = text.find_first_not_of("0.") == std::string::npos;
-  return (v < 0 && !zero ? "-" : "") + text;
+  return (v.negative() && !zero ? "-" : "") + text;
 }
 }  // namespace
 
-TEST(NumberField, EveryPathRoundsByTheDecimalText) {
+TEST(NumberField, EveryPathRoundsTheExactDecimal) {
   // Values with few decimals (money, rates), halves and near-halves, large and small.
   for (int decimals = 0; decimals <= 4; ++decimals) {
     for (long k = -20000; k <= 20000; k += 7) {
-      for (double scale : {1.0, 0.001, 0.0005, 0.125, 1234.5678, 1e-6, 3e9}) {
-        double v = static_cast<double>(k) * scale;
+      for (Decimal scale : {1_dec, 0.001_dec, 0.0005_dec, 0.125_dec, 1234.5678_dec, 0.000001_dec, 3000000000_dec}) {
+        Decimal v = Decimal(k) * scale;
         std::string out(40, ' ');
         ASSERT_TRUE(platform::dbf::write_number(v, decimals, out)) << v;
         std::string text = out.substr(out.find_first_not_of(' '));

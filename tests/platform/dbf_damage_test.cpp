@@ -131,7 +131,7 @@ TEST_F(DamageTest, OdditiesOfRealFilesAreReadThrough) {
       EXPECT_EQ(t->field_index("nome"), 0) << c.what;
       EXPECT_EQ(t->fields()[0].def.name, "NOME") << c.what;
       EXPECT_EQ(t->get(0).text(), "abcde") << c.what;
-      EXPECT_DOUBLE_EQ(t->get_number(1), 1.5) << c.what;
+      EXPECT_EQ(t->get_number(1), platform::Decimal::of(false, 15, -1)) << c.what;
       // Appending goes after the last counted record, whatever followed it.
       t->append_blank();
       t->put_text(0, "novo");

@@ -25,7 +25,7 @@ struct InteropTest : ::testing::Test {
                       {{"nome", 'C', 10, 0}, {"valor", 'N', 8, 2}, {"qtd", 'N', 4, 0}, {"venc", 'D', 8, 0}, {"pago", 'L', 1, 0}},
                       {.language_id = 0x01});
     auto t = dbf::open_table(file);
-    auto row = [&](const char* nome, double valor, double qtd, platform::Date venc, bool pago, bool deleted) {
+    auto row = [&](const char* nome, platform::Decimal valor, int qtd, platform::Date venc, bool pago, bool deleted) {
       t->append_blank();
       t->put(0, Value(nome));
       t->put_number(1, valor);
@@ -34,12 +34,12 @@ struct InteropTest : ::testing::Test {
       t->put(4, Value(pago));
       t->set_deleted(deleted);
     };
-    row(cp437<"Joäo Sérgio">, 1234.567, 42, *platform::date_from_ymd(2023, 12, 31), true, false);
-    row("abcdefghijKLM", -0.5, -7, platform::Date{}, false, false);
-    row("apagado", 2.675, 0, *platform::date_from_ymd(1999, 1, 2), true, true);
+    row(cp437<"Joäo Sérgio">, platform::Decimal::of(false, 1234567, -3), 42, *platform::date_from_ymd(2023, 12, 31), true, false);
+    row("abcdefghijKLM", platform::Decimal::of(true, 5, -1), -7, platform::Date{}, false, false);
+    row("apagado", platform::Decimal::of(false, 2675, -3), 0, *platform::date_from_ymd(1999, 1, 2), true, true);
     t->append_blank();
-    row("  recuo", 99999.994, 123456, *platform::date_from_ymd(2000, 2, 29), false, false);
-    row("outro", 0.125, 1, *platform::date_from_ymd(1987, 6, 5), false, true);
+    row("  recuo", platform::Decimal::of(false, 99999994, -3), 123456, *platform::date_from_ymd(2000, 2, 29), false, false);
+    row("outro", platform::Decimal::of(false, 125, -3), 1, *platform::date_from_ymd(1987, 6, 5), false, true);
     t->close();
   }
 };

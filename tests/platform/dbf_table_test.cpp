@@ -17,7 +17,10 @@
 #include "platform/runtime/table_services.h"
 #include "platform/text/cp437.h"
 #include "platform/values/date.h"
+#include "platform/values/number_text.h"
 #include "support/test_support.h"
+
+using namespace platform::number_text::literals;
 
 namespace dbf = platform::dbf;
 using platform::Value;
@@ -76,13 +79,13 @@ TEST_F(TableTest, WrittenRecordsReadBackWithTheirTypes) {
     EXPECT_TRUE(t->bof());
     t->append_blank();
     t->put(0, Value(cp437<"Joäo">));
-    t->put(1, Value(1234.567));
+    t->put(1, Value(1234.567_dec));
     t->put(2, Value(d));
     t->put(3, Value(true));
     t->put(4, Value("         7"));
     t->append_blank();  // a blank record stays blank
     t->append_blank();
-    t->put(1, Value(-0.5));
+    t->put(1, Value(-0.5_dec));
     t->set_deleted(true);
     t->close();
   }
@@ -99,7 +102,7 @@ TEST_F(TableTest, WrittenRecordsReadBackWithTheirTypes) {
   auto t = dbf::open_table(file, dbf::OpenMode::ReadOnly);
   EXPECT_EQ(t->reccount(), 3);
   EXPECT_EQ(t->get(0).text(), cp437<"Joäo      ">);
-  EXPECT_DOUBLE_EQ(t->get(1).number(), 1234.57);
+  EXPECT_EQ(t->get(1).number(), 1234.57_dec);
   EXPECT_EQ(t->get(1).num().width, 8);
   EXPECT_EQ(t->get(1).num().decimals, 2);
   EXPECT_EQ(t->get(2).date(), d);
@@ -108,12 +111,12 @@ TEST_F(TableTest, WrittenRecordsReadBackWithTheirTypes) {
   EXPECT_FALSE(t->deleted());
   t->skip(1);
   EXPECT_EQ(t->get(0).text(), std::string(10, ' '));
-  EXPECT_DOUBLE_EQ(t->get(1).number(), 0);
+  EXPECT_EQ(t->get(1).number(), 0);
   EXPECT_TRUE(t->get(2).date().empty());
   EXPECT_FALSE(t->get(3).logical());
   t->skip(1);
   EXPECT_TRUE(t->deleted());
-  EXPECT_DOUBLE_EQ(t->get_number(1), -0.5);
+  EXPECT_EQ(t->get_number(1), -0.5_dec);
   for (const auto& l : t->losses()) EXPECT_EQ(l.cut + l.overflow + l.unreadable, 0);
 }
 
@@ -133,14 +136,14 @@ TEST_F(TableTest, MovesLikeTheRuntime) {
   t->skip(5);  // past the end: eof, a blank record
   EXPECT_TRUE(t->eof());
   EXPECT_EQ(t->recno(), 4);
-  EXPECT_DOUBLE_EQ(t->get_number(0), 0);
+  EXPECT_EQ(t->get_number(0), 0);
   t->skip(1);
   EXPECT_EQ(t->recno(), 4);
   t->skip(-1);  // from the end back to the last record
   EXPECT_EQ(t->recno(), 3);
-  EXPECT_DOUBLE_EQ(t->get_number(0), 3);
+  EXPECT_EQ(t->get_number(0), 3);
   t->go_to(2);
-  EXPECT_DOUBLE_EQ(t->get_number(0), 2);
+  EXPECT_EQ(t->get_number(0), 2);
   t->go_to(99);
   EXPECT_TRUE(t->eof());
 }
@@ -264,7 +267,7 @@ TEST_F(TableTest, CountsEveryValueThatDidNotSurvive) {
   t->put_text(3, "abcd");   // cut
   t->put_text(3, "ab");     // ... then fits: the record keeps only the last value
   t->skip(1);
-  t->put_number(0, 999.94);
+  t->put_number(0, 999.94_dec);
   t->put_text(3, "wxyz");
   t->put(1, platform::Value(platform::Date{platform::date_from_ymd(9999, 12, 31)->jd + 1}));  // year 10000
   t->close();
@@ -368,16 +371,13 @@ TEST_F(TableTest, KeepsTheCodePageMark) {
 TEST_F(TableTest, RowsOfAnyNumbersGiveAStructureThatIsCheckedNotGuessed) {
   using platform::Value;
   struct Case {
-    double width;
+    platform::Decimal width;
     bool ok;
   };
   const Case cases[] = {
-      {4.7, true},
-      {1e10, false},
-      {-1e10, false},
-      {std::numeric_limits<double>::quiet_NaN(), false},
-      {std::numeric_limits<double>::infinity(), false},
-      {4294967301.0, false},  // 2^32 + 5
+      {4.7_dec, true},           {10000000000_dec, false},
+      {-10000000000_dec, false}, {platform::Decimal(1) / platform::Decimal(), false},
+      {4294967301_dec, false},  // 2^32 + 5
   };
   for (const Case& c : cases) {
     Value rows = Value::make_array({Value::make_array({Value("nome"), Value("C"), Value(c.width), Value(0)})});

@@ -42,7 +42,7 @@ TEST_F(DosTest, RegisterArgumentsReadHexFromTheEnd) {
 
 TEST_F(DosTest, NumbersGiveTheLowSixteenBitsOfTheirWholePart) {
   struct Case {
-    double number;
+    Decimal number;
     int reg;
   };
   const Case cases[] = {
@@ -50,10 +50,10 @@ TEST_F(DosTest, NumbersGiveTheLowSixteenBitsOfTheirWholePart) {
       {70000, 70000 - 65536},
       {-1, 0xFFFF},
       {-65536, 0},
-      {4660.75, 0x1234},
-      {9223372036854779904.0, 0x1000},  // 2^63 + 2^12: beyond a 64-bit integer
-      {-9223372036854779904.0, 0xF000},
-      {1e300, 0},
+      {Decimal::of(false, 466075, -2), 0x1234},
+      {Decimal::of(false, 9223372036854779904ULL, 0), 0x1000},  // 2^63 + 2^12: beyond a 64-bit integer
+      {Decimal::of(true, 9223372036854779904ULL, 0), 0xF000},
+      {Decimal::of(false, 1, 300), 0},
   };
   for (const Case& c : cases) {
     VAL_CX(Value(c.number));
@@ -66,14 +66,14 @@ TEST_F(DosTest, ProgramPathComesThroughTheEnvironmentBlock) {
   VAL_AX(Value("6200"));
   CALLINT(Value("21"));
   Value psp = VAL_BX();
-  int env = static_cast<int>(PEEK(psp, Value(44)).number() + 256 * PEEK(psp, Value(45)).number());
+  int env = static_cast<int>(PEEK(psp, Value(44)).whole_or() + 256 * PEEK(psp, Value(45)).whole_or());
   int x = 0;
   while (!(PEEK(Value(env), Value(x)).number() == 0 && PEEK(Value(env), Value(x + 1)).number() == 0)) ++x;
   x += 2;
   ASSERT_EQ(PEEK(Value(env), Value(x)).number(), 1);
   std::string path;
   for (int i = x + 2; PEEK(Value(env), Value(i)).number() != 0; ++i)
-    path += static_cast<char>(PEEK(Value(env), Value(i)).number());
+    path += static_cast<char>(PEEK(Value(env), Value(i)).whole_or());
   EXPECT_EQ(path, program_path());
   EXPECT_FALSE(path.empty());
   EXPECT_TRUE(PEEK(Value("0"), Value(10)).is_nil()) << "mixed kinds read nothing";

@@ -30,11 +30,7 @@ std::string render(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Nil: return "NIL";
     case Value::Kind::Text: return '"' + v.text() + '"';
-    case Value::Kind::Number: {
-      char buf[64];
-      auto r = std::to_chars(buf, buf + sizeof buf, v.number());
-      return std::string(buf, r.ptr);
-    }
+    case Value::Kind::Number: return number_text::exact_text(v.number());
     case Value::Kind::Date: return v.date().empty() ? "D:" : date_to_dtos(v.date());
     case Value::Kind::Logical: return v.logical() ? ".T." : ".F.";
     case Value::Kind::Array: {
@@ -52,8 +48,8 @@ void set_up_settings(Runtime& r) {
   r.switches.set(kSetDateFormat, std::string("dd/mm/yyyy"));
   r.vars.set("NOME", std::string("Fulano de Tal"));
   r.vars.set("NUM", Value::number(42, 10, 0));
-  r.vars.set("PRECO", Value::number(12.5, 8, 2));
-  r.vars.set("PRINC", Value::number(1234.5, 12, 2));
+  r.vars.set("PRECO", Value::number(Decimal::of(false, 125, -1), 8, 2));
+  r.vars.set("PRINC", Value::number(Decimal::of(false, 12345, -1), 12, 2));
   r.vars.set("HOJE", Value(*date_from_ymd(2024, 1, 31)));
   r.vars.set("SIM", true);
   r.vars.set("NADA", Value());
@@ -95,7 +91,7 @@ struct Fixture {
     field_put("tributo", Value(7));
     field_put("codcon", Value(123456));
     field_put("contrib", Value(" Maria"));
-    field_put("valor", Value(1234.5));
+    field_put("valor", Value(Decimal::of(false, 12345, -1)));
     field_put("dtvenc", Value(*date_from_ymd(2023, 6, 5)));
     field_put("pago", Value(true));
     field_put("codigo", Value("001234"));
@@ -424,8 +420,8 @@ class FailingTable : public dbf::Table {
   void append_records(std::string_view) override {}
   void flush() override {}
   void sync() override {}
-  double get_number(int) const override { return 5; }
-  void put_number(int, double) override {}
+  Decimal get_number(int) const override { return 5; }
+  void put_number(int, Decimal) override {}
   void put_text(int, std::string_view) override {}
   const std::vector<dbf::FieldLoss>& losses() const override { return losses_; }
   unsigned char language_id() const override { return 0; }
@@ -489,8 +485,8 @@ TEST_F(ExprTest, DumpShowsHowATextWasRead) {
 }
 
 // VAL's digits read as text: blanks, a sign, digits, a point and digits, the rest ignored;
-// the number is the decimal of its first 15 significant digits.
-platform::Number val_by_text(std::string_view s) {
+// the number is the decimal they spell, written out plainly, and the decimals typed.
+std::pair<std::string, int> val_by_text(std::string_view s) {
   std::size_t i = s.find_first_not_of(" \t");
   if (i == std::string_view::npos) i = s.size();
   bool neg = i < s.size() && s[i] == '-';
@@ -500,12 +496,14 @@ platform::Number val_by_text(std::string_view s) {
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') digits += s[i++];
   if (i < s.size() && s[i] == '.')
     for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++decimals) digits += s[i++];
-  std::string text = testing_support::to_fifteen_digits(
-      (digits.size() > static_cast<std::size_t>(decimals) ? digits.substr(0, digits.size() - decimals) : "0") + "." +
-      digits.substr(digits.size() - static_cast<std::size_t>(decimals)) + "0");
-  double v = 0;
-  std::from_chars(text.data(), text.data() + text.size(), v);
-  return {neg ? -v : v, -1, decimals};
+  std::string whole = digits.substr(0, digits.size() - static_cast<std::size_t>(decimals));
+  std::string frac = digits.substr(digits.size() - static_cast<std::size_t>(decimals));
+  whole.erase(0, whole.find_first_not_of('0'));
+  frac.erase(frac.find_last_not_of('0') + 1);
+  if (whole.empty()) whole = "0";
+  std::string text = frac.empty() ? whole : whole + "." + frac;
+  if (text == "0") neg = false;
+  return {(neg ? "-" : "") + text, decimals};
 }
 
 TEST(ExprVal, OddTextsReadAsTheirDigitsDo) {
@@ -544,9 +542,10 @@ TEST(ExprVal, OddTextsReadAsTheirDigitsDo) {
       "\x80#12",
   };
   for (const char* t : texts) {
-    platform::Number got = platform::number_text::parse_val(t), want = val_by_text(t);
-    EXPECT_EQ(std::memcmp(&got.value, &want.value, sizeof(double)), 0) << "[" << t << "] " << got.value << " vs " << want.value;
-    EXPECT_EQ(got.decimals, want.decimals) << t;
+    platform::Number got = platform::number_text::parse_val(t);
+    auto [text, decimals] = val_by_text(t);
+    EXPECT_EQ(platform::number_text::exact_text(got.value), text) << "[" << t << "]";
+    EXPECT_EQ(got.decimals, decimals) << t;
     EXPECT_EQ(got.width, -1) << t;
   }
 }
@@ -622,14 +621,14 @@ TEST_F(ExprTest, FailedEvaluationsKeepTheirOwnBlankAndState) {
   // may build stay within bounds for each.
   auto build = [] {
     expr::Compiled c = expr::compile("LEN(REPLICATE(\"ab\", 30000) + REPLICATE(\"cd\", 2000))");
-    double sum = 0;
+    Decimal sum;
     for (int i = 0; i < 200; ++i) sum += expr::eval(c).number();
     return sum;
   };
-  double a = 0, b = 0;
+  Decimal a, b;
   std::thread t([&] { a = build(); });
   b = build();
   t.join();
-  EXPECT_EQ(a, 200.0 * 64000);
+  EXPECT_EQ(a, 200 * 64000);
   EXPECT_EQ(b, a);
 }

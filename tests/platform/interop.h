@@ -57,6 +57,7 @@ inline bool have_ogrinfo() { return run_tool("ogrinfo --version").status == 0; }
 #include "platform/dbf/table.h"
 #include "platform/text/cp437.h"
 #include "platform/values/date.h"
+#include "platform/values/number_text.h"
 
 namespace testing_support {
 
@@ -69,10 +70,9 @@ inline std::string canonical_value(const platform::dbf::Table& t, int f, char da
     case 'N': {
       auto r = platform::dbf::read_number(raw);
       if (r.stored != platform::dbf::Stored::Value) return "None";
-      char buf[64];
-      auto e = def.decimals ? std::to_chars(buf, buf + 64, r.value, std::chars_format::fixed, def.decimals)
-                            : std::to_chars(buf, buf + 64, static_cast<long long>(r.value));
-      return std::string(buf, e.ptr);
+      std::string text;
+      platform::number_text::append_fixed(text, r.value, def.decimals);
+      return text;
     }
     case 'D': {
       auto r = platform::dbf::read_date(raw);

@@ -43,8 +43,8 @@ TEST(SettingsFile, PatternMatch) {
 TEST(SettingsFile, ByteLayoutOfEachType) {
   auto bytes = encode_settings({{"drv912", Value(" 912")},
                                 {"DRVSOM", Value(false)},
-                                {"DRVFONTE", Value(1.0)},
-                                {"DRVX", Value::number(2.5, 6, 2)},
+                                {"DRVFONTE", Value(Decimal(1))},
+                                {"DRVX", Value::number(Decimal::of(false, 25, -1), 6, 2)},
                                 {"DRVDT", Value(Date{})}});
   ASSERT_EQ(bytes.size(), 32u + 5 + 32 + 1 + 32 + 8 + 32 + 8 + 32 + 8 + 1);
   EXPECT_EQ(bytes.substr(0, 7), std::string("DRV912\0", 7));

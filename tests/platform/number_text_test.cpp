@@ -1,26 +1,23 @@
-// Numbers and their texts: every computed amount is rounded, cut and compared as the decimal
-// it stands for, half away from zero, whichever way the binary product fell.
+// Numbers and their texts: every amount is the exact decimal it spells; computed amounts are
+// rounded, cut and compared on their exact value, half away from zero.
 #include "platform/values/number_text.h"
 
 #include <gtest/gtest.h>
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "platform/dbf/field_codec.h"
+#include "support/test_support.h"
 
 namespace nt = platform::number_text;
+using platform::Decimal;
+using namespace platform::number_text::literals;
 
 namespace {
 
 // A number as the program reads a literal: exactly its digits.
-double literal(const std::string& text) {
-  double v = 0;
-  std::from_chars(text.data(), text.data() + text.size(), v);
-  return v;
-}
+Decimal literal(const std::string& text) { return nt::read_exact(text).value(); }
 
 // n units of 10^-places as a plain decimal text ("-185.18").
 std::string units(std::int64_t n, int places) {
@@ -33,7 +30,7 @@ std::string units(std::int64_t n, int places) {
   return (negative ? "-" : "") + d;
 }
 
-std::string field(double v, int width, int decimals) {
+std::string field(Decimal v, int width, int decimals) {
   std::string out(static_cast<std::size_t>(width), '?');
   platform::dbf::write_number(v, decimals, out);
   return out.substr(out.find_first_not_of(' '));
@@ -43,8 +40,7 @@ std::string field(double v, int width, int decimals) {
 
 // Every amount of 0.01 to 1999.99 times each rate, where the exact decimal product ends in a
 // half at the place it is rounded to: the stored, shown and rounded results all go up in
-// magnitude, for the amount and its negative, and the product equals the decimal it stands
-// for.
+// magnitude, for the amount and its negative, and the product is the exact decimal.
 TEST(DecimalAmounts, HalvesOfAmountsTimesRatesRoundUpInMagnitude) {
   struct Rate {
     const char* text;
@@ -56,7 +52,7 @@ TEST(DecimalAmounts, HalvesOfAmountsTimesRatesRoundUpInMagnitude) {
                         {"0.125", 125, 3}, {"1.05", 105, 2}, {"0.0125", 125, 4}, {"12.5", 125, 1}};
   int halves = 0, wrong = 0;
   for (const Rate& rate : rates) {
-    double r = literal(rate.text);
+    Decimal r = literal(rate.text);
     // The exact product has 2 + places decimals; it is rounded to 2.
     std::int64_t half = 5;
     for (int k = 1; k < rate.places; ++k) half *= 10;
@@ -66,15 +62,15 @@ TEST(DecimalAmounts, HalvesOfAmountsTimesRatesRoundUpInMagnitude) {
       ++halves;
       std::int64_t up = (exact + half) / (2 * half);  // cents, rounded up in magnitude
       for (int sign : {1, -1}) {
-        double amount = literal(units(sign * cents, 2));
-        double product = amount * r;
+        Decimal amount = literal(units(sign * cents, 2));
+        Decimal product = amount * r;
         std::string want = units(sign * up, 2);
         std::string stored = field(product, 12, 2);
         std::string shown;
         nt::append_fixed(shown, product, 2);
-        double rounded = nt::round_to(product, 2);
+        Decimal rounded = product.rounded(2);
         bool ok = stored == want && shown == want && rounded == literal(want) &&
-                  nt::compare(product, literal(units(sign * exact, 2 + rate.places))) == 0;
+                  product == literal(units(sign * exact, 2 + rate.places));
         if (!ok && ++wrong <= 10)
           ADD_FAILURE() << units(sign * cents, 2) << " * " << rate.text << ": stored " << stored << ", shown " << shown
                         << ", rounded " << rounded << ", want " << want;
@@ -85,94 +81,126 @@ TEST(DecimalAmounts, HalvesOfAmountsTimesRatesRoundUpInMagnitude) {
   EXPECT_EQ(wrong, 0);
 }
 
-// Whole parts, remainders and comparisons look at the decimal too; what is plainly not near
-// a decimal boundary keeps its binary answer.
-TEST(DecimalAmounts, CutsAndComparisonsTakeTheDecimal) {
-  EXPECT_EQ(nt::whole_part(19.99 * 100), 1999);
-  EXPECT_EQ(nt::whole_part(0.57 * 100), 57);
-  EXPECT_EQ(nt::whole_part(-0.57 * 100), -57);
-  EXPECT_EQ(nt::whole_part(1.1 * 3), 3);  // 3.3000000000000003
-  EXPECT_EQ(nt::whole_part(2.9999), 2);
-  EXPECT_EQ(nt::whole_part(-2.9999), -2);
-  EXPECT_EQ(nt::whole_part(1e300), 1e300);
-  for (int cents = 0; cents < 100000; ++cents) {
-    double amount = literal(units(cents, 2));
-    ASSERT_EQ(nt::whole_part(amount * 100), cents) << units(cents, 2);
-  }
+// Whole parts, remainders and comparisons work on the exact decimal.
+TEST(DecimalAmounts, CutsAndComparisonsTakeTheExactDecimal) {
+  EXPECT_EQ((19.99_dec * 100).truncated(), 1999);
+  EXPECT_EQ((-0.57_dec * 100).truncated(), -57);
+  EXPECT_EQ((1.1_dec * 3).truncated(), 3);
+  EXPECT_EQ((2.9999_dec).truncated(), 2);
+  EXPECT_EQ((-2.9999_dec).truncated(), -2);
+  EXPECT_EQ(((10.10_dec - 10) * 100).truncated(), 10);
+  EXPECT_EQ(((10.01_dec - 10) * 100).truncated(), 1);
+  EXPECT_EQ(Decimal::of(false, 1, 300).truncated(), Decimal::of(false, 1, 300));
+  EXPECT_EQ((Decimal(1) / 3 * 3).truncated(), 0) << "a third has 34 digits; three of them are below one";
 
-  EXPECT_EQ(nt::compare(0.1 + 0.2, 0.3), 0);
-  EXPECT_EQ(nt::compare(0.3, 0.1 + 0.2), 0);
-  EXPECT_EQ(nt::compare(1234.5 * 0.15, 185.175), 0);
-  EXPECT_EQ(nt::compare(185.17, 1234.5 * 0.15), -1);
-  EXPECT_EQ(nt::compare(1.0, 1.0 + 1e-13), -1);  // 1.0000000000001 is a decimal of its own
-  EXPECT_EQ(nt::compare(-1e-300, 0.0), -1);
-  EXPECT_EQ(nt::compare(2.0, 1.0), 1);
+  EXPECT_EQ(0.1_dec + 0.2_dec, 0.3_dec);
+  EXPECT_EQ(1.50_dec, 1.5_dec);
+  EXPECT_LT(185.17_dec, 1234.5_dec * 0.15_dec);
+  EXPECT_LT(1.0_dec, 1.0000000000001_dec);
+  EXPECT_LT(Decimal::of(true, 1, -300), Decimal());
+  EXPECT_EQ(Decimal::of(true, 0, 0), Decimal()) << "minus zero is zero";
+  EXPECT_GT(100.30_dec - 100.10_dec - 0.20_dec, -1);
+  EXPECT_EQ(100.30_dec - 100.10_dec - 0.20_dec, 0);
+  EXPECT_LT(999999999999999.9999_dec, 1000000000000000.0000_dec);
+  EXPECT_LT(9999999999999999999_dec, 10000000000000000000_dec);
 
-  EXPECT_EQ(nt::remainder_of(0.3, 0.1), 0);
-  EXPECT_EQ(nt::remainder_of(-7, 3), -1);  // the sign of the dividend, as "%" keeps it
-  EXPECT_EQ(nt::remainder_of(7.5, -2), 1.5);
-  EXPECT_EQ(nt::remainder_of(1999.99 * 100, 7), literal("199999") - 7 * 28571);
-  EXPECT_EQ(nt::remainder_of(1e300, 7), std::fmod(1e300, 7));  // past 18 digits: the binary remainder
+  EXPECT_EQ((0.3_dec).remainder(0.1_dec), 0);
+  EXPECT_EQ(Decimal(-7).remainder(3), -1);  // the sign of the dividend, as "%" keeps it
+  EXPECT_EQ((7.5_dec).remainder(-2), 1.5_dec);
+  EXPECT_EQ(((10.10_dec - 10) * 100).remainder(10), 0);
+  EXPECT_EQ(Decimal::of(false, 1, 300).remainder(7), 1) << "10^6 is 1 modulo 7, and so is 10^300";
 }
 
-// Texts of numbers: the decimal taken to 15 significant digits, then rounded half away from
-// zero; nothing is shown that the number does not hold.
-TEST(DecimalAmounts, TextsAreTheDecimalRoundedHalfAway) {
+// Texts of numbers: the exact decimal rounded half away from zero; nothing is shown that the
+// number does not hold.
+TEST(DecimalAmounts, TextsAreTheExactDecimalRoundedHalfAway) {
   struct Case {
-    double v;
+    Decimal v;
     int decimals;
     const char* text;
   };
   const Case cases[] = {
-      {2.675, 2, "2.68"},
-      {1.005, 2, "1.01"},
-      {-2.5, 0, "-3"},
-      {0.5, 0, "1"},
-      {0.49999999999999994, 0, "1"} /* its decimal is 0.5 */,
-      {-0.001, 2, "0.00"},
-      {9.995, 2, "10.00"},
-      {0.1 + 0.2, 17, "0.30000000000000000"},
-      {1e21, 0, "1000000000000000000000"},
-      {123456789.123456789, 6, "123456789.123457"},
-      {5e-324, 3, "0.000"},
-      {1234.5 * 0.15, 3, "185.175"},
-      {1.0 / 3, 20, "0.33333333333333300000"},
+      {2.675_dec, 2, "2.68"},
+      {1.005_dec, 2, "1.01"},
+      {-2.5_dec, 0, "-3"},
+      {0.5_dec, 0, "1"},
+      {0.49999999999999999_dec, 0, "0"},
+      {-0.001_dec, 2, "0.00"},
+      {9.995_dec, 2, "10.00"},
+      {0.1_dec + 0.2_dec, 17, "0.30000000000000000"},
+      {Decimal::of(false, 1, 21), 0, "1000000000000000000000"},
+      {123456789.123456789_dec, 6, "123456789.123457"},
+      {1234.5_dec * 0.15_dec, 3, "185.175"},
+      {Decimal(1) / 3, 20, "0.33333333333333333333"},
+      {Decimal(2) / 3, 30, "0.666666666666666666666666666667"},
+      {1234567890123456.7895_dec, 3, "1234567890123456.790"},
+      {(5363.82_dec - 5089.72_dec) * 0.15_dec, 2, "41.12"},
   };
   for (const Case& c : cases) {
     std::string s;
     nt::append_fixed(s, c.v, c.decimals);
     EXPECT_EQ(s, c.text) << c.v;
   }
-  EXPECT_EQ(nt::round_to(1234, -2), 1200);
-  EXPECT_EQ(nt::round_to(1250, -2), 1300);
-  EXPECT_EQ(nt::round_to(-1250, -2), -1300);
-  EXPECT_EQ(nt::round_to(49, -2), 0);
-  EXPECT_EQ(nt::round_to(0.995, 2), 1);
-  EXPECT_EQ(nt::decimal_value(0.1 + 0.2), 0.3);
-  EXPECT_EQ(nt::decimal_value(-(0.1 + 0.2)), -0.3);
+  EXPECT_EQ(Decimal(1234).rounded(-2), 1200);
+  EXPECT_EQ(Decimal(1250).rounded(-2), 1300);
+  EXPECT_EQ(Decimal(-1250).rounded(-2), -1300);
+  EXPECT_EQ(Decimal(49).rounded(-2), 0);
+  EXPECT_EQ((0.995_dec).rounded(2), 1);
+  EXPECT_EQ((50.05_dec - 50).rounded(1), 0.1_dec);
+
+  struct Exact {
+    Decimal v;
+    const char* text;
+  };
+  const Exact exact[] = {{0.1_dec + 0.2_dec, "0.3"},
+                         {-0.015_dec, "-0.015"},
+                         {1.50_dec, "1.5"},
+                         {Decimal(), "0"},
+                         {Decimal::of(false, 12, 3), "12000"},
+                         {1234567890123456_dec, "1234567890123456"}};
+  for (const Exact& e : exact) EXPECT_EQ(nt::exact_text(e.v), e.text);
+}
+
+// Texts read back as the decimals they spell, of any width the fields have.
+TEST(DecimalAmounts, TextsReadAsTheDecimalsTheySpell) {
+  for (const char* t : {"999999999999.9999", "123456789012.3456", "1234567890123456", "-99999999999999.9999",
+                        "9999999999999999999", "0.0000000000000000001", "1234567890123456789012345678901234"}) {
+    std::optional<Decimal> d = nt::read_exact(t);
+    ASSERT_TRUE(d) << t;
+    std::string s = nt::exact_text(*d);
+    EXPECT_EQ(s, t);
+  }
+  EXPECT_EQ(nt::read_exact("1.5e3"), Decimal(1500));
+  EXPECT_EQ(nt::read_exact("-.5"), -0.5_dec);
+  EXPECT_FALSE(nt::read_exact("1e400")) << "beyond the runtime's range";
+  EXPECT_FALSE(nt::read_exact("1.2.3"));
+  EXPECT_FALSE(nt::read_exact(""));
+  platform::Number v = nt::parse_val("  -12.3400abc");
+  EXPECT_EQ(v.value, -12.34_dec);
+  EXPECT_EQ(v.decimals, 4);
 }
 
 // The program's number texts in templates: digits, separators between digits only, the sign
 // right before the number, asterisks when it does not fit.
 TEST(DecimalAmounts, TemplatesPlaceDigitsSignAndSeparators) {
   struct Case {
-    double v;
+    Decimal v;
     const char* tmpl;
     bool european;
     const char* text;
   };
   const Case cases[] = {
-      {2.675, "9.99", false, "2.68"},
-      {1.005, "9.99", false, "1.01"},
-      {12.5, "999.99", false, " 12.50"},
-      {12.5, "999.99", true, " 12,50"},
-      {-185.18, "999,999.99", false, "   -185.18"},
-      {-1234.5, "999,999.99", false, " -1,234.50"},
-      {1234.5, "999,999.99", true, "  1.234,50"},
-      {-123.5, "999.99", false, "***.**"},
-      {0.5, ".99", false, ".50"},
-      {5, "***9", false, "***5"},
-      {1234.5 * 0.15, "9999.99", false, " 185.18"},
+      {2.675_dec, "9.99", false, "2.68"},
+      {1.005_dec, "9.99", false, "1.01"},
+      {12.5_dec, "999.99", false, " 12.50"},
+      {12.5_dec, "999.99", true, " 12,50"},
+      {-185.18_dec, "999,999.99", false, "   -185.18"},
+      {-1234.5_dec, "999,999.99", false, " -1,234.50"},
+      {1234.5_dec, "999,999.99", true, "  1.234,50"},
+      {-123.5_dec, "999.99", false, "***.**"},
+      {0.5_dec, ".99", false, ".50"},
+      {5_dec, "***9", false, "***5"},
+      {1234.5_dec * 0.15_dec, "9999.99", false, " 185.18"},
   };
   for (const Case& c : cases) {
     std::string out;

@@ -53,7 +53,7 @@ TEST_F(ServicesTest, CreateOpenStructureAppendAndRead) {
   EXPECT_TRUE(EOF_());
   DBAPPEND();
   field_put("nome", Value("Maria"));
-  field_put("VALOR", Value(10.5));
+  field_put("VALOR", Value(Decimal::of(false, 105, -1)));
   DBAPPEND();
   field_put("Nome", Value(cp437<"José">));
   DBDELETE();
@@ -164,7 +164,7 @@ TEST_F(ServicesTest, AppendFromTakesSameNamedFieldsAndKeepsTheDeletionMark) {
   EXPECT_EQ(field_get("pass").text(), "abc123");
   EXPECT_EQ(field_get("nome").text(), "Ana            ");
   EXPECT_EQ(field_get("nace").text(), " ");
-  EXPECT_EQ(field_get("valor").number(), 12.3);
+  EXPECT_EQ(field_get("valor").number(), Decimal::of(false, 123, -1));
   EXPECT_FALSE(DELETED());
   DBSKIP(1);
   EXPECT_TRUE(DELETED());

@@ -87,7 +87,7 @@ TEST_F(Menu, FirstChoiceIsClamped) {
     Value choice;
     int start;
   };
-  const Case cases[] = {{0, 1}, {Value(), 1}, {1, 1}, {99, 3}, {2.7, 2}, {-4, 1}};
+  const Case cases[] = {{0, 1}, {Value(), 1}, {1, 1}, {99, 3}, {Value(platform::Decimal::of(false, 27, -1)), 2}, {-4, 1}};
   for (const auto& c : cases) {
     keys({key::kEnter});
     EXPECT_EQ(screen::MENUV({"a", "b", "c"}, c.choice, 3, 1, 1), c.start);

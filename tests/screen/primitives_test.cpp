@@ -74,9 +74,10 @@ TEST(Primitives, InvcorNsemLpad) {
 TEST(Primitives, LpadOfANumberUnderThePortugueseLocale) {
   testing_support::PortugueseLocale pt;
   ASSERT_TRUE(pt.active);
-  EXPECT_EQ(screen::LPAD(Value(12.5)), "        12.50");
-  EXPECT_EQ(screen::LPAD(Value::number(2.675, 6, 2), Value(8)), "    2.68");
-  EXPECT_EQ(screen::LPAD(Value::number(1234.5 * 0.15, 12, 2), Value(8)), "  185.18");
+  using platform::Decimal;
+  EXPECT_EQ(screen::LPAD(Value(Decimal::of(false, 125, -1))), "        12.50");
+  EXPECT_EQ(screen::LPAD(Value::number(Decimal::of(false, 2675, -3), 6, 2), Value(8)), "    2.68");
+  EXPECT_EQ(screen::LPAD(Value::number(Decimal::of(false, 12345, -1) * Decimal::of(false, 15, -2), 12, 2), Value(8)), "  185.18");
   EXPECT_EQ(screen::LPAD(Value(45), Value(4)), "  45");
 }
 

@@ -11,6 +11,12 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "platform/values/number_text.h"
+
+namespace platform {
+std::ostream& operator<<(std::ostream& os, const Decimal& d) { return os << number_text::exact_text(d); }
+}  // namespace platform
+
 namespace testing_support {
 
 HeadlessRuntime::HeadlessRuntime() {
@@ -74,35 +80,6 @@ int as_unprivileged(const std::function<int()>& fn) {
 void give_to_unprivileged(const std::filesystem::path& path) {
   if (::geteuid() != 0) return;
   (void)::lchown(path.c_str(), kUnprivilegedId, kUnprivilegedId);
-}
-
-std::string to_fifteen_digits(std::string text) {
-  std::size_t first = text.find_first_of("123456789");
-  if (first == std::string::npos) return text;
-  std::size_t seen = 0, i = first;
-  for (; i < text.size() && seen < 15; ++i)
-    if (text[i] != '.') ++seen;
-  while (i < text.size() && text[i] == '.') ++i;
-  if (i >= text.size()) return text;
-  bool up = text[i] >= '5';
-  for (std::size_t k = i; k < text.size(); ++k)
-    if (text[k] != '.') text[k] = '0';
-  if (!up) return text;
-  std::size_t k = i;
-  while (k-- > 0) {
-    if (text[k] == '.') continue;
-    if (text[k] >= '0' && text[k] <= '8') {
-      ++text[k];
-      return text;
-    }
-    if (text[k] == '9') {
-      text[k] = '0';
-      continue;
-    }
-    break;  // the sign
-  }
-  text.insert(k + 1, 1, '1');
-  return text;
 }
 
 std::filesystem::path portuguese_locale_dir() {

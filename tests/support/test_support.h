@@ -5,9 +5,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/runtime/runtime.h"
+#include "platform/values/decimal.h"
+
+namespace platform {
+// A number in test messages as its exact digits.
+std::ostream& operator<<(std::ostream& os, const Decimal& d);
+inline void PrintTo(const Decimal& d, std::ostream* os) { *os << d; }
+}  // namespace platform
 
 namespace testing_support {
 
@@ -49,11 +57,6 @@ int as_unprivileged(const std::function<int()>& fn);
 // Hands path to kUnprivilegedId when running as the superuser (nothing otherwise), so that
 // the user of as_unprivileged owns it as the test's own files are owned in an ordinary run.
 void give_to_unprivileged(const std::filesystem::path& path);
-
-// A plain decimal text ("-0.0189499999999999", "1234567890123456") taken to 15 significant
-// digits, half away from zero, written out digit by digit: the tests' own statement of the
-// decimal a number stands for. The digits dropped become zeros; the point stays.
-std::string to_fifteen_digits(std::string text);
 
 // The locale of the town halls' machines, pt_BR.UTF-8 (decimal comma), generated once for
 // the build tree with localedef (no superuser needed); the directory to give as LOCPATH.

@@ -128,7 +128,7 @@ class DbfTable final : public Table {
     }
   }
 
-  double get_number(int f) const override {
+  Decimal get_number(int f) const override {
     Doing doing(*this, "FIELDGET");
     const FieldLayout& fl = field(f);
     if (fl.def.type != 'N') type_fault(fl, "N");
@@ -165,7 +165,7 @@ class DbfTable final : public Table {
     }
   }
 
-  void put_number(int f, double v) override {
+  void put_number(int f, Decimal v) override {
     Doing doing(*this, "FIELDPUT");
     const FieldLayout& fl = field(f);
     if (fl.def.type != 'N') type_fault(fl, "N");

@@ -25,13 +25,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 NumberRead read_number(std::string_view raw) {
   std::string_view s = trim_field(raw);
-  if (s.empty()) return {0, Stored::Blank};
-  std::optional<double> v = number_text::read_exact(s);
-  if (!v) return {0, Stored::Garbage};
+  if (s.empty()) return {Decimal(), Stored::Blank};
+  std::optional<Decimal> v = number_text::read_exact(s);
+  if (!v) return {Decimal(), Stored::Garbage};
   return {*v, Stored::Value};
 }
 
-bool write_number(double v, int decimals, std::span<char> out) { return number_text::write_fixed(v, decimals, out); }
+bool write_number(Decimal v, int decimals, std::span<char> out) { return number_text::write_fixed(v, decimals, out); }
 
 DateRead read_date(std::string_view raw) {
   // Blank dates come as blanks, NULs, zeros or a mix ("       0").
@@ -122,8 +122,8 @@ bool copy_number(std::string_view raw, int source_decimals, int target_decimals,
     if (frac_len != static_cast<std::size_t>(source_decimals)) return false;
   }
   if (i != raw.size()) return false;
-  // Up to 15 significant digits a stored decimal text survives the trip through a double,
-  // so rounding the text is rounding the value it reads as.
+  // Up to 34 significant digits a stored text is its exact value, so rounding the text is
+  // rounding the value it reads as.
   std::size_t significant = int_len + frac_len;
   if (raw[int_start] == '0') {
     significant = frac_len;
@@ -133,7 +133,7 @@ bool copy_number(std::string_view raw, int source_decimals, int target_decimals,
       --significant;
     }
   }
-  if (significant > 15 || target_decimals < 0) return false;
+  if (significant > 34 || target_decimals < 0) return false;
 
   // Digits of the result: the integer part, then target_decimals fraction digits, rounded
   // half away from zero.
@@ -185,7 +185,7 @@ bool canonical_number(std::string_view raw, int decimals) {
   if (negative) --i;
   while (i > 0)
     if (p[--i] != ' ') return false;
-  if (int_len + d <= 15 && !negative) return true;
+  if (int_len + d <= 34 && !negative) return true;
   // Leading zeros of a number below one are not significant; a signed zero is left to the
   // value path.
   std::size_t significant = int_len + d;
@@ -196,7 +196,7 @@ bool canonical_number(std::string_view raw, int decimals) {
     nonzero = significant > 0;
   }
   if (negative && !nonzero) return false;
-  return significant <= 15;
+  return significant <= 34;
 }
 
 bool plain_date(std::string_view raw) {

@@ -19,26 +19,26 @@ enum class Stored {
 };
 
 struct NumberRead {
-  double value = 0;
+  Decimal value;
   Stored stored = Stored::Blank;
 };
 // Sign, digits, one decimal point, an optional exponent; blanks around; the first NUL ends
 // the field (some writers pad with NULs).
 NumberRead read_number(std::string_view raw);
 
-// Writes v right-aligned in out with the given decimals: the decimal v stands for, rounded
-// half away from zero (number_text.h). When it does not fit, out is filled with asterisks
+// Writes v right-aligned in out with the given decimals, rounded half away from zero
+// (number_text.h). When it does not fit, out is filled with asterisks
 // and the result is false.
-bool write_number(double v, int decimals, std::span<char> out);
+bool write_number(Decimal v, int decimals, std::span<char> out);
 
 // Byte-level copies for the fast paths of a rebuild, each giving exactly the bytes that
 // reading the value and writing it again gives, or false when the value path must decide.
 // A stored number copied into a number field of other decimals or width (out), from its text
-// alone: for a plainly written number of at most 15 significant digits that fits; blanks,
+// alone: for a plainly written number of at most 34 significant digits that fits; blanks,
 // odd texts, a rounding to a signed zero and an overflow are left to the value path.
 bool copy_number(std::string_view raw, int source_decimals, int target_decimals, std::span<char> out);
 // True when a stored number writes back as the same bytes in a field of its own width and
-// decimals: a plainly written number of at most 15 significant digits.
+// decimals: a plainly written number of at most 34 significant digits.
 bool canonical_number(std::string_view raw, int decimals);
 // True when a stored date is a plain YYYYMMDD of an existing day of the years 1800 to 2999.
 bool plain_date(std::string_view raw);

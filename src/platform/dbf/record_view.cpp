@@ -65,7 +65,7 @@ Value RecordView::get(int f) const {
   }
 }
 
-double RecordView::get_number(int f) const {
+Decimal RecordView::get_number(int f) const {
   if (field(f).def.type != 'N') refuse();
   NumberRead n = read_number(raw(f));
   if (n.stored == Stored::Garbage) refuse();
@@ -93,7 +93,7 @@ void RecordView::put(int f, const Value& v) {
   }
 }
 
-void RecordView::put_number(int f, double v) {
+void RecordView::put_number(int f, Decimal v) {
   if (field(f).def.type != 'N' || !writable_) refuse();
   if (!write_number(v, fields_[static_cast<std::size_t>(f)].def.decimals, span(f))) refuse();
 }

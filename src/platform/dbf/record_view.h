@@ -42,8 +42,8 @@ class RecordView final : public Table {
   void append_records(std::string_view) override { refuse(); }
   void flush() override {}
   void sync() override {}
-  double get_number(int field) const override;
-  void put_number(int field, double v) override;
+  Decimal get_number(int field) const override;
+  void put_number(int field, Decimal v) override;
   void put_text(int field, std::string_view text) override;
   const std::vector<FieldLoss>& losses() const override { return losses_; }
   unsigned char language_id() const override { return language_; }

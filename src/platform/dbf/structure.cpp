@@ -22,7 +22,8 @@ namespace {
 
 // The whole part of a width or decimals as given; a number no field could have (too large,
 // negative, not a number) becomes -1, which the structure check refuses.
-int whole(double d) {
+int whole(const Value& v) {
+  long long d = v.whole_or(0);
   if (!(d >= 0 && d < 65536)) return -1;
   return static_cast<int>(d);
 }
@@ -37,8 +38,8 @@ Structure structure_from_value(const Value& v) {
     f.name = row.at(1).text_or();
     std::string t = row.at(2).text_or();
     f.type = t.empty() ? '?' : cp437_upper(t[0]);
-    f.width = whole(row.at(3).number_or(0));
-    f.decimals = whole(row.at(4).number_or(0));
+    f.width = whole(row.at(3));
+    f.decimals = whole(row.at(4));
     s.push_back(std::move(f));
   }
   return s;

@@ -88,8 +88,8 @@ class Table {
 
   // Fast paths without a Value: a number field's value (0 for blanks; garbage counts as
   // unreadable) and storing a number into a number field.
-  virtual double get_number(int field) const = 0;
-  virtual void put_number(int field, double v) = 0;
+  virtual Decimal get_number(int field) const = 0;
+  virtual void put_number(int field, Decimal v) = 0;
   // Stores a text into a character field without building a Value.
   virtual void put_text(int field, std::string_view text) = 0;
 

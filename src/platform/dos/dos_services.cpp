@@ -89,11 +89,11 @@ Value high_byte(std::uint16_t& reg, const Value& v) {
 
 bool number_argument(const Value& v, std::uint16_t& out) {
   if (v.is_number()) {
-    double d = v.number();
-    if (!std::isfinite(d)) return false;
+    Decimal d = v.number();
+    if (!d.finite()) return false;
     // The low 16 bits of the whole part, also for numbers beyond any integer type.
-    double low = std::fmod(std::trunc(d), 65536.0);
-    if (low < 0) low += 65536.0;
+    long long low = d.truncated().remainder(65536).to_integer();
+    if (low < 0) low += 65536;
     out = static_cast<std::uint16_t>(low);
     return true;
   }

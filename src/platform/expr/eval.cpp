@@ -1,7 +1,7 @@
 // The evaluator: walks a bound tree, computing each node into its own slot. Fields are read
 // from the record buffer of their table; texts reuse their slot's storage, so the common
 // expressions of a conversion evaluate without allocating once warmed up.
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dbf/table.h"
@@ -137,9 +137,10 @@ int max_decimals(const Value& a, const Value& b) {
   return std::max(da, db);
 }
 
-Date date_plus(Date d, double days, Op op) {
+Date date_plus(Date d, Decimal days, Op op) {
   if (d.empty()) return d;  // the empty date stays empty
-  double jd = static_cast<double>(d.jd) + number_text::whole_part(days);
+  long long whole = std::clamp(days.to_integer(), -100000000LL, 100000000LL);
+  long long jd = d.jd + whole;
   // Julian days of 1 January 0001 and 31 December 9999.
   if (!(jd >= 1721426 && jd <= 5373484)) fail(kErrOverflow, "Data fora dos limites", op_name(op));
   return Date{static_cast<std::int32_t>(jd)};
@@ -148,7 +149,7 @@ Date date_plus(Date d, double days, Op op) {
 const Value& arith(Node& n, const Value& a, const Value& b) {
   Op op = n.op;
   if (a.is_number() && b.is_number()) {
-    double x = a.number(), y = b.number(), r = 0;
+    Decimal x = a.number(), y = b.number(), r;
     int dec = -1;
     switch (op) {
       case Op::Add:
@@ -169,13 +170,13 @@ const Value& arith(Node& n, const Value& a, const Value& b) {
         break;
       case Op::Mod:
         if (y == 0) fail(kErrZeroDivisor, cp437<"Divisäo por zero">, "%");
-        r = number_text::remainder_of(x, y);
+        r = x.remainder(y);
         dec = max_decimals(a, b);
         break;
-      case Op::Pow: r = std::pow(x, y); break;
+      case Op::Pow: r = x.power(y); break;
       default: mismatch(op);
     }
-    if (!std::isfinite(r)) fail(kErrOverflow, cp437<"Estouro numérico">, op_name(op));
+    if (!r.in_range()) fail(kErrOverflow, cp437<"Estouro numérico">, op_name(op));
     n.out = Value(Number{r, -1, dec});
     return n.out;
   }
@@ -197,7 +198,7 @@ const Value& arith(Node& n, const Value& a, const Value& b) {
   if (op == Op::Sub && a.is_date() && b.is_number()) return n.out = Value(date_plus(a.date(), -b.number(), op));
   if (op == Op::Sub && a.is_date() && b.is_date()) {
     // Against the empty date there is no span of days.
-    double days = a.date().empty() || b.date().empty() ? 0 : static_cast<double>(a.date().jd - b.date().jd);
+    int days = a.date().empty() || b.date().empty() ? 0 : a.date().jd - b.date().jd;
     return n.out = Value(Number{days, -1, 0});
   }
   mismatch(op);
@@ -232,7 +233,7 @@ bool compare(Op op, const Value& a, const Value& b) {
   int c = 0;
   switch (a.kind()) {
     case Value::Kind::Text: c = compare_text(a.text(), b.text(), op == Op::ExactEq); break;
-    case Value::Kind::Number: c = number_text::compare(a.number(), b.number()); break;
+    case Value::Kind::Number: c = (a.number() > b.number()) - (a.number() < b.number()); break;
     case Value::Kind::Date: c = a.date().jd < b.date().jd ? -1 : a.date().jd > b.date().jd ? 1 : 0; break;
     case Value::Kind::Logical: c = static_cast<int>(a.logical()) - static_cast<int>(b.logical()); break;
     case Value::Kind::Array:
@@ -285,8 +286,8 @@ const Value& index(Node& n) {
   const Value& a = eval_node(*n.kids[0]);
   const Value& i = eval_node(*n.kids[1]);
   if (!a.is_array() || !i.is_number()) mismatch(Op::Index);
-  double k = i.number();
-  if (!(k >= 1 && k <= static_cast<double>(a.array()->size()))) fail(kErrArgument, cp437<"╓ndice fora dos limites">, "[]");
+  long long k = i.number().to_integer();
+  if (!(k >= 1 && static_cast<std::size_t>(k) <= a.array()->size())) fail(kErrArgument, cp437<"╓ndice fora dos limites">, "[]");
   return (*a.array())[static_cast<std::size_t>(k) - 1];
 }
 

@@ -4,10 +4,11 @@
 // subscripted.
 #include "platform/expr/lexer.h"
 
-#include <charconv>
+#include <optional>
 
 #include "platform/expr/operators.h"
 #include "platform/text/cp437.h"
+#include "platform/values/number_text.h"
 
 namespace platform::expr {
 
@@ -111,15 +112,11 @@ class Lexer {
       }
     }
     if (i_ < s_.size() && is_alpha(s_[i_])) return failed(i_, cp437<"Número mal formado">);
-    double v = 0;
-    std::string_view digits = s_.substr(start, i_ - start);
-    std::string buf(digits);
-    if (!buf.empty() && buf.back() == '.') buf.pop_back();
-    if (!buf.empty() && buf.front() == '.') buf.insert(buf.begin(), '0');
-    auto [p, ec] = std::from_chars(buf.data(), buf.data() + buf.size(), v);
-    if (ec != std::errc() || p != buf.data() + buf.size()) return failed(start, cp437<"Número mal formado">);
+    // A literal is the decimal its digits spell.
+    std::optional<Decimal> v = number_text::read_exact(s_.substr(start, i_ - start));
+    if (!v) return failed(start, cp437<"Número mal formado">);
     Token& t = add(Tok::Number, static_cast<std::uint32_t>(start));
-    t.number = v;
+    t.number = *v;
     t.decimals = decs;
     t.int_digits = ints;
     return true;

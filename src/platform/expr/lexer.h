@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/values/decimal.h"
+
 namespace platform::expr {
 
 enum class Tok : std::uint8_t {
@@ -49,7 +51,7 @@ struct Token {
   Tok kind = Tok::End;
   std::uint32_t pos = 0;  // byte offset in the source
   std::string text;       // identifier (upper case), string contents or macro name
-  double number = 0;
+  Decimal number;
   int decimals = 0;    // digits after the point of a number literal
   int int_digits = 0;  // digits before it
 };

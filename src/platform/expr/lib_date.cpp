@@ -49,7 +49,8 @@ void f_time(const Args&, Value& out) {
 // SECONDS(): the seconds since midnight, in hundredths.
 void f_seconds(const Args&, Value& out) {
   TimeOfDay t = time_of_day();
-  set_number(out, t.hour * 3600 + t.minute * 60 + t.second + t.hundredths / 100.0, -1, 2);
+  long long hundredths = ((t.hour * 3600LL + t.minute * 60 + t.second) * 100) + t.hundredths;
+  set_number(out, Decimal::of(false, static_cast<std::uint64_t>(hundredths), -2), -1, 2);
 }
 
 void f_day(const Args& a, Value& out) { out = Value(ymd_of(a[0].date()).day); }

@@ -1,7 +1,7 @@
 // Number functions of the library. Results keep the width and decimals the runtime would
 // show them with: ABS keeps its argument's, INT has no decimals, ROUND the asked ones, and
-// the others the runtime's two decimals.
-#include <cmath>
+// the others the runtime's two decimals. All of them work on the exact decimal.
+#include <algorithm>
 
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"
@@ -16,23 +16,23 @@ constexpr int kDecimals = 2;  // decimals of computed results that carry none
 
 void f_abs(const Args& a, Value& out) {
   const Number& n = a[0].num();
-  set_number(out, std::fabs(n.value), n.width, n.decimals);
+  set_number(out, n.value.abs(), n.width, n.decimals);
 }
 
-void f_int(const Args& a, Value& out) { set_number(out, number_text::whole_part(a.num(0)), -1, 0); }
+void f_int(const Args& a, Value& out) { set_number(out, a.num(0).truncated(), -1, 0); }
 
 void f_round(const Args& a, Value& out) {
   long long d = a.whole(1, 0);
   if (d > 30) d = 30;
   if (d < -30) d = -30;
-  set_number(out, number_text::round_to(a.num(0), static_cast<int>(d)), -1, d > 0 ? static_cast<int>(d) : 0);
+  set_number(out, a.num(0).rounded(static_cast<int>(d)), -1, d > 0 ? static_cast<int>(d) : 0);
 }
 
 void pick(const Args& a, Value& out, bool want_max) {
   const Value& x = a[0];
   const Value& y = a[1];
   if (x.kind() != y.kind()) fail(kErrTypeMismatch, cp437<"Tipos incompatíveis">, want_max ? "MAX" : "MIN");
-  int c = x.is_number() ? number_text::compare(x.number(), y.number())
+  int c = x.is_number() ? (x.number() > y.number()) - (x.number() < y.number())
                         : (x.date().jd > y.date().jd) - (x.date().jd < y.date().jd);
   bool first = want_max ? c >= 0 : c <= 0;
   out = first ? x : y;
@@ -42,25 +42,25 @@ void f_min(const Args& a, Value& out) { pick(a, out, false); }
 
 // MOD as the dBASE function: the result takes the divisor's sign.
 void f_mod(const Args& a, Value& out) {
-  double x = a.num(0), y = a.num(1);
-  if (y == 0) fail(kErrZeroDivisor, cp437<"Divisäo por zero">, "MOD");
-  double r = number_text::remainder_of(x, y);
-  if (r != 0 && ((r < 0) != (y < 0))) r += y;
+  Decimal x = a.num(0), y = a.num(1);
+  if (y.is_zero()) fail(kErrZeroDivisor, cp437<"Divisäo por zero">, "MOD");
+  Decimal r = x.remainder(y);
+  if (!r.is_zero() && r.negative() != y.negative()) r += y;
   int dec = std::max(number_text::shown_decimals(a[0].num()), number_text::shown_decimals(a[1].num()));
   set_number(out, r, -1, dec);
 }
 
 void f_sqrt(const Args& a, Value& out) {
-  double x = a.num(0);
-  set_number(out, x <= 0 ? 0.0 : std::sqrt(x), -1, kDecimals);
+  Decimal x = a.num(0);
+  set_number(out, x <= 0 ? Decimal() : x.square_root(), -1, kDecimals);
 }
 
-void f_exp(const Args& a, Value& out) { set_number(out, std::exp(a.num(0)), -1, kDecimals); }
+void f_exp(const Args& a, Value& out) { set_number(out, a.num(0).natural_exp(), -1, kDecimals); }
 
 void f_log(const Args& a, Value& out) {
-  double x = a.num(0);
+  Decimal x = a.num(0);
   if (x <= 0) fail(kErrArgument, cp437<"Argumento inválido">, "LOG");
-  set_number(out, std::log(x), -1, kDecimals);
+  set_number(out, x.natural_log(), -1, kDecimals);
 }
 
 constexpr FuncDef kNumber[] = {

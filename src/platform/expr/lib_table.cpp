@@ -11,7 +11,7 @@ namespace {
 
 dbf::Table* cur() { return ctx::current_table(); }
 
-void set_count(Value& out, std::int64_t n) { set_number(out, static_cast<double>(n), -1, 0); }
+void set_count(Value& out, std::int64_t n) { set_number(out, Decimal(static_cast<long long>(n)), -1, 0); }
 
 void f_recno(const Args&, Value& out) { set_count(out, cur() ? cur()->recno() : 0); }
 void f_reccount(const Args&, Value& out) { set_count(out, cur() ? cur()->reccount() : 0); }

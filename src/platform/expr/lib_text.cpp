@@ -1,7 +1,6 @@
 // Text functions of the library. Positions are 1-based; texts are CP437 bytes, compared and
 // changed byte by byte; upper and lower case change the ASCII letters only.
 #include <algorithm>
-#include <cmath>
 
 #include "platform/expr/eval_error.h"
 #include "platform/expr/library.h"

@@ -1,13 +1,12 @@
 #include "platform/expr/library.h"
 
-#include <cmath>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/expr/engine.h"
 #include "platform/expr/eval_error.h"
 #include "platform/text/cp437.h"
-#include "platform/values/number_text.h"
 
 namespace platform::expr {
 
@@ -20,11 +19,10 @@ const Value& Args::nil() {
 
 long long Args::whole(int i, long long fallback) const {
   if (!has(i)) return fallback;
-  double d = num(i);
-  if (!std::isfinite(d)) return fallback;
-  if (d > 4e18) return 4000000000000000000LL;
-  if (d < -4e18) return -4000000000000000000LL;
-  return static_cast<long long>(number_text::whole_part(d));
+  Decimal d = num(i);
+  if (!d.finite()) return fallback;
+  constexpr long long kLimit = 4000000000000000000LL;
+  return std::clamp(d.to_integer(), -kLimit, kLimit);
 }
 
 void set_text(Value& out, std::string_view s) {
@@ -38,8 +36,8 @@ std::string& text_slot(Value& out) {
   return out.text();
 }
 
-void set_number(Value& out, double v, int width, int decimals) {
-  if (!std::isfinite(v)) fail(kErrOverflow, cp437<"Estouro numérico">, "");
+void set_number(Value& out, Decimal v, int width, int decimals) {
+  if (!v.in_range()) fail(kErrOverflow, cp437<"Estouro numérico">, "");
   out = Value(Number{v, width, decimals});
 }
 

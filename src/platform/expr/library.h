@@ -19,7 +19,7 @@ class Args {
   const Value& operator[](int i) const { return i < n_ ? *v_[i] : nil(); }
   bool has(int i) const { return i < n_ && !v_[i]->is_nil(); }
   const std::string& text(int i) const { return (*this)[i].text(); }
-  double num(int i) const { return (*this)[i].number(); }
+  Decimal num(int i) const { return (*this)[i].number(); }
   // An optional whole number; fallback when absent.
   long long whole(int i, long long fallback) const;
 
@@ -55,7 +55,8 @@ bool type_fits(char code, char type);
 // Helpers the library parts share.
 void set_text(Value& out, std::string_view s);
 std::string& text_slot(Value& out);  // makes out a text (keeping its storage) and returns it
-void set_number(Value& out, double v, int width, int decimals);
+// A number result; beyond the runtime's range it is the numeric overflow error.
+void set_number(Value& out, Decimal v, int width, int decimals);
 void check_length(std::size_t n, const char* fn);
 // check_length, and counts the bytes against what the running evaluation may build in all.
 void produce(std::size_t n, const char* fn);

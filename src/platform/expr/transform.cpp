@@ -1,6 +1,5 @@
 #include "platform/expr/transform.h"
 
-#include <cmath>
 
 #include "platform/expr/eval_error.h"
 #include "platform/runtime/runtime.h"
@@ -73,7 +72,7 @@ void show_text(const std::string& s, const Picture& p, std::string& out) {
 }
 
 void show_number(const Number& n, const Picture& p, std::string& out) {
-  if (!std::isfinite(n.value)) fail(kErrOverflow, cp437<"Estouro numérico">, "TRANSFORM");
+  if (!n.value.in_range()) fail(kErrOverflow, cp437<"Estouro numérico">, "TRANSFORM");
   if (p.tmpl.empty()) number_text::format_str(out, n, -1, -1);
   else number_text::in_template(out, n.value, p.tmpl, false);
   if (p.blank_zero && n.value == 0) {

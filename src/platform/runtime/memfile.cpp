@@ -1,15 +1,18 @@
 #include "platform/runtime/memfile.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "platform/errors/errors.h"
 #include "platform/files/name_lookup.h"
 #include "platform/files/safe_entries.h"
 #include "platform/runtime/runtime.h"
 #include "platform/text/cp437.h"
+#include "platform/values/number_text.h"
 
 namespace platform {
 
@@ -35,6 +38,22 @@ double get_double(std::string_view s) {
   double d;
   std::memcpy(&d, s.data(), 8);
   return d;
+}
+
+// The file holds numbers as binary doubles (box positions, codes, counts: no amounts): a
+// number goes in as the double nearest to its decimal, and comes back as the shortest
+// decimal that reads as that double.
+double binary_of(Decimal d) {
+  std::string text = number_text::exact_text(d);
+  double v = 0;
+  std::from_chars(text.data(), text.data() + text.size(), v);
+  return v;
+}
+std::optional<Decimal> decimal_of(double d) {
+  if (!std::isfinite(d)) return std::nullopt;
+  char text[40];
+  auto r = std::to_chars(text, text + sizeof text, d);
+  return number_text::read_exact(std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
 }
 
 std::string with_extension(std::string p) {
@@ -105,12 +124,12 @@ std::string encode_settings(const std::vector<std::pair<std::string, Value>>& va
       value = t + '\0';
     } else if (type == 'N') {
       const Number& n = v.num();
-      bool whole = n.value == std::floor(n.value);
+      bool whole = n.value.whole();
       int width = n.width >= 0 ? n.width : 10;
       int dec = n.decimals >= 0 ? n.decimals : (whole ? 0 : 2);
       h[kLength] = static_cast<char>(std::min(width, 255));
       h[kDecimals] = static_cast<char>(std::min(dec, 255));
-      put_double(value, n.value);
+      put_double(value, binary_of(n.value));
     } else if (type == 'D') {
       h[kLength] = 1;
       put_double(value, v.date().empty() ? 0.0 : static_cast<double>(v.date().jd));
@@ -150,12 +169,12 @@ std::vector<std::pair<std::string, Value>> decode_settings(std::string_view byte
     if (type == 'C') {
       v = Value(std::string(raw.substr(0, need ? need - 1 : 0)));
     } else if (type == 'N') {
-      double d = get_double(raw);
-      if (!std::isfinite(d)) {  // no number: the record is passed over
+      std::optional<Decimal> d = decimal_of(get_double(raw));
+      if (!d) {  // no number: the record is passed over
         bad = true;
         continue;
       }
-      v = Value::number(d, len, dec);
+      v = Value::number(*d, len, dec);
     } else if (type == 'D') {
       double d = get_double(raw);
       Date date;

@@ -25,9 +25,10 @@ class Settings {
   Value& ref(std::string_view name);
   void erase(std::string_view name);
 
-  // Convenience readers for settings the program keeps as texts, numbers or logicals.
+  // Convenience readers for settings the program keeps as texts, whole numbers (codes,
+  // counts, choices) or logicals.
   std::string text(std::string_view name) const { return get(name).text_or(); }
-  double number(std::string_view name) const { return get(name).number_or(); }
+  long long number(std::string_view name) const { return get(name).whole_or(); }
   bool logical(std::string_view name) const { return get(name).logical_or(); }
 
   // Every setting in creation order.

@@ -153,7 +153,7 @@ int DBSELECTAR(std::string_view name) {
 }
 
 int DBSELECTAR(const Value& area) {
-  if (area.is_number()) return DBSELECTAR(static_cast<int>(area.number()));
+  if (area.is_number()) return DBSELECTAR(static_cast<int>(area.whole_or()));
   if (area.is_text()) return DBSELECTAR(std::string_view(area.text()));
   return areas().current();
 }

@@ -2,236 +2,128 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace platform::number_text {
 
 namespace {
 
-constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kExactTens = 22;
+using u128 = Coefficient;
 
-// Two numbers this close (relative to the larger) may stand for the same decimal; further
-// apart, their decimals are ordered as they are. Taking a number to kDigits digits moves it
-// by at most 5.2e-15 of itself.
-constexpr double kNear = 2e-14;
+constexpr int kMaxDigits = 34;  // significant digits of a number
+constexpr std::uint64_t kTen19 = 10000000000000000000ULL;
+constexpr u128 kTen34 = static_cast<u128>(kTen19) * 1000000000000000ULL;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// m times ten to k, correctly rounded: m has at most 17 digits.
-double scaled(std::uint64_t m, int k) {
-  if (m == 0) return 0;
-  if (m < (std::uint64_t{1} << 53)) {
-    if (k >= 0 && k <= kExactTens) return static_cast<double>(m) * kTens[k];
-    if (k < 0 && -k <= kExactTens) return static_cast<double>(m) / kTens[-k];
+// The decimal digits of m, without leading zeros ("0" for zero); returns their count. out
+// must hold 40 bytes.
+std::size_t coefficient_digits(u128 m, char* out) {
+  if (m <= UINT64_MAX) {
+    auto r = std::to_chars(out, out + 40, static_cast<std::uint64_t>(m));
+    return static_cast<std::size_t>(r.ptr - out);
   }
-  char text[48];
-  auto r = std::to_chars(text, text + 24, m);
-  *r.ptr++ = 'e';
-  r = std::to_chars(r.ptr, text + sizeof text, k);
-  double v = 0;
-  std::from_chars(text, r.ptr, v);
-  return v;
-}
-
-// Adds one at the last of n digits; true when the carry runs off the front (all were 9,
-// and are now 0).
-bool increment(char* d, int n) {
-  for (int i = n; i-- > 0;) {
-    if (d[i] < '9') {
-      ++d[i];
-      return false;
-    }
-    d[i] = '0';
-  }
-  return true;
-}
-
-// Rounds the decimal to its first `keep` digits, half away from zero; keep may be 0 or
-// below (nothing kept: the number rounds to zero or to one unit at the first dropped place).
-// Trailing zeros stay so that the digits keep their places; `count` is then the number of
-// digits up to the rounding place (or zero).
-void round_digits(Decimal& d, int keep) {
-  if (keep >= d.count) return;
-  bool up = keep >= 0 && d.digits[keep] >= '5';
-  if (keep < 0) keep = 0;
-  d.count = keep;
-  if (!up) return;
-  if (keep == 0 || increment(d.digits, keep)) {
-    // 0.995 to two places is 1.00: one more digit in front.
-    d.digits[0] = '1';
-    for (int i = 1; i <= keep; ++i) d.digits[i] = '0';
-    ++d.exponent;
-    d.count = keep + 1;
-  }
-}
-
-void strip_zeros(Decimal& d) {
-  while (d.count > 0 && d.digits[d.count - 1] == '0') --d.count;
-  if (d.count == 0) d.exponent = 0;
-}
-
-// The digits of |x| rounded to `decimals` places into out, through its decimal: at least
-// one whole digit, then exactly `decimals` digits; returns their count. out must hold
-// 310 + decimals bytes.
-std::size_t fixed_digits(double x, int decimals, char* out) {
-  Decimal d = decimal_of(x);
-  round_digits(d, d.exponent + decimals);
-  std::size_t n = 0;
-  if (d.exponent <= 0) {
-    out[n++] = '0';
-  } else {
-    for (int i = 0; i < d.exponent; ++i) out[n++] = i < d.count ? d.digits[i] : '0';
-  }
-  for (int j = 0; j < decimals; ++j) {
-    int i = d.exponent + j;
-    out[n++] = i >= 0 && i < d.count ? d.digits[i] : '0';
-  }
-  return n;
-}
-
-// The rounded digits of a * 10^decimals when the decimal of a cannot round another way:
-// below 2^40 the scaled value is within 2^-12 plus 2e-14 of itself of the scaled decimal,
-// so unless its fraction lies near one half, rounding either gives the same digits.
-inline bool fast_scaled(double a, int decimals, char* digits, std::size_t& nd) {
-  if (decimals < 0 || decimals > 15) return false;
-  double x = a * kTens[decimals];
-  if (!(x < 1099511627776.0)) return false;
-  double whole = std::floor(x);
-  double frac = x - whole;
-  // An exact half (the product without rounding error, 2.5 or 0.125 to two places) has at
-  // most 14 digits here and is its own decimal: it goes up.
-  bool half = frac == 0.5 && std::fma(a, kTens[decimals], -x) == 0;
-  if (!half && std::fabs(frac - 0.5) < 1e-3 + x * kNear) return false;
-  auto m = static_cast<std::uint64_t>(whole) + (frac >= 0.5 ? 1 : 0);
+  u128 high = m / kTen19;
+  auto low = static_cast<std::uint64_t>(m % kTen19);
+  std::size_t n = coefficient_digits(high, out);
   char tmp[24];
-  auto r = std::to_chars(tmp, tmp + sizeof tmp, m);
+  auto r = std::to_chars(tmp, tmp + sizeof tmp, low);
   auto len = static_cast<std::size_t>(r.ptr - tmp);
-  std::size_t want = static_cast<std::size_t>(decimals) + 1;  // at least "0" before the point
-  nd = 0;
-  for (std::size_t i = len; i < want && nd < 16; ++i) digits[nd++] = '0';
-  for (std::size_t i = 0; i < len; ++i) digits[nd++] = tmp[i];
-  return true;
+  std::fill_n(out + n, 19 - len, '0');
+  std::copy(tmp, r.ptr, out + n + 19 - len);
+  return n + 19;
 }
 
-// The digits of a (not negative) rounded to `decimals` places: at least one whole digit
-// (no leading zeros but that one), then exactly `decimals` digits; returns their count.
-// out must hold 310 + decimals bytes.
-inline std::size_t rounded_digits(double a, int decimals, char* out) {
-  std::size_t nd = 0;
-  if (a < 1e15 && a == std::floor(a)) {
-    // Whole numbers below 10^15 are exact in a double and their own decimal.
-    auto r = std::to_chars(out, out + 32, static_cast<std::uint64_t>(a));
-    nd = static_cast<std::size_t>(r.ptr - out);
-    std::fill_n(out + nd, decimals, '0');
-    return nd + static_cast<std::size_t>(decimals);
+// The digits of |x| rounded to `decimals` places: at least one whole digit (no leading
+// zeros but that one), then exactly `decimals` digits; returns their count. x must be in the
+// runtime's range; out must hold 350 + decimals bytes.
+std::size_t rounded_digits(Decimal x, int decimals, char* out) {
+  Decimal r = x.abs().rounded(decimals);
+  std::uint64_t small = 0;
+  int e = 0;
+  std::size_t n = 0;
+  if (r.small(small, e)) {
+    n = coefficient_digits(small, out);
+  } else {
+    e = r.exponent();
+    n = coefficient_digits(r.coefficient(), out);
   }
-  if (fast_scaled(a, decimals, out, nd)) return nd;
-  return fixed_digits(a, decimals, out);
+  // r has no digit beyond `decimals` places: e >= -decimals.
+  if (e > 0) {
+    if (!(n == 1 && out[0] == '0')) std::fill_n(out + n, e, '0'), n += static_cast<std::size_t>(e);
+    e = 0;
+  }
+  std::size_t frac_have = static_cast<std::size_t>(-e);
+  std::size_t want = frac_have + 1;
+  if (n < want) {
+    std::copy_backward(out, out + n, out + want);
+    std::fill_n(out, want - n, '0');
+    n = want;
+  }
+  std::fill_n(out + n, static_cast<std::size_t>(decimals) - frac_have, '0');
+  return n + static_cast<std::size_t>(decimals) - frac_have;
 }
 
 bool digit_slot(char c) { return c == '9' || c == '#' || c == '*' || c == '$'; }
 
-}  // namespace
-
-Decimal decimal_of(double x) {
-  Decimal d;
-  d.negative = std::signbit(x);
-  double a = std::fabs(x);
-  if (a == 0) return d;
-  if (a < 1e15 && a == std::floor(a)) {
-    // A whole number below 10^15 is its own decimal.
-    auto r = std::to_chars(d.digits, d.digits + sizeof d.digits, static_cast<std::uint64_t>(a));
-    d.count = d.exponent = static_cast<int>(r.ptr - d.digits);
-    strip_zeros(d);
-    return d;
-  }
-  // The shortest text that reads back as the number: "1.8517499999999998e+02".
-  char text[40];
-  auto r = std::to_chars(text, text + sizeof text, a, std::chars_format::scientific);
-  const char* p = text;
-  const char* end = r.ptr;
-  int n = 0;
-  char all[24];
-  for (; p < end && *p != 'e'; ++p)
-    if (is_digit(*p)) all[n++] = *p;
-  int e = 0;
-  if (p < end) std::from_chars(p + 1 + (p[1] == '+'), end, e);
-  std::memcpy(d.digits, all, static_cast<std::size_t>(n));
-  d.count = n;
-  d.exponent = e + 1;
-  round_digits(d, kDigits);
-  strip_zeros(d);
-  return d;
-}
-
-double decimal_value(double x) {
-  if (!std::isfinite(x) || x == 0) return x;
-  // A whole number below 10^15 is its own decimal.
-  double a = std::fabs(x);
-  if (a < 1e15 && a == std::floor(a)) return x;
-  Decimal d = decimal_of(x);
-  std::uint64_t m = 0;
-  for (int i = 0; i < d.count; ++i) m = m * 10 + static_cast<unsigned>(d.digits[i] - '0');
-  double v = scaled(m, d.exponent - d.count);
-  return d.negative ? -v : v;
-}
-
-double round_to(double x, int decimals) {
-  if (!std::isfinite(x) || x == 0) return x;
-  Decimal d = decimal_of(x);
-  round_digits(d, d.exponent + decimals);
-  std::uint64_t m = 0;
-  for (int i = 0; i < d.count; ++i) m = m * 10 + static_cast<unsigned>(d.digits[i] - '0');
-  double v = scaled(m, d.exponent - d.count);
-  return d.negative ? -v : v;
-}
-
-double whole_part(double x) {
-  double t = std::trunc(x);
-  if (t == x || !std::isfinite(x)) return t;
-  // Only a number next to a whole one can stand for it.
-  if (std::fabs(x - std::round(x)) > std::fabs(x) * kNear) return t;
-  return std::trunc(decimal_value(x));
-}
-
-double remainder_of(double x, double y) {
-  if (std::isfinite(x) && std::isfinite(y)) {
-    Decimal dx = decimal_of(x), dy = decimal_of(y);
-    // Both as whole numbers of the smaller unit they use, when they fit in 18 digits.
-    int places = std::max({0, dx.count - dx.exponent, dy.count - dy.exponent});
-    if (dx.count == 0) return x;
-    if (dx.exponent + places <= 18 && dy.exponent + places <= 18 && dy.count > 0) {
-      auto whole = [places](const Decimal& d) {
-        std::uint64_t m = 0;
-        for (int i = 0; i < d.exponent + places; ++i) m = m * 10 + (i < d.count ? static_cast<unsigned>(d.digits[i] - '0') : 0);
-        return m;
-      };
-      std::uint64_t r = whole(dx) % whole(dy);
-      double v = scaled(r, -places);
-      return dx.negative ? -v : v;
+// The significant digits of a text of digits with at most one point, as a coefficient of up
+// to kMaxDigits digits (the first digit dropped decides the rounding, half away from zero)
+// and the power of ten of its last digit.
+struct Digits {
+  u128 m = 0;
+  int kept = 0;
+  long power = 0;
+  int decimals = 0;  // digits after the point
+  int count = 0;     // digits seen
+  bool round_up = false, dropped = false;
+  void take(char c, bool fraction) {
+    ++count;
+    if (fraction) ++decimals;
+    if (kept == 0 && c == '0') {
+      if (fraction) --power;
+      return;
+    }
+    if (kept < kMaxDigits) {
+      m = m * 10 + static_cast<unsigned>(c - '0');
+      ++kept;
+      if (fraction) --power;
+    } else {
+      if (!dropped) round_up = c >= '5';
+      dropped = true;
+      if (!fraction) ++power;
     }
   }
-  return std::fmod(x, y);
-}
+  // Reads digits, a point and digits from s at i; returns the position after them.
+  std::size_t scan(std::string_view s, std::size_t i) {
+    for (; i < s.size() && is_digit(s[i]); ++i) take(s[i], false);
+    if (i < s.size() && s[i] == '.')
+      for (++i; i < s.size() && is_digit(s[i]); ++i) take(s[i], true);
+    return i;
+  }
+  // The number; beyond the encoding's exponents, nothing.
+  std::optional<Decimal> value(bool negative, long extra_power) const {
+    u128 c = m;
+    long p = power + extra_power;
+    if (round_up) ++c;
+    if (c == kTen34) {
+      c /= 10;  // 99...9 rounded up is 10^34: one digit fewer
+      ++p;
+    }
+    if (c == 0) p = 0;
+    if (p < -6176) return Decimal::of(negative, 0, 0);  // below the smallest there is: zero
+    if (p > 6111) return std::nullopt;
+    return Decimal::of_wide(negative, c, static_cast<int>(p));
+  }
+};
 
-int compare(double a, double b) {
-  if (a == b) return 0;
-  double m = std::max(std::fabs(a), std::fabs(b));
-  if (!(std::fabs(a - b) <= m * kNear)) return a < b ? -1 : 1;
-  double x = decimal_value(a), y = decimal_value(b);
-  return x < y ? -1 : x > y ? 1 : 0;
-}
+}  // namespace
 
-void append_fixed(std::string& out, double x, int decimals) {
+void append_fixed(std::string& out, Decimal x, int decimals) {
   decimals = std::clamp(decimals, 0, 30);
-  char d[360];
-  std::size_t total = rounded_digits(std::fabs(x), decimals, d);
+  char d[400];
+  std::size_t total = rounded_digits(x, decimals, d);
   bool zero = std::all_of(d, d + total, [](char c) { return c == '0'; });
-  if (x < 0 && !zero) out.push_back('-');
+  if (x.negative() && !zero) out.push_back('-');
   std::size_t whole = total - static_cast<std::size_t>(decimals);
   out.append(d, whole);
   if (decimals > 0) {
@@ -240,29 +132,15 @@ void append_fixed(std::string& out, double x, int decimals) {
   }
 }
 
-bool write_fixed(double v, int decimals, std::span<char> out) {
-  auto overflow = [&] {
+bool write_fixed(Decimal v, int decimals, std::span<char> out) {
+  if (!v.in_range()) {
     std::fill(out.begin(), out.end(), '*');
     return false;
-  };
-  if (!std::isfinite(v)) return overflow();
-  decimals = std::clamp(decimals, 0, 255);
-  bool negative = std::signbit(v);
-  double a = std::fabs(v);
-
-  // The digits of the rounded magnitude, whole part then `decimals` fraction digits.
-  char digits[600];
-  std::size_t nd = 0;
-  if (a < 1e15 && a == std::floor(a)) {
-    // The common whole number, written here without a call.
-    auto r = std::to_chars(digits, digits + 32, static_cast<std::int64_t>(a));
-    nd = static_cast<std::size_t>(r.ptr - digits);
-    for (int k = 0; k < decimals; ++k) digits[nd++] = '0';
-  } else {
-    nd = rounded_digits(a, decimals, digits);
   }
-
-  return place_digits(negative, digits, nd, decimals, out);
+  decimals = std::clamp(decimals, 0, 255);
+  char digits[640];
+  std::size_t nd = rounded_digits(v, decimals, digits);
+  return place_digits(v.negative(), digits, nd, decimals, out);
 }
 
 bool place_digits(bool negative, const char* digits, std::size_t nd, int decimals, std::span<char> out) {
@@ -300,10 +178,7 @@ bool place_digits(bool negative, const char* digits, std::size_t nd, int decimal
 
 int shown_decimals(const Number& n) {
   if (n.decimals >= 0) return n.decimals;
-  if (n.value == std::trunc(n.value)) return 0;
-  // 0.3 / 0.1 stands for 3, which has no decimals to show.
-  double d = decimal_value(n.value);
-  return d == std::trunc(d) ? 0 : 2;
+  return n.value.whole() ? 0 : 2;
 }
 
 int shown_width(const Number& n) { return n.width >= 0 ? n.width : default_width(shown_decimals(n)); }
@@ -313,7 +188,7 @@ void format_str(std::string& out, const Number& n, int width, int decimals) {
   bool own_width = width < 0;
   if (decimals < 0) decimals = own_width ? shown_decimals(n) : 0;
   if (decimals > 30) decimals = 30;
-  if (!std::isfinite(n.value)) {
+  if (!n.value.in_range()) {
     out.assign(static_cast<std::size_t>(own_width ? default_width(decimals) : width), '*');
     return;
   }
@@ -341,7 +216,13 @@ int template_decimals(std::string_view t) {
   return decimals;
 }
 
-void in_template(std::string& out, double x, std::string_view t, bool european) {
+void in_template(std::string& out, Decimal x, std::string_view t, bool european) {
+  if (!x.in_range()) {
+    out.assign(t);
+    for (char& c : out)
+      if (c != '.') c = '*';
+    return;
+  }
   std::size_t point = t.find('.');
   std::string digits;
   append_fixed(digits, x, template_decimals(t));
@@ -390,33 +271,12 @@ Number parse_val(std::string_view s) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
   bool neg = false;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-  // The significant digits as a whole number m, kept to kDigits (half away from zero),
-  // and the power of ten of its last digit.
-  std::uint64_t m = 0;
-  int kept = 0, power = 0, decimals = 0;
-  bool round_up = false, dropped = false;
-  auto take = [&](char c, bool fraction) {
-    if (fraction) ++decimals;
-    if (kept == 0 && c == '0') {
-      if (fraction) --power;
-      return;
-    }
-    if (kept < kDigits) {
-      m = m * 10 + static_cast<unsigned>(c - '0');
-      ++kept;
-      if (fraction) --power;
-    } else {
-      if (!dropped) round_up = c >= '5';
-      dropped = true;
-      if (!fraction) ++power;
-    }
-  };
-  for (; i < s.size() && is_digit(s[i]); ++i) take(s[i], false);
-  if (i < s.size() && s[i] == '.')
-    for (++i; i < s.size() && is_digit(s[i]); ++i) take(s[i], true);
-  if (round_up) ++m;  // 999...9 becomes 10^15, still exact
-  double v = scaled(m, power);
-  return Number{neg ? -v : v, -1, decimals};
+  Digits d;
+  d.scan(s, i);
+  // A text of more digits than the runtime's range holds reads as the largest it would show.
+  Decimal v = d.value(neg, 0).value_or(Decimal());
+  if (!v.in_range()) v = Decimal();
+  return Number{v, -1, d.decimals};
 }
 
 ValReading val_reading(std::string_view s) {
@@ -437,36 +297,56 @@ ValReading val_reading(std::string_view s) {
   return end == start ? ValReading::Blank : ValReading::Part;
 }
 
-std::optional<double> read_exact(std::string_view s) {
+std::optional<Decimal> read_exact(std::string_view s) {
   std::size_t i = 0, n = s.size();
   bool negative = false;
   if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  std::size_t digits = 0, decimals = 0;
-  std::uint64_t m = 0;
-  while (i < n && is_digit(s[i])) m = m * 10 + static_cast<unsigned>(s[i++] - '0'), ++digits;
-  if (i < n && s[i] == '.') {
-    ++i;
-    while (i < n && is_digit(s[i])) m = m * 10 + static_cast<unsigned>(s[i++] - '0'), ++digits, ++decimals;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i == n && digits <= static_cast<std::size_t>(kDigits)) {
-    // Digits and power of ten both exact: one division gives the correctly rounded value.
-    double v = scaled(m, -static_cast<int>(decimals));
-    return negative ? -v : v;
-  }
+  Digits d;
+  i = d.scan(s, i);
+  if (d.count == 0) return std::nullopt;
+  long exp = 0;
   if (i < n && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exp = 0;
-    while (i < n && is_digit(s[i])) ++i, ++exp;
-    if (exp == 0) return std::nullopt;
+    bool exp_negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+    std::size_t start = i;
+    for (; i < n && is_digit(s[i]); ++i)
+      if (exp < 100000) exp = exp * 10 + (s[i] - '0');
+    if (i == start) return std::nullopt;
+    if (exp_negative) exp = -exp;
   }
   if (i != n) return std::nullopt;
-  if (s.front() == '+') s.remove_prefix(1);
-  double v = 0;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  std::optional<Decimal> v = d.value(negative, exp);
+  if (!v || !v->in_range()) return std::nullopt;
   return v;
+}
+
+std::string exact_text(Decimal x) {
+  std::string out;
+  if (!x.finite()) return "*";
+  char digits[40];
+  std::size_t n = coefficient_digits(x.coefficient(), digits);
+  long e = x.exponent();
+  if (n == 1 && digits[0] == '0') return "0";
+  if (x.negative()) out.push_back('-');
+  if (e >= 0) {
+    out.append(digits, n);
+    out.append(static_cast<std::size_t>(e), '0');
+    return out;
+  }
+  // Trailing zeros after the point say nothing about the value.
+  while (e < 0 && digits[n - 1] == '0') --n, ++e;
+  if (e >= 0) {
+    out.append(digits, n);
+    return out;
+  }
+  auto frac = static_cast<std::size_t>(-e);
+  if (n <= frac) {
+    out.append("0.").append(frac - n, '0').append(digits, n);
+  } else {
+    out.append(digits, n - frac).append(".").append(digits + n - frac, frac);
+  }
+  return out;
 }
 
 }  // namespace platform::number_text

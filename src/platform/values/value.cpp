@@ -38,7 +38,7 @@ bool is_empty(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Nil: return true;
     case Value::Kind::Text: return v.text().find_first_not_of(" \t\r\n") == std::string::npos;
-    case Value::Kind::Number: return v.number() == 0;
+    case Value::Kind::Number: return v.number().is_zero();
     case Value::Kind::Date: return v.date().empty();
     case Value::Kind::Logical: return !v.logical();
     case Value::Kind::Array: return v.array()->empty();
@@ -51,7 +51,7 @@ Value blank_of(char type) {
   switch (type) {
     case 'C':
     case 'M': return Value(std::string());
-    case 'N': return Value(0.0);
+    case 'N': return Value(Decimal());
     case 'D': return Value(Date{});
     case 'L': return Value(false);
     default: return {};

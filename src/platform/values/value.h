@@ -1,6 +1,6 @@
 // The runtime's dynamically typed value: NIL, text (CP437 bytes), number, date, logical,
-// array and code block. Numbers keep the display width and decimals that a field or a
-// literal gave them; -1 means "none".
+// array and code block. Numbers are exact decimals (decimal.h) and keep the display width
+// and decimals that a field or a literal gave them; -1 means "none".
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "platform/values/decimal.h"
 
 namespace platform {
 
@@ -21,7 +23,7 @@ struct Date {
 };
 
 struct Number {
-  double value = 0;
+  Decimal value;
   int width = -1;     // display width, -1 when none
   int decimals = -1;  // decimals, -1 when none
 };
@@ -42,17 +44,19 @@ class Value {
   enum class Kind { Nil, Text, Number, Date, Logical, Array, Block };
 
   Value() = default;
-  Value(std::string s) : v_(std::move(s)) {}                             // NOLINT: texts convert freely
-  Value(const char* s) : v_(std::string(s)) {}                           // NOLINT
-  Value(double d) : v_(platform::Number{d, -1, -1}) {}                   // NOLINT
-  Value(int i) : v_(platform::Number{static_cast<double>(i), -1, 0}) {}  // NOLINT
-  Value(platform::Number n) : v_(n) {}                                   // NOLINT
-  Value(platform::Date d) : v_(d) {}                                     // NOLINT
-  Value(bool b) : v_(b) {}                                               // NOLINT
-  Value(ArrayPtr a) : v_(std::move(a)) {}                                // NOLINT
-  Value(BlockPtr b) : v_(std::move(b)) {}                                // NOLINT
+  Value(std::string s) : v_(std::move(s)) {}                       // NOLINT: texts convert freely
+  Value(const char* s) : v_(std::string(s)) {}                     // NOLINT
+  Value(Decimal d) : v_(platform::Number{d, -1, -1}) {}            // NOLINT
+  Value(int i) : v_(platform::Number{Decimal(i), -1, 0}) {}        // NOLINT
+  Value(long i) : v_(platform::Number{Decimal(i), -1, 0}) {}       // NOLINT
+  Value(long long i) : v_(platform::Number{Decimal(i), -1, 0}) {}  // NOLINT
+  Value(platform::Number n) : v_(n) {}                             // NOLINT
+  Value(platform::Date d) : v_(d) {}                               // NOLINT
+  Value(bool b) : v_(b) {}                                         // NOLINT
+  Value(ArrayPtr a) : v_(std::move(a)) {}                          // NOLINT
+  Value(BlockPtr b) : v_(std::move(b)) {}                          // NOLINT
 
-  static Value number(double d, int width, int decimals) { return Value(platform::Number{d, width, decimals}); }
+  static Value number(Decimal d, int width, int decimals) { return Value(platform::Number{d, width, decimals}); }
   static Value make_array(Array items = {}) { return Value(std::make_shared<Array>(std::move(items))); }
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
@@ -68,7 +72,7 @@ class Value {
   const std::string& text() const { return std::get<std::string>(v_); }
   std::string& text() { return std::get<std::string>(v_); }
   const platform::Number& num() const { return std::get<platform::Number>(v_); }
-  double number() const { return std::get<platform::Number>(v_).value; }
+  Decimal number() const { return std::get<platform::Number>(v_).value; }
   platform::Date date() const { return std::get<platform::Date>(v_); }
   bool logical() const { return std::get<bool>(v_); }
   const ArrayPtr& array() const { return std::get<ArrayPtr>(v_); }
@@ -76,7 +80,10 @@ class Value {
 
   // Forgiving readers for callers that accept absent arguments.
   std::string text_or(std::string fallback = {}) const { return is_text() ? text() : fallback; }
-  double number_or(double fallback = 0) const { return is_number() ? number() : fallback; }
+  Decimal number_or(Decimal fallback = {}) const { return is_number() ? number() : fallback; }
+  // The whole part of a number (towards zero), fallback for anything else: for the
+  // program's positions, counts and codes.
+  long long whole_or(long long fallback = 0) const { return is_number() ? number().to_integer() : fallback; }
   bool logical_or(bool fallback = false) const { return is_logical() ? logical() : fallback; }
 
   // "C", "N", "D", "L", "A", "B" or "U" for NIL, as VALTYPE answers.
