@@ -18,7 +18,7 @@ platform::Value start_value(std::uint8_t kind, std::uint8_t width) {
   int w = 1 + width % 30;
   switch (kind % 4) {
     case 0: return platform::Value(std::string(static_cast<std::size_t>(w), 'a'));
-    case 1: return platform::Value::number(12.5, w, w > 3 ? 2 : 0);
+    case 1: return platform::Value::number(platform::Decimal::of(false, 125, -1), w, w > 3 ? 2 : 0);
     case 2: return platform::Value(platform::Date{2460000});
     default: return platform::Value(true);
   }
