@@ -747,6 +747,14 @@ TEST_F(Run, RebuildThatCannotFinishTellsWhyAndGoesBackToTheList) {
     auto t = opened(at("CADDIV.dbf"));
     EXPECT_EQ(t->structure(), upper_names(layout("CADDIV")));
     EXPECT_EQ(t->reccount(), 2);
+    // The journal tells the failed try with its reason, then the conversion that followed.
+    std::vector<std::string> journal = lines_of(at(driver::kJournalName));
+    auto failed = std::find_if(journal.begin(), journal.end(), [](const std::string& l) {
+      return l.starts_with(platform::cp437_to_utf8(cp437<"CADDIV: falhou - Näo foi possível">));
+    });
+    EXPECT_NE(failed, journal.end());
+    EXPECT_NE(std::find(failed, journal.end(), "CADDIV: convertido"), journal.end());
+    fs::remove(at(driver::kJournalName));
   }
 }
 
