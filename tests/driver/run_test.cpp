@@ -1096,6 +1096,9 @@ TEST_F(Run, TextsReadOnlyInPartAreCountedByTheCheckTheRunAndTheJournal) {
     if (t.name == "TABDIV") check_lines = driver::render_table(t, true);
   const std::string written = "  valores: " + platform::cp437_to_utf8(counted);
   EXPECT_NE(std::find(check_lines.begin(), check_lines.end(), written), check_lines.end()) << testing::PrintToString(check_lines);
+  const std::string json = driver::render_json(check.report);
+  for (const char* counted_in_json : {"\"textos_lidos_em_parte\": 2", "\"textos_em_branco\": 1"})
+    EXPECT_NE(json.find(counted_in_json), std::string::npos) << counted_in_json << "\n" << json;
 
   use_directory();
   keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});
