@@ -1115,3 +1115,25 @@ TEST_F(Run, TextsReadOnlyInPartAreCountedByTheCheckTheRunAndTheJournal) {
 }
 
 }  // namespace
+
+namespace {
+
+// An error box in the middle of a rebuild has the progress row under it tell the records
+// done before the one that failed.
+TEST_F(Run, TheProgressRowUnderAnErrorBoxTellsWhereTheRebuildStands) {
+  write_old_caddiv(at("CADDIV.dbf"));  // CODCON 10 and 20
+  keys({key::kDown, key::kEnter, key::kCtrlY});
+  type("100 / (CODCON - 20)");
+  keys({key::kEnter, key::kEsc, key::kEnter});  // the fill, "Prosseguir conversäo"
+  std::string under_box;
+  waits.push_back([&] {
+    under_box = rt.screen.row_text(rt.screen.maxrow());
+    h.term->push('D');                 // "Default"
+    keys({key::kEnter, key::kEnter});  // the choice, then the losses box
+  });
+  EXPECT_TRUE(run());
+  EXPECT_EQ(under_box.substr(0, 45), " Atualizando \"CADDIV\": 1 de 2 registros (50%)") << under_box;
+  EXPECT_TRUE(seen(cp437<"CODCON: 1 com erro na expressäo (valor padräo)">));
+}
+
+}  // namespace
