@@ -270,8 +270,13 @@ class Planner {
       leave(p.report, LeftAloneWhy::NoPermission, platform::os_reason(why));
       return false;
     }
-    if (takes_entries(role)) return true;
-    leave(p.report, LeftAloneWhy::NoPermission, cp437<"o diretório näo aceita arquivos novos: "> + platform::os_reason(EACCES));
+    if (!takes_entries(role)) {
+      leave(p.report, LeftAloneWhy::NoPermission, cp437<"o diretório näo aceita arquivos novos: "> + platform::os_reason(EACCES));
+      return false;
+    }
+    // In a directory with the sticky bit only the table's owner may put the new table in its place.
+    if (platform::entry_removable(p.file, &why)) return true;
+    leave(p.report, LeftAloneWhy::NoPermission, cp437<"o diretório só deixa substituí-lo ao seu dono">);
     return false;
   }
 
@@ -320,9 +325,9 @@ class Planner {
                        : e.kind == platform::EntryKind::Directory ? IndexObstacle::Directory
                                                                   : IndexObstacle::NotAFile;
           r.reason = platform::refusal_reason(e.kind);
-        } else if (!takes_entries(role)) {
+        } else if (int why = 0; !takes_entries(role) || !platform::entry_removable(f.path, &why)) {
           r.obstacle = IndexObstacle::NoPermission;
-          r.reason = kIndexDirectoryClosed;
+          r.reason = why == EPERM ? cp437<"o diretório só deixa apagá-lo ao seu dono"> : kIndexDirectoryClosed;
         } else {
           r.deleted = true;
         }

@@ -106,6 +106,20 @@ bool writable_after_unlock(const fs::path& p, int* why) {
   return false;
 }
 
+bool entry_removable(const fs::path& p, int* why) {
+  fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  DirectoryProbe d = probe_directory(dir, false);
+  int err = d.enter_err ? d.enter_err : d.takes_err;
+  struct stat ds {
+  }, es{};
+  if (err == 0 && ::stat(dir.c_str(), &ds) == 0 && (ds.st_mode & S_ISVTX) && ::lstat(p.c_str(), &es) == 0) {
+    uid_t me = ::geteuid();
+    if (me != 0 && es.st_uid != me && ds.st_uid != me) err = EPERM;
+  }
+  if (err && why) *why = err;
+  return err == 0;
+}
+
 std::vector<std::string> entry_names(const fs::path& dir, int* err) {
   std::vector<std::string> names;
   DIR* d = ::opendir((dir.empty() ? fs::path(".") : dir).c_str());

@@ -46,6 +46,11 @@ LockHolder file_held_elsewhere(const std::filesystem::path& p);
 // Otherwise *why is the errno (EACCES), or the lstat failure.
 bool writable_after_unlock(const std::filesystem::path& p, int* why = nullptr);
 
+// The running user could delete or rename the entry: its directory takes new entries, and
+// in a directory with the sticky bit (such as a shared one) the user owns the entry or the
+// directory. Otherwise *why is the errno (EACCES, EPERM).
+bool entry_removable(const std::filesystem::path& p, int* why = nullptr);
+
 // The names of the directory's entries ("." and ".." left out), in no particular order;
 // *err the errno when it cannot be read.
 std::vector<std::string> entry_names(const std::filesystem::path& dir, int* err = nullptr);
