@@ -110,6 +110,16 @@ std::vector<std::string> edited_slots() {
   return slots;
 }
 
+// The edited fills with one that must stay on the table's thread (TYPE() looks up a name at run
+// time): the others still run on the workers.
+std::vector<std::string> one_on_the_tables_thread() {
+  std::vector<std::string> slots = edited_slots();
+  const auto& target = *catalogue::layout_for_file("DIVATI");
+  for (std::size_t i = 0; i < target.size(); ++i)
+    if (target[i].name == "flag_excl") slots[i] = "IIF(TYPE(\"DEVEDOR\") = \"C\", \"S\", \"N\")";
+  return slots;
+}
+
 int workers() {
   const char* w = std::getenv("KOV_BENCH_WORKERS");
   return w ? std::atoi(w) : -1;
@@ -204,8 +214,10 @@ void rebuild_divati(benchmark::State& state, const std::vector<std::string>& slo
 
 void BM_RebuildDivati(benchmark::State& state) { rebuild_divati(state, fill_slots()); }
 void BM_RebuildDivatiEdited(benchmark::State& state) { rebuild_divati(state, edited_slots()); }
+void BM_RebuildDivatiOneOnTheTablesThread(benchmark::State& state) { rebuild_divati(state, one_on_the_tables_thread()); }
 BENCHMARK(BM_RebuildDivati)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildDivatiEdited)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildDivatiOneOnTheTablesThread)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/dbf/field_codec.h"
-#include "platform/dbf/record_reader.h"
 #include "platform/dbf/record_view.h"
 #include "platform/errors/errors.h"
 #include "platform/expr/context.h"
@@ -90,11 +89,14 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
       s.text = std::string(text);
       // Whether it can run on other threads is read from the bound tree: fields of the two
       // tables and the library's pure functions only.
-      s.apart = fast && new_table.fields().front().offset == 1 && platform::expr::runs_apart(bound, {kNewArea, kOldArea});
-      if (!s.apart) plan.main_only_ = true;
+      s.apart = fast && platform::expr::runs_apart(bound, {kNewArea, kOldArea});
+      s.old_only = s.apart && platform::expr::runs_apart(bound, {kOldArea});
     }
     plan.steps_.push_back(std::move(s));
   }
+  // The workers evaluate those that can run apart; make() leaves to the value path the ones
+  // that read the new record after something was left there.
+  for (const Step& s : plan.steps_) plan.any_apart_ = plan.any_apart_ || s.apart;
   plan.join_runs();
   plan.lay_out(old_table, new_table);
   return plan;
@@ -190,73 +192,6 @@ void FillPlan::commit(Table& new_table) {
   if (new_count_ > 0) new_table.put_raw_span(0, new_count_, dst_);
 }
 
-void FillPlan::copy(const Step& s, Table& old_table, Table& new_table) {
-  if (!s.fast) return slow_copy(s, old_table, new_table);
-  std::string_view raw(src_ + s.src_off, static_cast<std::size_t>(s.source_width));
-  char* out = dst_.data() + s.dst_off;
-  std::size_t w = static_cast<std::size_t>(s.target_width);
-  // A stored number or date ends in a digit; a blank value is the common other case.
-  if (s.source_type != 'C' && !raw.empty() && raw.back() == ' ' && s.blank_known && all_blank(raw)) {
-    std::memcpy(out, s.blank_result.data(), w);
-    return;
-  }
-  switch (s.source_type) {
-    case 'C':
-      // The record starts blank, so a shorter text needs no filling.
-      if (raw.size() > w && !all_blank(raw.substr(w))) return slow_copy(s, old_table, new_table);
-      std::memcpy(out, raw.data(), std::min(w, raw.size()));
-      return;
-    case 'N':
-      if (platform::dbf::copy_number(raw, s.source_decimals, s.target_decimals, std::span<char>(out, w))) return;
-      break;
-    case 'D':
-      if (platform::dbf::plain_date(raw)) {
-        std::memcpy(out, raw.data(), 8);
-        return;
-      }
-      break;
-    default: break;
-  }
-  // What a blank becomes is learnt once, before any record: the plan stays as it is while
-  // other threads read it.
-  if (s.blank_known && all_blank(raw)) {
-    std::memcpy(out, s.blank_result.data(), w);
-    return;
-  }
-  slow_copy(s, old_table, new_table);
-}
-
-void FillPlan::copy_run(const Step& s, Table& old_table, Table& new_table) {
-  const Step& last = s.members.back();
-  std::size_t len = last.src_off + static_cast<std::size_t>(last.source_width) - s.src_off;
-  std::memcpy(dst_.data() + s.dst_off, src_ + s.src_off, len);
-  for (const Step& m : s.members) {
-    if (m.source_type == 'C') continue;
-    std::string_view raw(src_ + m.src_off, static_cast<std::size_t>(m.source_width));
-    if (m.source_type == 'N' ? platform::dbf::canonical_number(raw, m.source_decimals) : platform::dbf::plain_date(raw)) continue;
-    copy(m, old_table, new_table);
-  }
-}
-
-void FillPlan::fill(Table& old_table, Table& new_table) {
-  if (by_name_) return by_name_->copy(old_table, new_table);
-  if (steps_.empty()) return;
-  src_ = old_count_ > 0 ? old_table.raw_span(0, old_count_).data() : nullptr;
-  std::fill(dst_.begin(), dst_.end(), ' ');
-  for (Step& s : steps_) {
-    switch (s.kind) {
-      case Kind::Copy: copy(s, old_table, new_table); break;
-      case Kind::Run: copy_run(s, old_table, new_table); break;
-      case Kind::Expression:
-        if (s.val_source < 0) commit(new_table);
-        assign(s, old_table, new_table);
-        pull(s.target, s.dst_off, new_table);
-        break;
-    }
-  }
-  commit(new_table);
-}
-
 void FillPlan::lay_out(const Table& old_table, const Table& new_table) {
   const auto& of = old_table.fields();
   const auto& nf = new_table.fields();
@@ -315,7 +250,7 @@ void FillPlan::lay_out(const Table& old_table, const Table& new_table) {
   }
 }
 
-bool FillPlan::prefill_copy(const Step& s, const char* src, char* dst) const {
+bool FillPlan::copy_bytes(const Step& s, const char* src, char* dst) const {
   if (!s.fast) return false;
   std::string_view raw(src + s.src_off, static_cast<std::size_t>(s.source_width));
   char* out = dst + s.dst_off;
@@ -343,20 +278,21 @@ bool FillPlan::prefill_copy(const Step& s, const char* src, char* dst) const {
   return false;
 }
 
-class FillPlan::Worker {
+class FillPlan::Worker final : public platform::dbf::RecordStep::Local {
  public:
   explicit Worker(const FillPlan& plan)
       : old_view_(plan.old_path_, plan.old_layout_, plan.old_count_records_, 0),
         new_view_(plan.new_path_, plan.new_layout_, 0, 0),
         scope_({{kNewArea, "ATUAL", &new_view_}, {kOldArea, "VELHO", &old_view_}}, kOldArea),
-        old_base_(plan.old_layout_.empty() ? 1 : plan.old_layout_.front().offset) {
+        old_base_(plan.old_layout_.empty() ? 1 : plan.old_layout_.front().offset),
+        new_base_(plan.new_layout_.empty() ? 1 : plan.new_layout_.front().offset) {
     for (const Step& s : plan.steps_) compiled_.push_back(s.apart ? platform::expr::compile(s.text) : platform::expr::Compiled());
   }
 
-  void point(const char* old_fields, char* new_fields, std::int64_t recno) {
+  void point(const char* old_fields, bool old_deleted, char* new_fields, std::int64_t recno) {
     char* old_record = const_cast<char*>(old_fields) - old_base_;  // read only: the view is not writable
-    old_view_.point(old_record, recno, old_view_.reccount(), platform::dbf::RecordReader::deleted(old_record), false);
-    new_view_.point(new_fields - 1, recno, recno, false, true);
+    old_view_.point(old_record, recno, old_view_.reccount(), old_deleted, false);
+    new_view_.point(new_fields - new_base_, recno, recno, false, true);
     old_view_.clear_odd();
     new_view_.clear_odd();
     platform::expr::ctx::select_area(kOldArea);
@@ -378,32 +314,40 @@ class FillPlan::Worker {
  private:
   platform::dbf::RecordView old_view_, new_view_;
   platform::expr::ctx::RecordsScope scope_;
-  std::size_t old_base_;
+  std::size_t old_base_, new_base_;
   std::vector<platform::expr::Compiled> compiled_;
 };
 
-FillPlan::WorkerPtr FillPlan::make_worker() const {
-  if (!expressions_apart()) return nullptr;
-  return WorkerPtr(new Worker(*this));
+std::unique_ptr<platform::dbf::RecordStep::Local> FillPlan::local() const {
+  if (!any_apart_) return nullptr;
+  return std::make_unique<Worker>(*this);
 }
-
-void FillPlan::WorkerEnd::operator()(Worker* w) const { delete w; }
 
 FillPlan::~FillPlan() = default;
 FillPlan::FillPlan() = default;
 FillPlan::FillPlan(FillPlan&&) noexcept = default;
 FillPlan& FillPlan::operator=(FillPlan&&) noexcept = default;
 
-void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow, Worker* worker, std::int64_t recno) const {
+void FillPlan::make(const char* src, bool old_deleted, char* dst, std::vector<int>& slow, Local* local,
+                    std::int64_t recno) const {
   slow.clear();
-  std::memset(dst, ' ', dst_.size());
-  if (worker) worker->point(src, dst, recno);
+  if (by_name_) {
+    slow.push_back(0);  // copied by names through the engine
+    return;
+  }
+  Worker* worker = any_apart_ ? static_cast<Worker*>(local) : nullptr;
+  if (worker) worker->point(src, old_deleted, dst, recno);
+  // Once something is left to the value path, a later fill that reads the new record is too.
   bool gave_up = false;
+  auto leave = [&](int unit) {
+    slow.push_back(unit);
+    gave_up = true;
+  };
   for (std::size_t k = 0; k < steps_.size(); ++k) {
     const Step& s = steps_[k];
     switch (s.kind) {
       case Kind::Copy:
-        if (!prefill_copy(s, src, dst)) slow.push_back(s.unit);
+        if (!copy_bytes(s, src, dst)) leave(s.unit);
         break;
       case Kind::Run: {
         const Step& last = s.members.back();
@@ -413,17 +357,13 @@ void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow, Worke
           std::string_view raw(src + m.src_off, static_cast<std::size_t>(m.source_width));
           if (m.source_type == 'N' ? platform::dbf::canonical_number(raw, m.source_decimals) : platform::dbf::plain_date(raw))
             continue;
-          if (!prefill_copy(m, src, dst)) slow.push_back(m.unit);
+          if (!copy_bytes(m, src, dst)) leave(m.unit);
         }
         break;
       }
       case Kind::Expression:
         if (s.val_source < 0) {
-          if (!worker) break;  // evaluated by the table's thread
-          if (gave_up || !worker->fill(k, s.target)) {
-            gave_up = true;
-            slow.push_back(s.unit);
-          }
+          if (!worker || !s.apart || (gave_up && !s.old_only) || !worker->fill(k, s.target)) leave(s.unit);
           break;
         }
         // VAL of an old text field, stored as assigning the value would store it; a number
@@ -434,14 +374,15 @@ void FillPlan::prefill(const char* src, char* dst, std::vector<int>& slow, Worke
           if (platform::number_text::val_reading(text) != platform::number_text::ValReading::Whole ||
               !platform::dbf::write_number(platform::number_text::parse_val(text).value, s.target_decimals,
                                            std::span<char>(dst + s.dst_off, static_cast<std::size_t>(s.target_width))))
-            slow.push_back(s.unit);
+            leave(s.unit);
         }
         break;
     }
   }
 }
 
-void FillPlan::fill_prefilled(Table& old_table, Table& new_table, const char* dst, const std::vector<int>& slow) {
+void FillPlan::complete(Table& old_table, Table& new_table, const char* dst, const std::vector<int>& slow) {
+  if (by_name_) return by_name_->copy(old_table, new_table);
   if (steps_.empty()) return;
   std::memcpy(dst_.data(), dst, dst_.size());
   std::size_t next = 0;
@@ -462,8 +403,8 @@ void FillPlan::fill_prefilled(Table& old_table, Table& new_table, const char* ds
           if (is_slow(m.unit)) slow_copy(m, old_table, new_table);
         break;
       case Kind::Expression:
-        (void)is_slow(s.unit);  // made again below either way
-        // The fields before this one, as fill() would have them by now; later ones blank.
+        if (!is_slow(s.unit)) break;  // made on a worker, or VAL made from the bytes
+        // The fields before this one as made by now; later ones blank.
         if (s.target > 0 && s.val_source < 0) new_table.put_raw_span(0, s.target, std::string_view(dst_.data(), s.dst_off));
         assign(s, old_table, new_table);
         pull(s.target, s.dst_off, new_table);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dbf/field_codec.h"
+#include "platform/dbf/record_pipeline.h"
 #include "platform/dbf/table.h"
 #include "platform/runtime/table_services.h"
 #include "platform/values/value.h"
@@ -39,10 +40,14 @@ using CompiledFill = std::function<const platform::Value&()>;
 using FillCompiler = std::function<CompiledFill(const std::string& text)>;
 
 
-class FillPlan {
+// The fill plan is the step of the table engine's record pipeline: make() fills a new record
+// from the old record's bytes as far as it can (on any thread), and complete() finishes what
+// it left through the engine, on the table's thread, giving exactly what evaluating every fill
+// through the engine gives.
+class FillPlan final : public platform::dbf::RecordStep {
  public:
   FillPlan();
-  ~FillPlan();
+  ~FillPlan() override;
   FillPlan(FillPlan&&) noexcept;
   FillPlan& operator=(FillPlan&&) noexcept;
 
@@ -54,51 +59,32 @@ class FillPlan {
   // table to another does (platform::CopyByName).
   static FillPlan by_name(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table);
 
-  // Fills the current record of new_table, a blank one just appended, from the current
-  // record of old_table, field by field in layout order, so that an expression reading an
-  // earlier field of the new record sees it filled.
-  void fill(platform::dbf::Table& old_table, platform::dbf::Table& new_table);
-
   bool has_expressions() const { return has_expressions_; }
-  // False when records cannot be made ahead from their bytes (a copy by names).
-  bool prefillable() const { return !by_name_; }
 
-  // The same fill in two halves, so that the first can run on other threads ahead of the
-  // records: prefill() makes, from the old record's field bytes alone, every field copy whose
-  // value is plainly written, and lists the copies (by unit) that need the value path;
-  // fill_prefilled() then completes the current record in the table with those bytes, the
-  // listed copies and the expressions, in layout order, giving exactly what fill() gives.
-  // prefill() reads the plan only: any number of threads may run it at once. VAL of an old
-  // text field is made there too; with no other expression in the plan, a record whose list
-  // comes back empty is complete.
-  //
-  // When every expression of the plan can run apart from the work areas
-  // (expressions_apart()), prefill() given a Worker of its thread evaluates them too, in
-  // layout order over the old record and the new one as far as filled; a record where one
+  // make(): from the old record's field bytes alone, every field copy whose value is plainly
+  // written, and VAL of an old text field; lists (by unit) what needs the value path. Given
+  // the Local of a worker thread it evaluates the fills that can run apart from the work
+  // areas too, in layout order over the old record and the new one as far as made, also when
+  // another fill of the plan must stay on the table's thread (that one is listed). A fill that
   // fails, reads an odd stored value or gives a value the field would not hold exactly is
-  // listed, and fill_prefilled() makes it again the way fill() does, error box included.
-  class Worker;
-  bool expressions_apart() const { return has_expressions_ && !main_only_ && !by_name_; }
-  struct WorkerEnd {
-    void operator()(Worker* w) const;
-  };
-  using WorkerPtr = std::unique_ptr<Worker, WorkerEnd>;
-  // Made and used on one thread only, the one that runs prefill() with it; nullptr when the
-  // expressions must run with the work areas.
-  WorkerPtr make_worker() const;
-  void prefill(const char* old_fields, char* new_fields, std::vector<int>& slow, Worker* worker = nullptr,
-               std::int64_t recno = 0) const;
-  void fill_prefilled(platform::dbf::Table& old_table, platform::dbf::Table& new_table, const char* new_fields,
-                      const std::vector<int>& slow);
-  std::size_t new_fields_size() const { return dst_.size(); }
+  // listed; after anything listed, so is every later fill that reads the new record.
+  // With no Local (the table's thread) every fill expression is listed.
+  std::unique_ptr<Local> local() const override;
+  void make(const char* old_fields, bool old_deleted, char* new_fields, std::vector<int>& rest, Local* local,
+            std::int64_t recno) const override;
+  // complete(): the record in the table (the old one current, the new one a blank appended)
+  // from what make() made, the listed copies and expressions made through the engine, in
+  // layout order, so that an expression reading an earlier field of the new record sees it
+  // filled and a later one blank.
+  void complete(platform::dbf::Table& old_table, platform::dbf::Table& new_table, const char* made, const std::vector<int>& rest);
 
   // Evaluation errors of a fill that took the default, by target field: once the operator
   // answers Default to a fill's error, that fill's later errors in the same rebuild take it
   // too, without asking again.
   const std::vector<std::int64_t>& defaulted() const { return defaulted_; }
   // By target field: the texts its fill read as a number that were not wholly one. Counted on
-  // the table's thread, record by record, whichever thread made the value: prefill() leaves
-  // such a record to fill_prefilled().
+  // the table's thread, record by record, whichever thread made the value: make() leaves
+  // such a record to complete().
   const std::vector<TextReads>& text_reads() const { return text_reads_; }
 
  private:
@@ -111,10 +97,11 @@ class FillPlan {
     int source_width = 0, source_decimals = 0, target_width = 0, target_decimals = 0;
     bool fast = false;
     CompiledFill expression;
-    std::string text;      // the expression's text, compiled again by each worker
-    bool apart = false;    // may be evaluated on another thread
-    int val_source = -1;   // VAL(old text field): read and stored directly
-    int text_source = -1;  // the old text field the fill reads as a number, on every path
+    std::string text;       // the expression's text, compiled again by each worker
+    bool apart = false;     // may be evaluated on another thread
+    bool old_only = false;  // reads the old record alone (and pure functions)
+    int val_source = -1;    // VAL(old text field): read and stored directly
+    int text_source = -1;   // the old text field the fill reads as a number, on every path
     // The bytes a blank stored value becomes, learnt when the plan is laid out.
     std::string blank_result;
     bool blank_known = false;
@@ -125,10 +112,9 @@ class FillPlan {
     std::size_t src_off = 0, dst_off = 0;  // from the first field of each record
     int unit = -1;                         // number of a field copy or VAL, for prefill()
   };
-  bool prefill_copy(const Step& s, const char* src, char* dst) const;
-
-  void copy(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
-  void copy_run(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
+  class Worker;
+  // The one byte-level copy of a field: false when its value needs the value path.
+  bool copy_bytes(const Step& s, const char* src, char* dst) const;
   void slow_copy(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
   void pull(int field, std::size_t dst_off, const platform::dbf::Table& new_table);
   void commit(platform::dbf::Table& new_table);
@@ -142,7 +128,7 @@ class FillPlan {
 
   std::vector<Step> steps_;
   std::shared_ptr<const platform::CopyByName> by_name_;
-  bool main_only_ = false;  // an expression that must be evaluated with the work areas
+  bool any_apart_ = false;  // an expression the workers may evaluate
   std::vector<platform::dbf::FieldLayout> old_layout_, new_layout_;
   std::int64_t old_count_records_ = 0;
   std::filesystem::path old_path_, new_path_;

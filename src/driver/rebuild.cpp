@@ -7,16 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "driver/plan.h"
 #include "driver/run_report.h"
 #include "driver/safe_files.h"
-#include "platform/dbf/record_reader.h"
+#include "platform/dbf/record_pipeline.h"
 #include "platform/errors/errors.h"
 #include "platform/files/name_lookup.h"
 #include "platform/files/safe_entries.h"
@@ -112,158 +109,6 @@ class EarlyWriteback {
   off_t from_ = 0;
 };
 
-// The records ahead, made on other threads from the old file's bytes while this thread
-// stores the records before them. The old file is read in chunks of about a mebibyte; each
-// worker reads and makes whole chunks, several chunks ahead of the one being stored. Each
-// old record becomes the image of its new record (deletion mark, then the fields) with every
-// field copy whose value is plainly written, and the list of what is left to the engine.
-class Prefiller {
- public:
-  struct Chunk {
-    std::int64_t first = 0, count = 0;
-    std::vector<char> src, dst;
-    std::vector<std::vector<int>> slow;
-    std::int64_t deleted = 0;  // records of the chunk that carry the deletion mark
-    enum class State { Idle, Queued, Made, Unreadable } state = State::Idle;
-  };
-
-  Prefiller(const fs::path& old_path, const Table& old_table, const FillPlan& plan, int workers)
-      : plan_(plan), total_(old_table.reccount()), image_len_(1 + plan.new_fields_size()), reader_(old_path, old_table) {
-    record_len_ = reader_.record_length();
-    const auto& of = old_table.fields();
-    fields_off_ = of.empty() ? 1 : of.front().offset;
-    fields_len_ = of.empty() ? 0 : of.back().offset + static_cast<std::size_t>(of.back().def.width) - fields_off_;
-    // The reader must see the file as the table does.
-    if (!reader_.ok() || reader_.record_count() < total_ || reader_.fields().size() != of.size() ||
-        fields_off_ + fields_len_ > record_len_)
-      return;
-    ok_ = true;
-    chunk_records_ = static_cast<std::int64_t>(std::max<std::size_t>(1, kChunkBytes / std::max(record_len_, image_len_)));
-    // One chunk for each worker, and the one this thread stores.
-    ring_.resize(static_cast<std::size_t>(workers) + 1);
-    for (auto& c : ring_) {
-      c.src.resize(static_cast<std::size_t>(chunk_records_) * record_len_);
-      c.dst.resize(static_cast<std::size_t>(chunk_records_) * image_len_);
-      c.slow.resize(static_cast<std::size_t>(chunk_records_));
-    }
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
-  }
-  ~Prefiller() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    queued_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-  Prefiller(const Prefiller&) = delete;
-  Prefiller& operator=(const Prefiller&) = delete;
-
-  bool ok() const { return ok_; }
-  std::int64_t chunk_records() const { return chunk_records_; }
-  // How many chunks may be asked for before the first is waited for.
-  std::int64_t depth() const { return static_cast<std::int64_t>(ring_.size()) - 1; }
-
-  // Asks for the chunk that begins with record `first` (1-based), in a slot whose chunk has
-  // been stored.
-  void start(std::int64_t first) {
-    Chunk& c = slot(first);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      c.first = first;
-      c.count = std::min(chunk_records_, total_ - first + 1);
-      c.state = Chunk::State::Queued;
-      queue_.push_back(&c);
-    }
-    queued_.notify_one();
-  }
-  // The chunk holding record r, made; nullptr when its bytes could not be read.
-  Chunk* wait(std::int64_t r) {
-    Chunk& c = slot(r);
-    std::unique_lock<std::mutex> lock(mutex_);
-    made_.wait(lock, [&] { return c.state == Chunk::State::Made || c.state == Chunk::State::Unreadable; });
-    return c.state == Chunk::State::Made ? &c : nullptr;
-  }
-
-  // The old record's fields as the chunk read them.
-  std::string_view old_fields(const Chunk& c, std::int64_t r) const {
-    return std::string_view(c.src.data() + static_cast<std::size_t>(r - c.first) * record_len_ + fields_off_, fields_len_);
-  }
-  // The new records from..to-1 as stored, side by side.
-  std::string_view images(const Chunk& c, std::int64_t from, std::int64_t to) const {
-    return std::string_view(c.dst.data() + static_cast<std::size_t>(from - c.first) * image_len_,
-                            static_cast<std::size_t>(to - from) * image_len_);
-  }
-  const char* new_fields(const Chunk& c, std::int64_t r) const { return images(c, r, r).data() + 1; }
-  const std::vector<int>& slow(const Chunk& c, std::int64_t r) const { return c.slow[static_cast<std::size_t>(r - c.first)]; }
-
- private:
-  static constexpr std::size_t kChunkBytes = 1 << 20;
-
-  Chunk& slot(std::int64_t r) {
-    return ring_[static_cast<std::size_t>((r - 1) / chunk_records_ % static_cast<std::int64_t>(ring_.size()))];
-  }
-
-  void work() {
-    // This thread's own evaluations of the fill expressions, when they can run here.
-    FillPlan::WorkerPtr evaluator;
-    try {
-      evaluator = plan_.make_worker();
-    } catch (...) {
-      evaluator.reset();  // the records' expressions are left to the table's thread
-    }
-    for (;;) {
-      Chunk* c = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        queued_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
-        c = queue_.front();
-        queue_.pop_front();
-      }
-      bool made = false;
-      try {
-        made = make(*c, evaluator.get());
-      } catch (...) {
-        made = false;  // the engine reads and fills these records itself
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        c->state = made ? Chunk::State::Made : Chunk::State::Unreadable;
-      }
-      made_.notify_all();
-    }
-  }
-
-  bool make(Chunk& c, FillPlan::Worker* evaluator) const {
-    if (!reader_.read(c.first, c.count, c.src.data())) return false;
-    c.deleted = 0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(c.count); ++i) {
-      const char* old_record = c.src.data() + i * record_len_;
-      char* image = c.dst.data() + i * image_len_;
-      bool deleted = platform::dbf::RecordReader::deleted(old_record);
-      image[0] = deleted ? platform::dbf::kDeletedMark : platform::dbf::kLiveMark;
-      c.deleted += deleted;
-      plan_.prefill(old_record + fields_off_, image + 1, c.slow[i], evaluator, c.first + static_cast<std::int64_t>(i));
-    }
-    return true;
-  }
-
-  const FillPlan& plan_;
-  std::int64_t total_;
-  std::size_t image_len_;
-  platform::dbf::RecordReader reader_;
-  bool ok_ = false;
-  std::size_t record_len_ = 0, fields_off_ = 1, fields_len_ = 0;
-  std::int64_t chunk_records_ = 1;
-  std::vector<Chunk> ring_;
-  std::mutex mutex_;
-  std::condition_variable queued_, made_;
-  std::deque<Chunk*> queue_;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
-};
-
 // Every core but the storing one makes records ahead, up to twelve: edited fills keep that many
 // busy before the one writer becomes the limit, and each worker holds only a few chunks.
 int prefill_workers() {
@@ -304,86 +149,26 @@ class Tally {
   Clock::time_point last_;
 };
 
-// One record through the table engine: the old one read by the engine, the new one filled
-// and stored by it.
-void fill_one(Table& old_table, Table& new_table, FillPlan& plan, const Prefiller* ahead, const Prefiller::Chunk* chunk,
-              std::int64_t rec, std::int64_t& prefilled) {
-  new_table.append_blank();
-  if (plan.has_expressions()) platform::rt().areas.select(kOldArea);
-  // The bytes made ahead are used only when they are the record the engine reads now.
-  if (chunk && rec >= chunk->first && rec < chunk->first + chunk->count &&
-      ahead->old_fields(*chunk, rec) == old_table.raw_span(0, static_cast<int>(old_table.fields().size()))) {
-    plan.fill_prefilled(old_table, new_table, ahead->new_fields(*chunk, rec), ahead->slow(*chunk, rec));
-    ++prefilled;
-  } else {
-    plan.fill(old_table, new_table);
-  }
-  if (old_table.deleted()) new_table.set_deleted(true);
-}
-
-// With nothing but field copies (and VAL) in the plan, a record made ahead whose list came
-// back empty is complete: the chunk's records go to the new table as they are, in pieces
-// between the few that the engine completes.
-void store_chunk(Table& old_table, Table& new_table, FillPlan& plan, const Prefiller& ahead, const Prefiller::Chunk& c,
-                 std::int64_t& prefilled) {
-  std::int64_t end = c.first + c.count, from = c.first;
-  for (std::int64_t rec = c.first; rec < end; ++rec) {
-    if (ahead.slow(c, rec).empty()) continue;
-    new_table.append_records(ahead.images(c, from, rec));
-    prefilled += rec - from;
-    old_table.go_to(rec);
-    fill_one(old_table, new_table, plan, &ahead, &c, rec, prefilled);
-    from = rec + 1;
-  }
-  new_table.append_records(ahead.images(c, from, end));
-  prefilled += end - from;
-}
-
-// Copies every old record, deleted ones included, in stored order.
+// Every old record, deleted ones included, in stored order, through the table engine's record
+// pipeline with the plan as its step.
 std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, const RebuildRequest& r, std::int64_t& prefilled,
                           std::int64_t& deleted) {
-  std::int64_t total = old_table.reccount();
-  int workers = r.prefill_workers < 0 ? prefill_workers() : r.prefill_workers;
-  std::unique_ptr<Prefiller> ahead;
-  if (workers > 0 && total >= r.parallel_min_records && plan.prefillable()) {
-    ahead = std::make_unique<Prefiller>(old_table.path(), old_table, plan, workers);
-    if (!ahead->ok()) ahead.reset();
-  }
-  // The new record's image is its deletion mark and the fields the plan fills, side by side.
-  const auto& nf = new_table.fields();
-  // With expressions that run on the workers too, a record whose list came back empty is
-  // complete as well; others have theirs evaluated here, record by record.
-  bool whole_images = (!plan.has_expressions() || plan.expressions_apart()) && !nf.empty() && nf.front().offset == 1;
-  Tally tally(r, new_table, total);
-  std::int64_t step = ahead ? ahead->chunk_records() : 4096, next = 1;
-  auto ask_ahead = [&](std::int64_t upto) {
-    for (; ahead && next <= total && next <= upto; next += step) ahead->start(next);
-  };
-  if (ahead) ask_ahead(1 + (ahead->depth() - 1) * step);
-  old_table.go_top();
-  for (std::int64_t first = 1; first <= total; first += step) {
-    std::int64_t count = std::min(step, total - first + 1);
-    Prefiller::Chunk* chunk = nullptr;
-    if (ahead) {
-      chunk = ahead->wait(first);
-      // The slot of the chunk stored last is free again.
-      ask_ahead(first + ahead->depth() * step);
-    }
-    if (chunk && whole_images) {
-      store_chunk(old_table, new_table, plan, *ahead, *chunk, prefilled);
-      deleted += chunk->deleted;
-      tally.add(count);
-      continue;
-    }
-    old_table.go_to(first);
-    for (std::int64_t rec = first; rec < first + count; ++rec) {
-      fill_one(old_table, new_table, plan, ahead.get(), chunk, rec, prefilled);
-      if (old_table.deleted()) ++deleted;
-      old_table.skip(1);
-      tally.add(1);
-    }
-  }
-  return tally.finish();
+  Tally tally(r, new_table, old_table.reccount());
+  platform::dbf::PipelineSettings settings;
+  settings.workers = r.prefill_workers < 0 ? prefill_workers() : r.prefill_workers;
+  settings.parallel_min_records = r.parallel_min_records;
+  settings.tick = [&](std::int64_t n) { tally.add(n); };
+  platform::dbf::PipelineCounts counts = platform::dbf::run_records(
+      old_table, new_table, plan,
+      [&](const char* made, const std::vector<int>& rest) {
+        if (plan.has_expressions()) platform::rt().areas.select(kOldArea);
+        plan.complete(old_table, new_table, made, rest);
+      },
+      settings);
+  prefilled = counts.made_ahead;
+  deleted = counts.deleted;
+  tally.finish();
+  return counts.records;
 }
 
 // While the records are made: a box that comes up in their middle (an error of a fill or of

@@ -161,8 +161,12 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
   // J reads B, filled before it, and K, filled after it (still blank then).
   const std::vector<std::string> with_expression = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "ATUAL->B + ATUAL->K", "I"};
   const std::vector<std::string> copies_only = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "VAL(G)", "I"};
-  for (const auto* slots : {&with_expression, &copies_only}) {
-    SCOPED_TRACE(slots == &copies_only ? "copies only" : "with an expression");
+  // TYPE() stays on the table's thread: A before it and K, which reads the old record alone,
+  // are made on the workers; J, which reads what it made of the new record, is made here.
+  const std::vector<std::string> mixed = {
+      "A * 2", "B", "TYPE('C') + C", "D", "E", "F", "G", "H", "I", "ATUAL->B + LEN(TRIM(ATUAL->C)) + ATUAL->K", "I * 2"};
+  for (const auto* slots : {&with_expression, &copies_only, &mixed}) {
+    SCOPED_TRACE(slots == &copies_only ? "copies only" : slots == &mixed ? "mixed" : "with an expression");
     // The value path, the fast path, and the fast path made ahead on other threads.
     std::string results[3];
     for (int mode = 0; mode < 3; ++mode) {

@@ -219,6 +219,34 @@ class DbfTable final : public Table {
     ++gen_;
   }
 
+  bool read_stored_quietly(std::int64_t first, std::int64_t count, char* dst) const override {
+    if (discarding_ || !fd_.valid() || first < 1 || count < 0 || first - 1 + count > on_disk_) return false;
+    int err = 0;
+    return pread_all(fd_.get(), dst, static_cast<std::size_t>(count) * record_len_, offset_of(first), err);
+  }
+  void read_stored(std::int64_t first, std::int64_t count, char* dst) override {
+    Doing doing(*this, "DBSKIP");
+    open_check();
+    if (discarding_ || first < 1 || count < 0 || first - 1 + count > on_disk_) return Table::read_stored(first, count, dst);
+    with_retry([&] {
+      int err = 0;
+      if (!pread_all(fd_.get(), dst, static_cast<std::size_t>(count) * record_len_, offset_of(first), err)) {
+        if (err) fail_os(kReadFault, op(), path_, err);
+        fail_damaged(op(), path_, "arquivo encurtado durante o uso");
+      }
+    });
+  }
+  void show_stored(std::int64_t r, std::string_view record) override {
+    Doing doing(*this, "DBGOTO");
+    if (r < 1 || r > count_ || record.size() != record_len_) return go_to(r);
+    open_check();
+    commit();
+    ++gen_;
+    std::memcpy(rec_.data(), record.data(), record_len_);
+    recno_ = r;
+    bof_ = false;
+  }
+
   void append_records(std::string_view records) override {
     Doing doing(*this, "DBAPPEND");
     writable_check(false);

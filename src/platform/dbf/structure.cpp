@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dbf/header.h"
 #include "platform/dbf/table.h"
 #include "platform/text/cp437.h"
 
@@ -63,6 +64,20 @@ int Table::field_index(std::string_view name) const {
       return static_cast<int>(i);
   }
   return -1;
+}
+
+void Table::read_stored(std::int64_t first, std::int64_t count, char* dst) {
+  // A table without a file of records of its own: each record as the engine reads it.
+  std::size_t len = record_length();
+  const auto& fs = fields();
+  for (std::int64_t r = first; r < first + count; ++r, dst += len) {
+    go_to(r);
+    std::fill(dst, dst + len, ' ');
+    dst[0] = deleted() ? kDeletedMark : kLiveMark;
+    if (fs.empty()) continue;
+    std::string_view f = raw_span(0, static_cast<int>(fs.size()));
+    std::copy(f.begin(), f.end(), dst + fs.front().offset);
+  }
 }
 
 }  // namespace platform::dbf

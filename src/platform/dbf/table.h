@@ -75,6 +75,24 @@ class Table {
       bytes.remove_prefix(std::min(w, bytes.size()));
     }
   }
+  // Stored records first .. first + count - 1 (1-based), record_length() bytes each from the
+  // deletion mark on, as they lie in the file, for work on other threads: it only reads, never
+  // raises and never asks the operator. False when they could not be read (or the table has
+  // no file of records); read_stored() then says why.
+  virtual bool read_stored_quietly(std::int64_t first, std::int64_t count, char* dst) const {
+    (void)first, (void)count, (void)dst;
+    return false;
+  }
+  // The same on the table's thread, through the standard handler: a failure is the runtime
+  // error of reading the table, with Retry.
+  virtual void read_stored(std::int64_t first, std::int64_t count, char* dst);
+  // Makes record `recno` current from its stored bytes as read_stored() gave them, without
+  // reading it again: what the engine then reads of it (values, losses counted) is what
+  // go_to(recno) would give.
+  virtual void show_stored(std::int64_t recno, std::string_view record) {
+    (void)record;
+    go_to(recno);
+  }
   // Adds a blank record at the end and makes it current.
   virtual void append_blank() = 0;
   // Adds whole records at the end from their stored bytes, deletion marks included (records

@@ -1,0 +1,227 @@
+#include "platform/dbf/record_pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/dbf/header.h"
+
+namespace platform::dbf {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 1 << 20;
+
+// Where the fields lie in the records of both tables: the deletion mark first, then the fields.
+struct Shape {
+  std::size_t old_len = 0, new_len = 0;  // whole records
+  std::size_t old_fields = 1, new_fields = 1;
+  std::int64_t chunk_records = 1;
+
+  Shape(const Table& old_table, const Table& new_table) : old_len(old_table.record_length()), new_len(new_table.record_length()) {
+    if (!old_table.fields().empty()) old_fields = old_table.fields().front().offset;
+    if (!new_table.fields().empty()) new_fields = new_table.fields().front().offset;
+    chunk_records = static_cast<std::int64_t>(
+        std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(1, std::max(old_len, new_len))));
+  }
+};
+
+struct Chunk {
+  std::int64_t first = 0, count = 0;
+  std::vector<char> old_records, new_records;
+  std::vector<std::vector<int>> rest;
+  bool ahead = false;  // made on another thread
+  enum class State { Idle, Queued, Made, Unread } state = State::Idle;
+
+  void size_for(const Shape& s) {
+    old_records.resize(static_cast<std::size_t>(s.chunk_records) * s.old_len);
+    new_records.resize(static_cast<std::size_t>(s.chunk_records) * s.new_len);
+    rest.resize(static_cast<std::size_t>(s.chunk_records));
+  }
+  const char* old_record(const Shape& s, std::int64_t r) const {
+    return old_records.data() + static_cast<std::size_t>(r - first) * s.old_len;
+  }
+  const char* new_record(const Shape& s, std::int64_t r) const {
+    return new_records.data() + static_cast<std::size_t>(r - first) * s.new_len;
+  }
+};
+
+// Makes the chunk's new records from its old ones, read already.
+void make_chunk(Chunk& c, const Shape& s, const RecordStep& step, RecordStep::Local* local) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(c.count); ++i) {
+    const char* old_record = c.old_records.data() + i * s.old_len;
+    char* new_record = c.new_records.data() + i * s.new_len;
+    std::memset(new_record, ' ', s.new_len);
+    bool deleted = old_record[0] == kDeletedMark;
+    new_record[0] = deleted ? kDeletedMark : kLiveMark;
+    step.make(old_record + s.old_fields, deleted, new_record + s.new_fields, c.rest[i], local,
+              c.first + static_cast<std::int64_t>(i));
+  }
+}
+
+// The chunks ahead, read and made on other threads while the table's thread stores the ones
+// before them: one slot for each worker and the one being stored.
+class Ahead {
+ public:
+  Ahead(const Table& old_table, const Shape& shape, const RecordStep& step, int workers)
+      : old_(old_table), shape_(shape), step_(step), total_(old_table.reccount()) {
+    ring_.resize(static_cast<std::size_t>(workers) + 1);
+    for (auto& c : ring_) c.size_for(shape_);
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~Ahead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    queued_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+
+  std::int64_t depth() const { return static_cast<std::int64_t>(ring_.size()) - 1; }
+
+  void start(std::int64_t first) {
+    Chunk& c = slot(first);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      c.first = first;
+      c.count = std::min(shape_.chunk_records, total_ - first + 1);
+      c.state = Chunk::State::Queued;
+      queue_.push_back(&c);
+    }
+    queued_.notify_one();
+  }
+  // The chunk that begins with record `first`, made or (when its bytes could not be read or
+  // made there) left Unread for the table's thread.
+  Chunk& wait(std::int64_t first) {
+    Chunk& c = slot(first);
+    std::unique_lock<std::mutex> lock(mutex_);
+    made_.wait(lock, [&] { return c.state == Chunk::State::Made || c.state == Chunk::State::Unread; });
+    return c;
+  }
+
+ private:
+  Chunk& slot(std::int64_t r) {
+    return ring_[static_cast<std::size_t>((r - 1) / shape_.chunk_records % static_cast<std::int64_t>(ring_.size()))];
+  }
+
+  void work() {
+    std::unique_ptr<RecordStep::Local> local;
+    try {
+      local = step_.local();
+    } catch (...) {
+      local.reset();  // what would run here is left to the value path
+    }
+    for (;;) {
+      Chunk* c = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queued_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        c = queue_.front();
+        queue_.pop_front();
+      }
+      bool made = false;
+      try {
+        if (old_.read_stored_quietly(c->first, c->count, c->old_records.data())) {
+          make_chunk(*c, shape_, step_, local.get());
+          made = true;
+        }
+      } catch (...) {
+        made = false;  // the table's thread reads and makes this chunk itself
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        c->ahead = made;
+        c->state = made ? Chunk::State::Made : Chunk::State::Unread;
+      }
+      made_.notify_all();
+    }
+  }
+
+  const Table& old_;
+  const Shape& shape_;
+  const RecordStep& step_;
+  std::int64_t total_;
+  std::vector<Chunk> ring_;
+  std::mutex mutex_;
+  std::condition_variable queued_, made_;
+  std::deque<Chunk*> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Appends the chunk's records in order: those the step completed in pieces, the others one by
+// one through the value path.
+void store_chunk(Table& old_table, Table& new_table, const Chunk& c, const Shape& s, const CompleteRecord& complete,
+                 const PipelineSettings& settings, PipelineCounts& counts) {
+  std::int64_t end = c.first + c.count, from = c.first;
+  auto append_whole = [&](std::int64_t to) {
+    if (to == from) return;
+    new_table.append_records(std::string_view(c.new_record(s, from), static_cast<std::size_t>(to - from) * s.new_len));
+    if (settings.tick) settings.tick(to - from);
+  };
+  for (std::int64_t r = c.first; r < end; ++r) {
+    const char* old_record = c.old_record(s, r);
+    counts.deleted += old_record[0] == kDeletedMark;
+    const std::vector<int>& rest = c.rest[static_cast<std::size_t>(r - c.first)];
+    if (rest.empty()) continue;
+    append_whole(r);
+    old_table.show_stored(r, std::string_view(old_record, s.old_len));
+    new_table.append_blank();
+    complete(c.new_record(s, r) + s.new_fields, rest);
+    if (old_record[0] == kDeletedMark) new_table.set_deleted(true);
+    if (settings.tick) settings.tick(1);
+    from = r + 1;
+  }
+  append_whole(end);
+  if (c.ahead) counts.made_ahead += c.count;
+}
+
+}  // namespace
+
+PipelineCounts run_records(Table& old_table, Table& new_table, const RecordStep& step, const CompleteRecord& complete,
+                           const PipelineSettings& settings) {
+  PipelineCounts counts;
+  std::int64_t total = old_table.reccount();
+  Shape shape(old_table, new_table);
+  std::unique_ptr<Ahead> ahead;
+  if (settings.workers > 0 && total >= settings.parallel_min_records && total > 0)
+    ahead = std::make_unique<Ahead>(old_table, shape, step, settings.workers);
+  std::int64_t step_records = shape.chunk_records, next = 1;
+  auto ask_ahead = [&](std::int64_t upto) {
+    for (; ahead && next <= total && next <= upto; next += step_records) ahead->start(next);
+  };
+  if (ahead) ask_ahead(1 + (ahead->depth() - 1) * step_records);
+  Chunk own;  // the chunks this thread reads and makes itself
+  for (std::int64_t first = 1; first <= total; first += step_records) {
+    Chunk* c = nullptr;
+    if (ahead) {
+      c = &ahead->wait(first);
+      if (c->state == Chunk::State::Unread) {
+        // Read through the engine here, which tells the operator why it cannot.
+        old_table.read_stored(c->first, c->count, c->old_records.data());
+        make_chunk(*c, shape, step, nullptr);
+      }
+      // The slot of the chunk stored last is free again.
+      ask_ahead(first + ahead->depth() * step_records);
+    } else {
+      if (own.old_records.empty()) own.size_for(shape);
+      own.first = first;
+      own.count = std::min(step_records, total - first + 1);
+      old_table.read_stored(own.first, own.count, own.old_records.data());
+      make_chunk(own, shape, step, nullptr);
+      c = &own;
+    }
+    store_chunk(old_table, new_table, *c, shape, complete, settings, counts);
+    counts.records += c->count;
+  }
+  return counts;
+}
+
+}  // namespace platform::dbf

@@ -1,0 +1,60 @@
+// The record pipeline of a table rebuilt into a new layout: one ordered reader of the old
+// table's stored records in chunks, a step that makes each new record from the old one's bytes
+// (on other threads, any number at once), and one ordered writer that appends the new records
+// on the table's thread. A record the step cannot finish from bytes alone goes the value path:
+// on the table's thread, with the old table showing that record from the same chunk (it is
+// never read twice) and a blank new record appended, the caller completes it through the
+// engine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/dbf/table.h"
+
+namespace platform::dbf {
+
+// Old record bytes to new record bytes. Both are given from the first field on (after the
+// deletion mark, which the pipeline carries over); the new one is blank on entry.
+class RecordStep {
+ public:
+  // What one thread keeps for the records it makes (its own views of the records, say); made
+  // on that thread, used there only.
+  struct Local {
+    virtual ~Local() = default;
+  };
+  virtual ~RecordStep() = default;
+  // nullptr when the step keeps nothing per thread, or cannot run there: what it would do
+  // there is then left to the value path.
+  virtual std::unique_ptr<Local> local() const { return nullptr; }
+  // Makes the new record's fields and lists, in `rest`, what is left to the value path;
+  // an empty list: the record is complete. Reads the step only: any number of threads at once.
+  // `local` is nullptr on the table's own thread.
+  virtual void make(const char* old_fields, bool old_deleted, char* new_fields, std::vector<int>& rest, Local* local,
+                    std::int64_t recno) const = 0;
+};
+
+// The value path of one record: the old table shows it, the new table's current record is a
+// blank one just appended; `made` is what the step made of it, `rest` what it left.
+using CompleteRecord = std::function<void(const char* made, const std::vector<int>& rest)>;
+
+struct PipelineSettings {
+  int workers = 0;                                 // threads that make records ahead; 0: none
+  std::int64_t parallel_min_records = 20000;       // fewer records: none either
+  std::function<void(std::int64_t records)> tick;  // records stored since the last call
+};
+
+struct PipelineCounts {
+  std::int64_t records = 0;
+  std::int64_t deleted = 0;     // records that carry the deletion mark
+  std::int64_t made_ahead = 0;  // records made on other threads
+};
+
+// Every record of old_table, deleted ones included, in stored order, into new_table (empty
+// on entry). A failure of the tables raises as the engine does.
+PipelineCounts run_records(Table& old_table, Table& new_table, const RecordStep& step, const CompleteRecord& complete,
+                           const PipelineSettings& settings);
+
+}  // namespace platform::dbf
