@@ -3,7 +3,7 @@
 # needs, "test" that and what the tests need. Uses sudo only when not root.
 set -euo pipefail
 what=${1:-test}
-run_packages=(g++ cmake ninja-build libncurses-dev nlohmann-json3-dev libintelrdfpmath-dev)
+run_packages=(g++ cmake ninja-build libncurses-dev nlohmann-json3-dev libintelrdfpmath-dev libssl-dev)
 test_packages=(clang libclang-rt-dev clang-format libgtest-dev libbenchmark-dev tmux python3-dbfread python3-dbf gdal-bin locales)
 case "$what" in
   run) wanted=("${run_packages[@]}") ;;

@@ -224,6 +224,36 @@ int status_of(const RegisterPlan& plan, const RunReport& r) {
 
 }  // namespace
 
+bool set_line_directories(const CommandLine& cmd, const Environment& env, std::string& error) {
+  try {
+    set_directories(cmd, env);
+  } catch (const UsageError& u) {
+    error = u.text;
+    return false;
+  }
+  return true;
+}
+
+NoQuestions::NoQuestions() : saved_(rt().error_handler) {
+  rt().error_handler = [](const platform::RuntimeError& e) {
+    return e.can_default ? platform::ErrorChoice::Default : platform::ErrorChoice::Quit;
+  };
+}
+
+NoQuestions::~NoQuestions() { rt().error_handler = std::move(saved_); }
+
+int run_without_terminal(std::FILE* err, const std::function<int()>& body) {
+  platform::Runtime runtime(std::make_unique<platform::HeadlessTerminal>());
+  try {
+    return body();
+  } catch (const platform::QuitProgram& q) {
+    std::fprintf(err, "kov_adap: %s\n", platform::cp437_to_utf8(q.error.message()).c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(err, "kov_adap: %s\n", e.what());
+  }
+  return kCheckWouldStop;
+}
+
 CheckResult check_register(const CommandLine& cmd, const Environment& env) {
   CheckResult result;
   RunReport& report = result.report;
@@ -233,15 +263,7 @@ CheckResult check_register(const CommandLine& cmd, const Environment& env) {
   report.user = platform::running_user();
   // Nothing asks: an error that offers a default takes it (a fill's evaluation error, which
   // the rebuild then counts for its field); any other ends that table's pass with its reason.
-  struct Handler {
-    platform::ErrorHandler saved = rt().error_handler;
-    Handler() {
-      rt().error_handler = [](const platform::RuntimeError& e) {
-        return e.can_default ? platform::ErrorChoice::Default : platform::ErrorChoice::Quit;
-      };
-    }
-    ~Handler() { rt().error_handler = std::move(saved); }
-  } handler;
+  NoQuestions handler;
   try {
     set_directories(cmd, env);
     auto& v = rt().vars;
@@ -288,18 +310,10 @@ CheckResult check_register(const CommandLine& cmd, const Environment& env) {
   return result;
 }
 
-int run_check(const CommandLine& cmd, std::FILE* out, std::FILE* err, const Environment& env) {
-  platform::Runtime runtime(std::make_unique<platform::HeadlessTerminal>());
-  CheckResult r;
-  try {
-    r = check_register(cmd, env);
-  } catch (const platform::QuitProgram& q) {
-    std::fprintf(err, "kov_adap: %s\n", platform::cp437_to_utf8(q.error.message()).c_str());
-    return kCheckWouldStop;
-  } catch (const std::exception& e) {
-    std::fprintf(err, "kov_adap: %s\n", e.what());
-    return kCheckWouldStop;
-  }
+namespace {
+
+// The check's outcome on `out` and `err`; the exit status.
+int print_check(const CommandLine& cmd, const CheckResult& r, std::FILE* out, std::FILE* err) {
   if (r.status == kCheckUsageError) {
     std::fprintf(err, "kov_adap: %s\n%s", platform::cp437_to_utf8(r.error).c_str(), usage_hint().c_str());
     if (cmd.json) std::fputs(render_json_error(program_version(), r.error, r.status).c_str(), out);
@@ -310,6 +324,12 @@ int run_check(const CommandLine& cmd, std::FILE* out, std::FILE* err, const Envi
   std::fputs(text.c_str(), out);
   if (std::fflush(out) != 0) return kCheckWouldStop;
   return r.status;
+}
+
+}  // namespace
+
+int run_check(const CommandLine& cmd, std::FILE* out, std::FILE* err, const Environment& env) {
+  return run_without_terminal(err, [&] { return print_check(cmd, check_register(cmd, env), out, err); });
 }
 
 }  // namespace driver

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "driver/command_line.h"
 #include "driver/run_report.h"
 #include "driver/startup.h"
+#include "platform/errors/errors.h"
 
 namespace driver {
 
@@ -22,6 +24,28 @@ struct CheckResult {
   std::string error;               // a usage error (status kCheckUsageError), in the program's CP437
   std::vector<std::string> notes;  // for standard error: what the check did not use (CP437)
 };
+
+// The directories of a line that needs no terminal (the check's, the undo's): those the form
+// would offer, then those given, each as it is on disk, and the password table's paths.
+// False, with the reason (CP437), for a directory the program cannot enter.
+bool set_line_directories(const CommandLine& cmd, const Environment& env, std::string& error);
+
+// While it lives nothing asks the operator: an error that offers a default takes it, any
+// other ends what is running with its reason.
+class NoQuestions {
+ public:
+  NoQuestions();
+  ~NoQuestions();
+  NoQuestions(const NoQuestions&) = delete;
+  NoQuestions& operator=(const NoQuestions&) = delete;
+
+ private:
+  platform::ErrorHandler saved_;
+};
+
+// Runs `body` on a runtime of its own without a terminal: an error that ends it is said on
+// `err`, with the exit status 2.
+int run_without_terminal(std::FILE* err, const std::function<int()>& body);
 
 // The check on the current runtime (a terminal is neither needed nor used).
 CheckResult check_register(const CommandLine& cmd, const Environment& env);

@@ -67,6 +67,69 @@ CommandLine parse_check(int argc, const char* const* argv, int first) {
   return c;
 }
 
+// The undo's line: directories, --json and --forcar TABELA; the check's --campos has no place.
+CommandLine parse_undo(int argc, const char* const* argv, bool dry) {
+  CommandLine c;
+  c.mode = CommandLine::Mode::Undo;
+  c.dry = dry;
+  bool options_end = false;
+  bool undo_seen = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (!options_end && a == "--") {
+      options_end = true;
+      continue;
+    }
+    if (!options_end && dry && a == "--desfazer" && !undo_seen) {
+      undo_seen = true;
+      continue;
+    }
+    if (!options_end && a == "--json") {
+      c.json = true;
+      continue;
+    }
+    if (!options_end && (a == "--forcar" || a.starts_with("--forcar="))) {
+      std::string_view v;
+      if (a == "--forcar") {
+        if (i + 1 >= argc) return usage_error("a opção --forcar precisa do nome de uma TABELA", kCheckUsageError);
+        v = argv[++i];
+      } else {
+        v = a.substr(9);
+      }
+      if (v.empty()) return usage_error("a opção --forcar precisa do nome de uma TABELA", kCheckUsageError);
+      c.forced.emplace_back(v);
+      continue;
+    }
+    if (!options_end && (a == "--campos" || a.starts_with("--campos=")))
+      return usage_error("a opção --campos não vale com --desfazer", kCheckUsageError);
+    if (!options_end && starts_with_dash(a)) return usage_error("opção desconhecida: " + std::string(a), kCheckUsageError);
+    if (c.directories.size() == 4)
+      return usage_error("diretório a mais: " + std::string(a) + " (são quatro no máximo)", kCheckUsageError);
+    c.directories.emplace_back(a);
+  }
+  return c;
+}
+
+// The usage asked for anywhere in the line (before "--") is still the usage.
+bool asks_for_help(int argc, const char* const* argv) {
+  for (int i = 2; i < argc; ++i) {
+    std::string_view o = argv[i];
+    if (o == "--") break;
+    if (o == "--help" || o == "-h") return true;
+  }
+  return false;
+}
+
+// --desfazer among the check's options.
+bool undo_in_check(int argc, const char* const* argv) {
+  for (int i = 2; i < argc; ++i) {
+    std::string_view o = argv[i];
+    if (o == "--") break;
+    if (o == "--desfazer") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
@@ -75,14 +138,16 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (a == "--help" || a == "-h") return with_mode(CommandLine::Mode::Help);
   if (a == "--version") return with_mode(CommandLine::Mode::Version);
   if (a == "--verificar") {
-    // The usage asked for anywhere in the check's line is still the usage.
-    for (int i = 2; i < argc; ++i) {
-      std::string_view o = argv[i];
-      if (o == "--") break;
-      if (o == "--help" || o == "-h") return with_mode(CommandLine::Mode::Help);
-    }
+    if (asks_for_help(argc, argv)) return with_mode(CommandLine::Mode::Help);
+    if (undo_in_check(argc, argv)) return parse_undo(argc, argv, true);
     return parse_check(argc, argv, 2);
   }
+  if (a == "--desfazer") {
+    if (asks_for_help(argc, argv)) return with_mode(CommandLine::Mode::Help);
+    return parse_undo(argc, argv, false);
+  }
+  if (a == "--forcar" || a.starts_with("--forcar="))
+    return usage_error("a opção --forcar só vale com --desfazer", kUnknownOption);
   if (a == "--json" || a == "--campos" || a.starts_with("--campos="))
     return usage_error("a opção " + std::string(a.substr(0, a.find('='))) + " só vale com --verificar", kUnknownOption);
   if (starts_with_dash(a)) return usage_error("opção desconhecida: " + std::string(a), kUnknownOption);
@@ -98,6 +163,7 @@ std::string usage_hint() { return "Use \"kov_adap --help\" para ver as opções.
 std::string usage_text() {
   return "Uso: kov_adap\n"
          "     kov_adap --verificar [DADOS [INDICES [APOIO [SENHA]]]] [--campos TABELA=CAMPO:EXPRESSAO]... [--json]\n"
+         "     kov_adap [--verificar] --desfazer [DADOS [INDICES [APOIO [SENHA]]]] [--forcar TABELA]... [--json]\n"
          "     kov_adap --help | -h | --version\n"
          "\n"
          "Adapta as tabelas do cadastro da dívida ativa (arquivos .dbf com índices .NTX, a tabela\n"
@@ -135,6 +201,21 @@ std::string usage_text() {
          "                       Exemplo: --campos DIVATI=PROCESSO:\"VAL(PROCESSO)\"\n"
          "  --json               o mesmo relatório como um documento JSON\n"
          "\n"
+         "Desfazer a última adaptação (--desfazer):\n"
+         "  Sem terminal, põe de volta o cadastro como estava antes da última execução\n"
+         "  terminada para estes diretórios, segundo o diário KOV_ADAP.LOG. Antes de mudar\n"
+         "  qualquer coisa confere tudo: cada tabela ainda é a que a execução deixou (tamanho\n"
+         "  e soma SHA-256) e cada cópia de segurança está lá, intacta; se algo difere, não\n"
+         "  muda nada e diz por quê, tabela por tabela. Depois, tabela por tabela, põe a cópia\n"
+         "  de volta numa só troca de nome (a tabela atual fica guardada com o primeiro nome\n"
+         "  livre de cópia, .bak, .b01 ..., para que o desfazer também possa ser desfeito),\n"
+         "  devolve a forma protegida do cabeçalho a quem a tinha e apaga os índices da\n"
+         "  tabela; os índices não são refeitos: o cadastro os refaz.\n"
+         "  --forcar TABELA      aceita perder o que foi gravado na TABELA depois da execução\n"
+         "                       (diz antes quantos registros); pode repetir-se.\n"
+         "  --verificar --desfazer\n"
+         "                       diz o que o desfazer faria, sem gravar nada.\n"
+         "\n"
          "Saída:\n"
          "  kov_adap             0 fim normal; 1 sem terminal, ou o operador saiu após um erro;\n"
          "                       2 falha inesperada ou opção desconhecida\n"
@@ -142,7 +223,12 @@ std::string usage_text() {
          "                       1 algo seria convertido ou apagado; 2 algo impediria ou ficaria\n"
          "                       como está (tabela danificada, campos memo, sem permissão,\n"
          "                       em uso, ...); 3 erro nos argumentos; 4 nenhuma tabela do\n"
-         "                       cadastro no diretório de dados (diretório errado?)\n";
+         "                       cadastro no diretório de dados (diretório errado?)\n"
+         "  kov_adap --desfazer  0 desfeito, ou nada a desfazer; 2 recusado (com os motivos) ou\n"
+         "                       interrompido por uma falha; 3 erro nos argumentos\n"
+         "  --verificar --desfazer\n"
+         "                       0 nada a desfazer; 1 algo seria desfeito; 2 seria recusado;\n"
+         "                       3 erro nos argumentos\n";
 }
 
 }  // namespace driver

@@ -8,7 +8,8 @@
 
 namespace driver {
 
-// Exit statuses of the check (also said in the usage text).
+// Exit statuses of the check (also said in the usage text); the undo's are the same: 0 done
+// or nothing to undo (a dry undo: nothing to undo), 1 a dry undo would undo, 2 refused, 3 usage.
 inline constexpr int kCheckNothingToDo = 0;  // every table already in its layout
 inline constexpr int kCheckWouldChange = 1;  // something would be converted or deleted
 inline constexpr int kCheckWouldStop = 2;    // something would be left alone or fail
@@ -18,11 +19,15 @@ inline constexpr int kCheckNoTables = 4;     // not one table of the catalogue i
 inline constexpr int kUnknownOption = 2;
 
 struct CommandLine {
-  enum class Mode { Interactive, Help, Version, Check, UsageError };
+  enum class Mode { Interactive, Help, Version, Check, Undo, UsageError };
   Mode mode = Mode::Interactive;
   std::vector<std::string> directories;  // the check's DADOS, INDICES, APOIO, SENHA as given
   std::vector<std::string> fields;       // the check's --campos values, in order
   bool json = false;
+  // The undo (--desfazer): with --verificar it only tells what it would do; the tables whose
+  // loss the technician accepts (--forcar), as given.
+  bool dry = false;
+  std::vector<std::string> forced;
   std::string error;  // for UsageError: one line naming what is wrong
   int error_status = kUnknownOption;
 };

@@ -59,10 +59,28 @@ void RunJournal::write(const std::vector<std::string>& lines) {
   tell_(cp437<"Näo foi possível gravar o diário da adaptaçäo|"> + file_.failure() + cp437<"|A adaptaçäo continua sem ele.">);
 }
 
-void RunJournal::start() {
+void RunJournal::start(bool undoable) {
   report_.started = journal_time_now();
   write(render_start(report_));
+  if (undoable) this->undoable(false);
 }
+
+void RunJournal::undoable(bool undo) {
+  if (undoable_) return;
+  undoable_ = true;
+  UndoRun run;
+  run.undo = undo;
+  run.started = report_.started;
+  run.dirs[0] = report_.data_dir;
+  run.dirs[1] = report_.index_dir;
+  run.dirs[2] = report_.support_dir;
+  run.dirs[3] = report_.password_dir;
+  write({undo_run_line(run)});
+}
+
+void RunJournal::undo_record(const UndoTable& table) { write({undo_table_line(table)}); }
+
+void RunJournal::note(const std::vector<std::string>& lines) { write(lines); }
 
 void RunJournal::leftovers(const std::vector<LeftoverReport>& leftovers) {
   if (leftovers.empty()) return;
@@ -112,7 +130,9 @@ void RunJournal::end(RunEnd how) {
   report_.ended = journal_time_now();
   // The operator's Quit comes with the program's end: no box to tell it in then.
   if (how == RunEnd::Quit) tell_ = nullptr;
-  write(render_end(report_));
+  std::vector<std::string> lines = render_end(report_);
+  if (undoable_) lines.insert(lines.begin(), undo_end_line());
+  write(lines);
 }
 
 }  // namespace driver

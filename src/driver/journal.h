@@ -47,8 +47,16 @@ class RunJournal {
   RunJournal(const RunJournal&) = delete;
   RunJournal& operator=(const RunJournal&) = delete;
 
-  // The start lines: time and directories (already in the report).
-  void start();
+  // The start lines: time and directories (already in the report). A run's block is one an
+  // undo can reverse: its undo line comes with them.
+  void start(bool undoable = true);
+  // The undo line of a block an undo can reverse, written when it starts doing (undo: the
+  // block of an undo, itself reversible); the block's end gets its undo line too.
+  void undoable(bool undo);
+  // What an undo needs of a table the block changed, before its report (or without one).
+  void undo_record(const UndoTable& table);
+  // Lines of the block that are no table's report (UTF-8, without line ends).
+  void note(const std::vector<std::string>& lines);
   // What a killed run left, each with the outcome of the run's step on it: the files
   // deleted, the backups named, what could not be dealt with and why.
   void leftovers(const std::vector<LeftoverReport>& leftovers);
@@ -71,6 +79,7 @@ class RunJournal {
   std::function<void(const std::string&)> tell_;
   bool told_ = false;
   bool ended_ = false;
+  bool undoable_ = false;
 };
 
 }  // namespace driver

@@ -9,6 +9,7 @@
 #include "driver/command_line.h"
 #include "driver/program.h"
 #include "driver/run_report.h"
+#include "driver/undo.h"
 #include "platform/term/ncurses_terminal.h"
 #include "platform/text/cp437.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
               stdout);
       return cmd.error_status;
     case driver::CommandLine::Mode::Check: return driver::run_check(cmd, stdout, stderr);
+    case driver::CommandLine::Mode::Undo: return driver::run_undo(cmd, stdout, stderr);
     case driver::CommandLine::Mode::Interactive: break;
   }
   // Past a file-size limit a write fails and the table services report it; the signal's

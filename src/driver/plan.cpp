@@ -86,11 +86,28 @@ class Planner {
  public:
   explicit Planner(const PlanOptions& o) : options_(o), v_(rt().vars) {}
 
+  // The index files of one table, as make() would list them.
+  std::vector<IndexFileReport> indexes_of(const std::string& table) {
+    directories();
+    TablePlan p;
+    if (table == "KOVPW.SYS") {
+      index_files(p, {v_.text(setting::NTXPW) + ".ntx"}, "senha");
+      return p.report.indexes;
+    }
+    std::vector<std::string> ntx;
+    for (int i = 1; i < catalogue::kEntryCount; ++i)
+      if (catalogue::file_name(i) == table)
+        for (const std::string& n : catalogue::index_files(i)) ntx.push_back(v_.text(setting::DRVNTX) + n + ".NTX");
+    index_files(p, ntx, "indices");
+    return p.report.indexes;
+  }
+
   RegisterPlan make() {
     directories();
     if (plan_.stopped) return plan_;
     scratch_obstacle();
     leftovers();
+    if (options_.leftovers_only) return plan_;
     password_table();
     printers_table();
     int found = 0;
@@ -173,13 +190,8 @@ class Planner {
   }
 
   void leftovers() {
-    std::vector<std::pair<std::string, std::string>> tables = {
-        {v_.text(setting::DBFPW), v_.text(setting::NTXPW)},
-        {v_.text(setting::DRVERR) + "PRINTERS.DBF", v_.text(setting::DRVERR) + "PRINTERS"}};
-    for (int i = 1; i < catalogue::kEntryCount; ++i) {
-      std::string base = v_.text(setting::DRVDBF) + catalogue::file_name(i);
-      tables.push_back({base + ".dbf", base});
-    }
+    std::vector<std::pair<std::string, std::string>> tables;
+    for (const RegisterTable& r : register_tables()) tables.push_back({r.path, r.backup_base});
     for (const auto& [table, base] : tables) leftovers_of(table, base);
     // Hidden temporaries: of the tables, their staging names and memo files, the scratch table.
     std::set<std::string> bases;
@@ -487,6 +499,17 @@ std::vector<LeftoverReport> rebuild_leftovers(const fs::path& table, const fs::p
   platform::Entry se = platform::inspect_entry(staging);
   if (se.regular()) out.push_back(leftover(LeftoverReport::Kind::Staging, staging));
   if (backup.empty()) return out;
+  // A backup name that is a second name of the table itself is no backup: the table's writes
+  // would change it. An undo stopped right after putting that backup back leaves one.
+  if (platform::Entry t = platform::inspect_entry(table); t.regular() && t.st.st_nlink > 1) {
+    for (int k = 0; k < platform::kBackupNames; ++k) {
+      platform::FoundFile f = platform::find_file(platform::from_native(platform::backup_name_at(backup, k)));
+      if (!f.exists || f.ambiguous) continue;
+      platform::Entry e = platform::inspect_entry(f.path);
+      if (e.regular() && e.st.st_dev == t.st.st_dev && e.st.st_ino == t.st.st_ino)
+        out.push_back(leftover(LeftoverReport::Kind::SecondName, f.path));
+    }
+  }
   fs::path half = backup_staging_path(backup);
   if (!platform::inspect_entry(half).regular()) return out;
   // A backup in the making without its staging table is complete: the rebuild was stopped
@@ -494,6 +517,24 @@ std::vector<LeftoverReport> rebuild_leftovers(const fs::path& table, const fs::p
   if (se.missing()) out.push_back(leftover(LeftoverReport::Kind::Backup, half, platform::free_backup_name(backup, promised)));
   else out.push_back(leftover(LeftoverReport::Kind::HalfBackup, half));
   return out;
+}
+
+std::vector<RegisterTable> register_tables() {
+  auto& v = rt().vars;
+  std::vector<RegisterTable> out = {
+      {"KOVPW.SYS", v.text(setting::DBFPW), v.text(setting::NTXPW)},
+      {"PRINTERS.DBF", v.text(setting::DRVERR) + "PRINTERS.DBF", v.text(setting::DRVERR) + "PRINTERS"}};
+  for (int i = 1; i < catalogue::kEntryCount; ++i) {
+    std::string base = v.text(setting::DRVDBF) + catalogue::file_name(i);
+    out.push_back({catalogue::file_name(i), base + ".dbf", base});
+  }
+  return out;
+}
+
+std::vector<IndexFileReport> planned_index_files(const std::string& table) {
+  PlanOptions options;
+  options.own_directory_locks = true;
+  return Planner(options).indexes_of(table);
 }
 
 void carry_out(LeftoverReport& l) {

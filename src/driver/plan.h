@@ -54,7 +54,24 @@ struct PlanOptions {
   // Fills to count with instead of the proposals (already type-checked).
   const OperatorFills* fills = nullptr;
   int tables = 12;  // catalogue entries walked (NSS)
+  // Only the directories and what a killed run left (an undo's plan): no table is read.
+  bool leftovers_only = false;
 };
+
+// A table of the register as the journal names it ("KOVPW.SYS", "PRINTERS.DBF", "CADDIV"),
+// its path as the program holds it and the base of its backups' names (TABLE.bak,
+// TABLE.b01 ...), all CP437.
+struct RegisterTable {
+  std::string name;
+  std::string path;
+  std::string backup_base;
+};
+// The password table, the printers table and the catalogue's, in the run's order.
+std::vector<RegisterTable> register_tables();
+// The index files of a table that would be deleted with it (the password table's, a catalogue
+// table's; none for the printers table), with what stands in the way of each, as the plan of
+// a run lists them.
+std::vector<IndexFileReport> planned_index_files(const std::string& table);
 
 // The plan of the register whose directories are in DRVDBF, DRVNTX, DRVERR and DRVEXE (as on
 // disk), with the catalogue built. Reads, never writes.

@@ -14,6 +14,7 @@
 #include "driver/plan.h"
 #include "driver/rebuild.h"
 #include "platform/dbf/faults.h"
+#include "platform/dbf/guard_form.h"
 #include "platform/dbf/locks.h"
 #include "platform/files/file_probes.h"
 #include "platform/files/name_lookup.h"
@@ -131,19 +132,18 @@ void refused(RunState& run, const TableReport& t, const char* tail) {
 // Deletes the index files the plan lists; one with an obstacle is not tried. One that
 // cannot be deleted is kept in the report with the reason, and told before the end.
 void delete_indexes(RunState& run, const TablePlan& p, std::vector<IndexFileReport>& out) {
-  for (IndexFileReport r : p.report.indexes) {
-    if (r.obstacle == IndexObstacle::None) {
-      platform::FileStep s = platform::remove_entry(platform::to_native(r.path));
-      r.deleted = s.ok;
-      if (s) r.reason.clear();
-      else if (s.err == 0) r.reason = platform::refusal_reason(s.refused);
-      else
-        r.reason = s.err == EACCES || s.err == EPERM ? std::string(cp437<"sem permissäo de escrita no diretório">)
-                                                     : platform::os_reason(s.err);
-    }
+  for (const IndexFileReport& planned : p.report.indexes) {
+    IndexFileReport r = delete_planned_index(planned);
     if (!r.deleted) run.indexes_left.push_back(r.name + ": " + r.reason);
     out.push_back(r);
   }
+}
+
+// A table the guard has just turned to the open form (a guarded table the plan found).
+bool opened_now(const TablePlan& p) {
+  std::string head;
+  return !p.file.empty() && platform::read_head(p.file, platform::dbf::kGuardedBytes, head) &&
+         in_open_form(std::span(reinterpret_cast<const unsigned char*>(head.data()), head.size()));
 }
 
 // The password or printers table rebuilt with its layout, each field from the old field of
@@ -179,7 +179,10 @@ void adapt_by_name(RunState& run, const TablePlan& p) {
   const char* tail = password ? cp437<"A tabela e o seu índice ficam como estäo."> : cp437<"A tabela fica como está.">;
   const TableReport& t = p.report;
   bool untouchable = t.why == LeftAloneWhy::CaseTwin || t.why == LeftAloneWhy::Symlink || t.reason == "em uso por outro programa";
-  if (password && t.status != TableStatus::Missing && !untouchable) EDBF(platform::from_native(p.file), true);
+  if (password && t.status != TableStatus::Missing && !untouchable) {
+    EDBF(platform::from_native(p.file), true);
+    if (t.guarded && opened_now(p)) run.journal.undo_record(opened_table(t.name, TableHome::Password, p.file));
+  }
   switch (t.status) {
     case TableStatus::LeftAlone: return leave_alone(run, t, tail);
     case TableStatus::Failed: return refused(run, t, tail);
@@ -187,7 +190,11 @@ void adapt_by_name(RunState& run, const TablePlan& p) {
     default: return run.journal.table(t);
   }
   TableReport done = rebuild_by_name(run, p, password ? ESTRU_PW() : ESTRU_PRN());
-  if (done.status == TableStatus::Converted) delete_indexes(run, p, done.indexes);
+  if (done.status == TableStatus::Converted) {
+    done.undo = replaced_table(t.name, password ? TableHome::Password : TableHome::Support, p.file, done.backup,
+                               password && t.guarded ? HeaderForm::Guarded : HeaderForm::Open);
+    delete_indexes(run, p, done.indexes);
+  }
   platform::DBCLOSEALL();
   run.journal.table(done);
 }
@@ -237,6 +244,9 @@ bool verify_table(RunState& run, const TablePlan& p) {
     }
     done = outcome_of(p, events.outcome);
     done.fills = events.fills;
+    if (done.status == TableStatus::Converted)
+      done.undo = replaced_table(t.name, TableHome::Data, p.file, done.backup,
+                                 t.guarded ? HeaderForm::Guarded : HeaderForm::Open);
     done.blank_fields = blank_fields(p.target, p.stored, events.slots);
   }
   delete_indexes(run, p, done.indexes);
@@ -321,9 +331,45 @@ std::string box_path(const std::string& p) {
 }
 
 // Before anything is touched: the exclusive lock on every distinct directory the run may
-// write (data, index, support, password; one directory under two spellings is one). False,
-// with the operator told, when one is in use by another adapter or cannot be opened.
+// write. False, with the operator told, when one is in use by another adapter or cannot be
+// opened.
 bool lock_directories(std::vector<platform::dbf::DirectoryLock>& locks) {
+  RegisterLocks held = lock_register_directories();
+  for (const std::string& dir : held.without_locks) {
+    auto& s = rt().screen;
+    std::string note = " Sem travas em " + box_path(dir) + cp437<": o sistema de arquivos näo as tem">;
+    note.resize(80, ' ');
+    s.put(s.maxrow(), 0, note, s.standard());
+    s.present_if_idle();
+  }
+  if (held.refused.empty()) {
+    locks = std::move(held.held);
+    return true;
+  }
+  screen::ALERTA(Value(2));
+  if (held.in_use)
+    tell(cp437<"O diretório|"> + box_path(held.refused) +
+         cp437<"|está em uso por outro adaptador.|Espere que ele termine ou escolha outros diretórios.">);
+  else tell(cp437<"Näo foi possível reservar o diretório|"> + box_path(held.refused) + "|" + platform::os_reason(held.err));
+  return false;
+}
+
+}  // namespace
+
+IndexFileReport delete_planned_index(IndexFileReport r) {
+  if (r.obstacle != IndexObstacle::None) return r;
+  platform::FileStep s = platform::remove_entry(platform::to_native(r.path));
+  r.deleted = s.ok;
+  if (s) r.reason.clear();
+  else if (s.err == 0) r.reason = platform::refusal_reason(s.refused);
+  else
+    r.reason = s.err == EACCES || s.err == EPERM ? std::string(cp437<"sem permissäo de escrita no diretório">)
+                                                 : platform::os_reason(s.err);
+  return r;
+}
+
+RegisterLocks lock_register_directories() {
+  RegisterLocks out;
   std::vector<std::pair<dev_t, ino_t>> seen;
   for (std::string_view name : {setting::DRVDBF, setting::DRVNTX, setting::DRVERR, setting::DRVEXE}) {
     std::string dir = rt().vars.text(name);
@@ -334,33 +380,25 @@ bool lock_directories(std::vector<platform::dbf::DirectoryLock>& locks) {
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(key);
     platform::dbf::DirectoryLockAttempt a = platform::dbf::try_lock_directory(native);
-    std::string shown = box_path(shown_dir(dir));
     switch (a.state) {
-      case platform::dbf::LockState::Held: locks.push_back(std::move(a.lock)); break;
+      case platform::dbf::LockState::Held: out.held.push_back(std::move(a.lock)); break;
       case platform::dbf::LockState::Missing: break;
-      case platform::dbf::LockState::Unsupported: {
-        auto& s = rt().screen;
-        std::string note = " Sem travas em " + shown + cp437<": o sistema de arquivos näo as tem">;
-        note.resize(80, ' ');
-        s.put(s.maxrow(), 0, note, s.standard());
-        s.present_if_idle();
-        break;
-      }
+      case platform::dbf::LockState::Unsupported: out.without_locks.push_back(shown_dir(dir)); break;
       case platform::dbf::LockState::InUse:
-        screen::ALERTA(Value(2));
-        tell(cp437<"O diretório|"> + shown +
-             cp437<"|está em uso por outro adaptador.|Espere que ele termine ou escolha outros diretórios.">);
-        return false;
       case platform::dbf::LockState::Failed:
-        screen::ALERTA(Value(2));
-        tell(cp437<"Näo foi possível reservar o diretório|"> + shown + "|" + platform::os_reason(a.err));
-        return false;
+        out.in_use = a.state == platform::dbf::LockState::InUse;
+        out.refused = shown_dir(dir);
+        out.err = a.err;
+        out.held.clear();
+        return out;
     }
   }
-  return true;
+  return out;
 }
 
-}  // namespace
+void clear_leftovers_of(RunJournal& journal, const std::vector<LeftoverReport>& leftovers) {
+  clear_leftovers(journal, leftovers);
+}
 
 bool run_stage(Session& session) {
   platform::TraceScope trace("KOV_ADAP");
@@ -415,6 +453,10 @@ bool run_stage(Session& session) {
       adapt_by_name(run, p);
     }
     PROTDBF(true);
+    // What an undo needs of each table opened out of the guarded form, as it is now.
+    for (const TablePlan& p : plan.tables)
+      if (p.entry > 0 && p.report.guarded && opened_now(p))
+        journal.undo_record(opened_table(p.report.name, TableHome::Data, p.file));
     // Every table of the catalogue walked (NSS of them), until the operator cancels.
     for (const TablePlan& p : plan.tables) {
       if (p.entry <= 0) continue;

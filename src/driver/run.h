@@ -7,15 +7,35 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "driver/rebuild.h"
 #include "driver/run_report.h"
+#include "platform/dbf/locks.h"
 #include "platform/dbf/structure.h"
 #include "platform/text/cp437.h"
 
 namespace driver {
 
 struct Session;
+class RunJournal;
+
+// The exclusive lock on every distinct directory a run may write (data, index, support,
+// password; one directory under two spellings is one), as a run takes them before it
+// touches anything.
+struct RegisterLocks {
+  std::vector<platform::dbf::DirectoryLock> held;
+  std::vector<std::string> without_locks;  // directories in full of a file system without locks
+  std::string refused;                     // the directory in use or that could not be locked; empty: all held
+  bool in_use = false;                     // refused as in use by another adapter
+  int err = 0;                             // why it could not be locked otherwise
+};
+RegisterLocks lock_register_directories();
+// Deletes an index file the plan lists; one with an obstacle is not tried. The report says
+// whether it went, or why not.
+IndexFileReport delete_planned_index(IndexFileReport planned);
+// What a killed run (or undo) left, dealt with as the plan says and told in the journal.
+void clear_leftovers_of(RunJournal& journal, const std::vector<LeftoverReport>& leftovers);
 
 // The layouts of the password table (15 fields) and of the printers table (18 fields).
 const platform::dbf::Structure& ESTRU_PW();

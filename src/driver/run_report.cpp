@@ -29,6 +29,7 @@ std::string end_text(RunEnd end) {
     case RunEnd::Finished: return "terminada";
     case RunEnd::Cancelled: return "cancelada pelo operador";
     case RunEnd::Quit: return "interrompida por erro";
+    case RunEnd::Refused: return "recusada, nada foi mudado";
   }
   return {};
 }
@@ -183,6 +184,7 @@ std::vector<std::string> render_table(const TableReport& t, bool check) {
       sub((check ? cp437<"índice que ficaria: "> : cp437<"índice que ficou: ">)+i.name +
           (i.reason.empty() ? "" : " (" + i.reason + ")"));
   for (auto& l : lines) l = utf8(l);
+  if (t.undo) lines.push_back(undo_table_line(*t.undo));
   return lines;
 }
 

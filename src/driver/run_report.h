@@ -30,8 +30,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "driver/undo_record.h"
 
 namespace driver {
 
@@ -117,6 +120,8 @@ struct TableReport {
   bool guarded = false;                  // lay in the guarded header form, which the run turns open
   std::vector<LayoutChange> layout_changes;
   std::vector<BlankField> blank_fields;  // at the rebuild: what the operator left blank
+  // What an undo of the run needs of this table (the run's journal only).
+  std::optional<UndoTable> undo;
 };
 
 // What stands in the way of the run in one of its four directories.
@@ -144,6 +149,8 @@ struct LeftoverReport {
     Backup,      // a backup made by a rebuild that was swapped in: given the backup name
     Temporary,   // a hidden temporary of an unfinished replace (".temp9.dbf.Ab12Cd34"): deleted
     Scratch,     // the scratch table "temp9.dbf" of an earlier run: deleted
+    SecondName,  // a backup name that is a second name of its table (an undo stopped after
+                 // putting that backup back): the name deleted, the table stays
   };
   Kind kind = Kind::Staging;
   std::string name;    // as on disk
@@ -158,6 +165,7 @@ enum class RunEnd {
   Finished,   // "OK! Operaçäo terminada"
   Cancelled,  // "Cancelar a operaçäo"
   Quit,       // the operator chose Quit after an error
+  Refused,    // an undo that found a table changed since and changed nothing
 };
 
 struct RunReport {

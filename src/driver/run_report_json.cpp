@@ -100,6 +100,7 @@ const char* leftover_key(LeftoverReport::Kind k) {
     case LeftoverReport::Kind::Backup: return "copia_de_seguranca_sem_nome";
     case LeftoverReport::Kind::Temporary: return "temporario";
     case LeftoverReport::Kind::Scratch: return "tabela_de_trabalho";
+    case LeftoverReport::Kind::SecondName: return "segundo_nome_da_tabela";
   }
   return "";
 }
@@ -110,6 +111,7 @@ const char* end_key(RunEnd e) {
     case RunEnd::Finished: return "terminada";
     case RunEnd::Cancelled: return "cancelada";
     case RunEnd::Quit: return "interrompida_por_erro";
+    case RunEnd::Refused: return "recusada";
   }
   return "";
 }

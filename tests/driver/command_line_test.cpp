@@ -29,6 +29,22 @@ TEST(CommandLine, TheCheckTakesUpToFourDirectoriesAndItsOptionsInAnyOrder) {
   EXPECT_EQ(c.fields[0], "DIVATI=OBS:IIF(A=1,\"x:y\",\"z\")");
 }
 
+TEST(CommandLine, TheUndoTakesItsDirectoriesAndTheTablesWhoseLossIsAccepted) {
+  CommandLine c = parse({"--desfazer", "/d", "--forcar", "CADDIV", "--json", "--forcar=DIVATI", "/i"});
+  ASSERT_EQ(c.mode, CommandLine::Mode::Undo) << c.error;
+  EXPECT_FALSE(c.dry);
+  EXPECT_TRUE(c.json);
+  EXPECT_EQ(c.directories, (std::vector<std::string>{"/d", "/i"}));
+  EXPECT_EQ(c.forced, (std::vector<std::string>{"CADDIV", "DIVATI"}));
+  // With the check it only tells; --desfazer may stand anywhere among the options.
+  c = parse({"--verificar", "/d", "--desfazer"});
+  ASSERT_EQ(c.mode, CommandLine::Mode::Undo) << c.error;
+  EXPECT_TRUE(c.dry);
+  EXPECT_EQ(c.directories, (std::vector<std::string>{"/d"}));
+  EXPECT_EQ(parse({"--verificar", "--", "--desfazer"}).mode, CommandLine::Mode::Check);
+  EXPECT_EQ(parse({"--desfazer", "--help"}).mode, CommandLine::Mode::Help);
+}
+
 TEST(CommandLine, UsageErrorsNameWhatIsWrongWithTheirStatus) {
   struct Case {
     std::vector<const char*> args;
@@ -47,6 +63,11 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrongWithTheirStatus) {
       {{"--verificar", "--campos", "=CAMPO:X"}, driver::kCheckUsageError, "=CAMPO:X"},
       {{"--verificar", "--campos", "DIVATI=:X"}, driver::kCheckUsageError, "DIVATI=:X"},
       {{"--verificar", "--campos", "DIVATI=CAMPO:"}, driver::kCheckUsageError, "DIVATI=CAMPO:"},
+      {{"--forcar", "CADDIV"}, driver::kUnknownOption, "--desfazer"},
+      {{"--desfazer", "--forcar"}, driver::kCheckUsageError, "--forcar"},
+      {{"--desfazer", "--campos", "A=B:C"}, driver::kCheckUsageError, "--campos"},
+      {{"--verificar", "--desfazer", "a", "b", "c", "d", "e"}, driver::kCheckUsageError, "e"},
+      {{"--desfazer", "--nada"}, driver::kCheckUsageError, "--nada"},
   };
   for (const Case& c : cases) {
     CommandLine r = parse(c.args);

@@ -835,10 +835,12 @@ TEST_F(Run, TwoSpellingsOfADirectoryAreOneAndAMissingDirectoryStopsTheRun) {
 namespace {
 
 
-// The time of a start or end line, replaced by T once its form is checked.
+// The time of a start or end line, replaced by T once its form is checked, and a digest of
+// the undo's lines by H.
 std::string without_time(std::string line) {
-  static const std::regex time(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
-  return std::regex_replace(line, time, "T");
+  static const std::regex time(R"(\d{4}-\d\d-\d\d[ _]\d\d:\d\d:\d\d)");
+  static const std::regex digest("[0-9a-f]{64}");
+  return std::regex_replace(std::regex_replace(line, time, "T"), digest, "H");
 }
 
 // One equal table, one converted with a fill of the operator's, one cancelled: the block
@@ -869,8 +871,11 @@ TEST_F(Run, JournalTellsEachTableOfTheRunInOrder) {
       "Senha....: " + d,
       "Programa.: kov_adap 1.0",
       platform::cp437_to_utf8(cp437<"Usuário..: "> + platform::running_user()),
+      "desfazer: execucao tipo=adaptacao inicio=T dados=" + d + " indices=" + d + " apoio=" + d + " senha=" + d,
       "KOVPW.SYS: näo existe",
       "PRINTERS.DBF: näo existe",
+      "  desfazer: tabela nome=CADDIV dir=dados arquivo=CADDIV.dbf substituida=nao registros=2 tamanho=1796 sha256=H "
+      "antes=protegida depois=aberta",
       "CONTROLE: näo existe",
       "DATRIB: igual",
       "  índices apagados: DATRIB1.NTX",
@@ -882,9 +887,12 @@ TEST_F(Run, JournalTellsEachTableOfTheRunInOrder) {
       "  preenchimento: CLANT = \"CLANT + 1\" (proposta: \"CLANT\")",
       "  cópia de segurança: TABDIV.bak",
       "  índices apagados: TABDIV1.NTX",
+      "  desfazer: tabela nome=TABDIV dir=dados arquivo=TABDIV.dbf substituida=sim copia=TABDIV.bak registros=3 "
+      "tamanho=281 sha256=H copia-tamanho=281 copia-sha256=H antes=aberta depois=aberta",
       "CADDIV: cancelado",
       "  forma protegida do cabeçalho: aberta",
       "  leiaute: campo novo ECID C 23",
+      "desfazer: fim",
       "==== kov_adap: fim T (cancelada pelo operador)",
       "",
   };

@@ -49,13 +49,15 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 
 // A block's table lines as the run says them: the check's conditional turned into what was
 // done, the lines only a check has (layout, blank fields, header form, totals) and those only
-// a run has (the start of a conversion) left out, the clock lines too.
+// a run has (the start of a conversion, what an undo needs) left out, the clock lines too.
 std::vector<std::string> as_done(const std::string& block) {
   std::vector<std::string> out;
   for (std::string l : lines_of(block)) {
     if (l.starts_with("====") || l.starts_with("Totais:") || l.empty()) continue;
     if (l.starts_with("  leiaute: ") || l.starts_with("  em branco: ") || l.starts_with("  forma protegida")) continue;
     if (l.ends_with(": conversäo iniciada")) continue;
+    if (std::size_t lead = l.find_first_not_of(' '); lead != std::string::npos && l.compare(lead, 10, "desfazer: ") == 0)
+      continue;
     replace_all(l, ": seria convertido", ": convertido");
     replace_all(l, ": ficaria como está", ": deixado como estava");
     replace_all(l, "índices que seriam apagados: ", "índices apagados: ");

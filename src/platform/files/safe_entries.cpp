@@ -1,6 +1,7 @@
 #include "platform/files/safe_entries.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "platform/errors/errors.h"
@@ -462,14 +464,89 @@ FileStep install_file(const fs::path& staged, const fs::path& target) {
   return rename_entry(staged, target, true);
 }
 
-fs::path free_backup_name(const fs::path& first, const std::function<bool(const fs::path&)>& promised) {
-  for (int k = 0; k < 100; ++k) {
-    fs::path name = first;
-    if (k > 0) {
-      char ext[8];
-      std::snprintf(ext, sizeof ext, ".b%02d", k);
-      name.replace_extension(ext);
+FileDigest digest_file(const fs::path& p, std::string_view head) {
+  FileDigest d;
+  Fd fd;
+  if (d.step = open_for_read(p, fd); !d.step) return d;
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    d.step = file_failure(cannot("ler"), p, ENOMEM);
+    return d;
+  }
+  std::vector<char> buf(1 << 20);
+  std::int64_t at = 0;
+  for (;;) {
+    ssize_t n = no_eintr([&] { return ::read(fd.get(), buf.data(), buf.size()); });
+    if (n < 0) {
+      d.step = file_failure(cannot("ler"), p, errno);
+      return d;
     }
+    if (n == 0) break;
+    // The stand-in bytes over the file's start.
+    for (std::int64_t k = at; k < at + n && k < static_cast<std::int64_t>(head.size()); ++k)
+      buf[static_cast<std::size_t>(k - at)] = head[static_cast<std::size_t>(k)];
+    if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1) {
+      d.step = file_failure(cannot("ler"), p, ENOMEM);
+      return d;
+    }
+    at += n;
+  }
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) {
+    d.step = file_failure(cannot("ler"), p, ENOMEM);
+    return d;
+  }
+  static const char* const kHex = "0123456789abcdef";
+  for (unsigned int i = 0; i < len; ++i) {
+    d.sha256 += kHex[md[i] >> 4];
+    d.sha256 += kHex[md[i] & 15];
+  }
+  d.size = at;
+  return d;
+}
+
+FileStep read_head(const fs::path& p, std::size_t n, std::string& out) {
+  Fd fd;
+  if (FileStep s = open_for_read(p, fd); !s) return s;
+  out.assign(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = no_eintr([&] { return ::read(fd.get(), out.data() + got, n - got); });
+    if (r < 0) return file_failure(cannot("ler"), p, errno);
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  out.resize(got);
+  return {};
+}
+
+FileStep read_file(const fs::path& p, std::string& out) {
+  Fd fd;
+  if (FileStep s = open_for_read(p, fd); !s) return s;
+  out.clear();
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t r = no_eintr([&] { return ::read(fd.get(), buf, sizeof buf); });
+    if (r < 0) return file_failure(cannot("ler"), p, errno);
+    if (r == 0) return {};
+    out.append(buf, static_cast<std::size_t>(r));
+  }
+}
+
+fs::path backup_name_at(const fs::path& first, int k) {
+  fs::path name = first;
+  if (k > 0) {
+    char ext[16];
+    std::snprintf(ext, sizeof ext, ".b%02d", k);
+    name.replace_extension(ext);
+  }
+  return name;
+}
+
+fs::path free_backup_name(const fs::path& first, const std::function<bool(const fs::path&)>& promised) {
+  for (int k = 0; k < kBackupNames; ++k) {
+    fs::path name = backup_name_at(first, k);
     FoundFile f = find_file(from_native(name));
     if (!f.exists && !f.ambiguous && !(promised && promised(name))) return name;
   }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -155,9 +156,26 @@ FileStep replace_file(const std::filesystem::path& target, std::string_view byte
 // a name not taken), the directory flushed.
 FileStep install_file(const std::filesystem::path& staged, const std::filesystem::path& target);
 
+// A file's size and SHA-256, read from its bytes (a link is followed, as for reading).
+// `head`, when given, stands in the digest for the file's first head.size() bytes: the digest
+// of the file as it would be with those bytes written over its start.
+struct FileDigest {
+  FileStep step;  // why it could not be read; ok otherwise
+  std::int64_t size = -1;
+  std::string sha256;  // 64 lower-case hexadecimal digits
+};
+FileDigest digest_file(const std::filesystem::path& p, std::string_view head = {});
+// The first n bytes of a file (fewer when it is shorter).
+FileStep read_head(const std::filesystem::path& p, std::size_t n, std::string& out);
+// The whole file.
+FileStep read_file(const std::filesystem::path& p, std::string& out);
+
 // The first free name among base + ".bak", base + ".b01" ... base + ".b99" (no file of that
 // name in any case, and none `promised` says is given away already); empty when all are taken.
 std::filesystem::path free_backup_name(const std::filesystem::path& base,
                                        const std::function<bool(const std::filesystem::path&)>& promised = {});
+// The k-th name of that series (0: base + ".bak", 1: base + ".b01" ...), of kBackupNames.
+inline constexpr int kBackupNames = 100;
+std::filesystem::path backup_name_at(const std::filesystem::path& first, int k);
 
 }  // namespace platform
