@@ -26,10 +26,10 @@ TEST(FileProbes, TheTemporariesOfAReplaceAreToldByTheirForm) {
     const char* entry;
     const char* of;
   };
-  for (const Case& c : {Case{".temp9.dbf.Ab12Cd34", "temp9.dbf"}, Case{".TABDIV.dbf.kovnew.Qq11Ww22", "TABDIV.dbf.kovnew"},
-                        Case{".KOVPW.SYS.kovnew.00000000", "KOVPW.SYS.kovnew"}, Case{"temp9.dbf.Ab12Cd34", ""},
-                        Case{".temp9.dbf.Ab12Cd3", ""}, Case{".temp9.dbf-Ab12Cd34", ""}, Case{".temp9.dbf.Ab12Cd3!", ""},
-                        Case{"..Ab12Cd34", ""}, Case{".Ab12Cd34", ""}})
+  for (const Case& c :
+       {Case{".temp9.dbf.Ab12Cd34", "temp9.dbf"}, Case{".TABDIV.dbf.kovnew.Qq11Ww22", "TABDIV.dbf.kovnew"},
+        Case{".KOVPW.SYS.kovnew.00000000", "KOVPW.SYS.kovnew"}, Case{"temp9.dbf.Ab12Cd34", ""}, Case{".temp9.dbf.Ab12Cd3", ""},
+        Case{".temp9.dbf-Ab12Cd34", ""}, Case{".temp9.dbf.Ab12Cd3!", ""}, Case{"..Ab12Cd34", ""}, Case{".Ab12Cd34", ""}})
     EXPECT_EQ(platform::temporary_of(c.entry), c.of) << c.entry;
 }
 
