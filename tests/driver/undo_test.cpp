@@ -194,7 +194,7 @@ TEST_F(Undo, AnAdaptedRegisterComesBackByteForByteAndTheUndoIsUndoneInTurn) {
 
 // A record added to CADDIV after the run: refused, with nothing changed, until the
 // technician accepts the loss for that table; then it comes back as it was, and the table as
-// written since is kept.
+// written since is kept. A table only guarded again since is no table written since.
 TEST_F(Undo, ATableWrittenSinceIsRefusedUntilItsLossIsAccepted) {
   const Snapshot before = tables();
   adapt();
@@ -204,6 +204,8 @@ TEST_F(Undo, ATableWrittenSinceIsRefusedUntilItsLossIsAccepted) {
     t->append_blank();
     t->close();
   }
+  // TABDIV guarded again at rest, as the register leaves its tables: the same table still.
+  driver::EDBF((dir.path / "TABDIV").string(), false);
   const std::string written = bytes_of(dir.path / "CADDIV.dbf");
   const Snapshot unchanged = snapshot(false);
   for (bool dry : {true, false}) {
