@@ -58,10 +58,6 @@ struct Step {
   bool done = false;    // this undo changed it
 };
 
-struct Refusal {
-  std::string text;
-};
-
 std::string when_of(const UndoBlock& b) { return (b.run.undo ? "o desfazer de " : "a adaptação de ") + b.run.started; }
 
 // "desfeita a adaptação de 2026-12-20 19:40:01", "seria desfeito o desfazer de ...".
@@ -99,7 +95,7 @@ bool same_table(const fs::path& p, const TableDigest& now, const TableDigest& re
 const char* const kPasswordTable = "KOVPW.SYS";
 const char* const kPrintersTable = "PRINTERS.DBF";
 
-// The register's table the journal names; nullptr for a name that is none.
+// The register's table the journal names; none for a name that is no table of it.
 std::optional<RegisterTable> table_of(const std::string& name) {
   for (const RegisterTable& t : register_tables())
     if (t.name == name) return t;
@@ -186,7 +182,7 @@ Step look_at(const UndoTable& rec, const std::vector<std::string>& forced) {
     s.action = Action::Form;
     if (same_table(s.table, s.now, rec.left)) return s;
     s.written_since = true;
-    if (!force) return refuse("gravada depois: " + records_lost(s) + "; \"--forcar " + rec.name + "\" aceita");
+    if (!force) return refuse("gravada depois: " + records_lost(s) + "; \"--forcar " + rec.name + "\" aceita assim mesmo");
     s.forced = true;
     return s;
   }
@@ -280,7 +276,7 @@ std::vector<std::string> step_lines(const Step& s, const UndoBlock& b, bool dry)
   }
   if (s.action == Action::Restore && guard)
     sub(dry ? "forma protegida do cabeçalho: seria restaurada" : "forma protegida do cabeçalho: restaurada");
-  if (s.forced) sub(std::string(dry ? "forçado (--forcar): " : "forçado (--forcar): ") + records_lost(s));
+  if (s.forced) sub("forçado (--forcar): " + records_lost(s));
   std::vector<std::string> gone;
   for (const IndexFileReport& i : s.indexes)
     if (i.deleted) gone.push_back(u8(i.name));

@@ -167,9 +167,12 @@ TEST_F(Undo, AnAdaptedRegisterComesBackByteForByteAndTheUndoIsUndoneInTurn) {
   EXPECT_NE(text_of(dry).find("CADDIV: seria desfeita a adaptação de "), std::string::npos) << text_of(dry);
   EXPECT_NE(text_of(dry).find("CONTROLE: voltaria à forma protegida do cabeçalho"), std::string::npos) << text_of(dry);
 
+  // An index the register made since over the adapted CADDIV would not fit the old one.
+  std::ofstream(dir.path / "CADDIV1.NTX") << "made over the new table";
   driver::UndoResult r = undo();
   ASSERT_EQ(r.status, driver::kCheckNothingToDo) << text_of(r);
   EXPECT_EQ(tables(), before);
+  EXPECT_NE(text_of(r).find("índices apagados: CADDIV1.NTX"), std::string::npos) << text_of(r);
   std::string said = text_of(r);
   EXPECT_NE(said.find("DIVATI: desfeita a adaptação de "), std::string::npos) << said;
   EXPECT_NE(said.find("os que a adaptação apagou não são refeitos"), std::string::npos) << said;
