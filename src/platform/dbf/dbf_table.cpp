@@ -297,17 +297,21 @@ class DbfTable final : public Table {
     Doing doing(*this, "DBCOMMIT");
     flush();
     if (!fd_.valid() || !writable_ || discarding_) return;
-    with_retry([&] {
-      if (::fdatasync(fd_.get()) != 0) fail_os(kWriteFault, op(), path_, errno);
-    });
+    // No second try: after a failed flush the system may call the same file flushed.
+    if (int err = fd_.sync_data()) {
+      broken_ = true;
+      fail_os_for_good(kWriteFault, op(), path_, err);
+    }
   }
 
   void close() override {
     if (!fd_.valid()) return;
     Doing doing(*this, "DBCLOSEARE");
     flush();
-    fd_.reset();
+    // Some file systems tell a failed write only at the close: the table is not sound then.
+    int err = writable_ && !discarding_ ? fd_.close() : (fd_.reset(), 0);
     lock_.reset();
+    if (err) fail_os_for_good(kWriteFault, op(), path_, err);
   }
 
   void abandon() noexcept override {

@@ -24,6 +24,12 @@ void fail_os(FaultCode code, const std::string& operation, const std::filesystem
   throw RuntimeFault(file_error(kSubsystem, code, operation, from_native(p), err, description_of(code)));
 }
 
+void fail_os_for_good(FaultCode code, const std::string& operation, const std::filesystem::path& p, int err) {
+  RuntimeError e = file_error(kSubsystem, code, operation, from_native(p), err, description_of(code));
+  e.can_retry = false;
+  throw RuntimeFault(e);
+}
+
 void fail_damaged(const std::string& operation, const std::filesystem::path& p, const std::string& reason) {
   RuntimeError e = file_error(kSubsystem, kDamagedFault, operation, from_native(p), 0, "Arquivo danificado: " + reason);
   e.can_retry = false;

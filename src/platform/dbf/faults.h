@@ -28,6 +28,9 @@ enum FaultCode {
 
 // From errno: open, create, read and write failures (Retry offered).
 [[noreturn]] void fail_os(FaultCode code, const std::string& operation, const std::filesystem::path& p, int err);
+// The same where repeating cannot mend it: a flush or a close that failed has lost what the
+// system held for the file, and a second try would only report success over the loss.
+[[noreturn]] void fail_os_for_good(FaultCode code, const std::string& operation, const std::filesystem::path& p, int err);
 // A file that is not a sound table: nothing will be written to it, and repeating the open
 // finds the same bytes, so no Retry.
 [[noreturn]] void fail_damaged(const std::string& operation, const std::filesystem::path& p, const std::string& reason);

@@ -221,25 +221,9 @@ namespace {
 // On this system the read-only attribute is the write bits. Only a regular file that is the
 // entry named changes; a link, a directory or a name in two cases is refused.
 bool change_write_bits(std::string_view path, bool writable) {
-  FoundFile f = find_file(path);
-  if (f.ambiguous) {
-    record_error(EEXIST);
-    return false;
-  }
-  Entry e = inspect_entry(f.path);
-  if (!e.regular()) {
-    record_error(e.err ? e.err : e.missing() ? ENOENT : EACCES);
-    return false;
-  }
-  mode_t mode = e.st.st_mode & 07777;
-  // Writable as `chmod +w` makes a file: the write bits the umask allows (the owner's, and
-  // the group's on a register shared under umask 002); read-only: no write bit at all.
-  mode = writable ? mode | (0222 & ~current_umask()) : mode & ~mode_t{0222};
-  if (FileStep s = set_permissions(f.path, mode); !s) {
-    record_error(s.err ? s.err : EACCES);
-    return false;
-  }
-  return true;
+  FileStep s = set_write_bits(path, writable);
+  if (!s) record_error(s.err ? s.err : EACCES);
+  return s.ok;
 }
 
 }  // namespace
@@ -247,6 +231,21 @@ bool change_write_bits(std::string_view path, bool writable) {
 bool RONLY(std::string_view path) { return change_write_bits(path, false); }
 
 bool RWRITE(std::string_view path) { return change_write_bits(path, true); }
+
+FileStep set_write_bits(std::string_view path, bool writable) {
+  const std::string what = cp437<"Näo foi possível ajustar as permissöes de">;
+  FoundFile f = find_file(path);
+  if (f.ambiguous) return file_failure(what, f.path, EEXIST);
+  Entry e = inspect_entry(f.path);
+  if (e.err) return file_failure(what, f.path, e.err);
+  if (e.missing()) return file_failure(what, f.path, ENOENT);
+  if (!e.regular()) return file_refused(what, f.path, e.kind);
+  mode_t mode = e.st.st_mode & 07777;
+  // Writable as `chmod +w` makes a file: the write bits the umask allows (the owner's, and
+  // the group's on a register shared under umask 002); read-only: no write bit at all.
+  mode = writable ? mode | (0222 & ~current_umask()) : mode & ~mode_t{0222};
+  return set_permissions(f.path, mode);
+}
 
 int CONTA(std::string_view character, std::string_view text) {
   if (character.empty()) return 0;

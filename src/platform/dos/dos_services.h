@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/safe_entries.h"
 #include "platform/values/value.h"
 
 namespace platform {
@@ -66,6 +67,8 @@ Value PEEK(const Value& segment, const Value& offset);
 // file that is the entry named, never through a symbolic link; false otherwise.
 bool RONLY(std::string_view path);
 bool RWRITE(std::string_view path);
+// The same with what failed: the file layer's step (a missing file fails with ENOENT).
+FileStep set_write_bits(std::string_view path, bool writable);
 int CONTA(std::string_view character, std::string_view text);
 // The last error: read and reset, test, clear.
 int DOSERROR();

@@ -21,6 +21,31 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
+namespace {
+FileFaultProbe& fault_probe() {
+  static FileFaultProbe probe;
+  return probe;
+}
+
+// The errno of an injected fault for an operation that is no write.
+int fault_errno(int f) { return f == kShortWrite ? ENOSPC : f; }
+}  // namespace
+
+void set_file_fault_probe(FileFaultProbe probe) { fault_probe() = std::move(probe); }
+
+int injected_fault(FileOp op, const fs::path& p) {
+  const FileFaultProbe& probe = fault_probe();
+  return probe ? probe(op, p) : 0;
+}
+
+int injected_fault(FileOp op, int fd) {
+  const FileFaultProbe& probe = fault_probe();
+  if (!probe) return 0;
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  return probe(op, p);
+}
+
 void Fd::reset(int fd) noexcept {
   if (fd_ >= 0 && fd_ != fd) ::close(fd_);
   fd_ = fd;
@@ -28,13 +53,21 @@ void Fd::reset(int fd) noexcept {
 
 int Fd::close() noexcept {
   if (fd_ < 0) return 0;
+  int fault = fault_errno(injected_fault(FileOp::Close, fd_));
   int r = ::close(std::exchange(fd_, -1));
+  if (fault) return fault;
   return r == 0 ? 0 : errno;
 }
 
-int Fd::sync() const noexcept { return ::fsync(fd_) == 0 ? 0 : errno; }
+int Fd::sync() const noexcept {
+  if (int f = fault_errno(injected_fault(FileOp::Flush, fd_))) return f;
+  return ::fsync(fd_) == 0 ? 0 : errno;
+}
 
-int Fd::sync_data() const noexcept { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+int Fd::sync_data() const noexcept {
+  if (int f = fault_errno(injected_fault(FileOp::Flush, fd_))) return f;
+  return ::fdatasync(fd_) == 0 ? 0 : errno;
+}
 
 void Fd::start_writeback(off_t* from) const noexcept {
   struct stat st {};
@@ -109,6 +142,7 @@ FileStep open_regular_at(const Parent& at, const fs::path& p, int flags, std::st
   if (e.err) return file_failure(what, p, e.err);
   if (e.missing()) return file_failure(what, p, ENOENT);
   if (!e.regular()) return file_refused(what, p, e.kind);
+  if (int f = fault_errno(injected_fault(FileOp::Open, p))) return file_failure(what, p, f);
   Fd fd(
       no_eintr([&] { return ::openat(at.dir.get(), at.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
   if (!fd.valid()) {
@@ -126,9 +160,10 @@ FileStep open_regular_at(const Parent& at, const fs::path& p, int flags, std::st
 }
 
 FileStep sync_dir_fd(int fd, const fs::path& dir) {
+  const std::string what = cannot(cp437<"gravar no disco o diretório">);
+  if (int f = fault_errno(injected_fault(FileOp::Flush, dir))) return file_failure(what, dir, f);
   // Some file systems cannot flush a directory; the rename itself has happened then.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-    return file_failure(cannot(cp437<"gravar no disco o diretório">), dir, errno);
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return file_failure(what, dir, errno);
   return {};
 }
 
@@ -152,6 +187,7 @@ std::string temporary_name(const std::string& name) {
 FileStep create_temporary(const Parent& at, const fs::path& p, Fd& out, std::string& tmp_name) {
   for (int tries = 0; tries < 100; ++tries) {
     std::string name = temporary_name(at.name);
+    if (int f = fault_errno(injected_fault(FileOp::Create, dir_of(p) / name))) return file_failure(cannot("criar"), p, f);
     int fd = no_eintr(
         [&] { return ::openat(at.dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
     if (fd >= 0) {
@@ -243,6 +279,7 @@ FileStep open_for_append(const fs::path& p, mode_t mode, Fd& out) {
   const std::string what = cannot("gravar");
   Parent at = open_parent(p);
   if (at.err) return file_failure(what, p, at.err);
+  if (int f = fault_errno(injected_fault(FileOp::Open, p))) return file_failure(what, p, f);
   Fd fd(no_eintr([&] {
     return ::openat(at.dir.get(), at.name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                     mode);
@@ -263,6 +300,7 @@ FileStep open_for_append(const fs::path& p, mode_t mode, Fd& out) {
 
 FileStep open_for_read(const fs::path& p, Fd& out) {
   const std::string what = cannot("ler");
+  if (int f = fault_errno(injected_fault(FileOp::Open, p))) return file_failure(what, p, f);
   Fd fd(no_eintr([&] { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
   if (!fd.valid()) return file_failure(what, p, errno);
   struct stat st {};
@@ -282,6 +320,7 @@ FileStep remove_entry(const fs::path& p) {
   if (e.err) return file_failure(what, p, e.err);
   if (e.missing()) return {};
   if (!e.regular()) return file_refused(what, p, e.kind);
+  if (int f = fault_errno(injected_fault(FileOp::Remove, p))) return file_failure(what, p, f);
   if (::unlinkat(at.dir.get(), at.name.c_str(), 0) != 0 && errno != ENOENT) return file_failure(what, p, errno);
   return {};
 }
@@ -301,6 +340,7 @@ FileStep rename_entry(const fs::path& from, const fs::path& to, bool replace) {
     if (!replace) return file_failure(what, from, EEXIST);
     if (!dst.regular()) return file_refused(what, to, dst.kind);
   }
+  if (int f = fault_errno(injected_fault(FileOp::Rename, from))) return file_failure(what, from, f);
   const char* n1 = a.name.c_str();
   const char* n2 = b.name.c_str();
   if (replace) {
@@ -332,6 +372,7 @@ FileStep link_entry(const fs::path& from, const fs::path& to) {
   Entry src = entry_at(a);
   if (src.err || src.missing()) return file_failure(what, to, src.err ? src.err : ENOENT);
   if (!src.regular()) return file_refused(cannot("ler"), from, src.kind);
+  if (int f = fault_errno(injected_fault(FileOp::Link, to))) return file_failure(what, to, f);
   if (::linkat(a.dir.get(), a.name.c_str(), b.dir.get(), b.name.c_str(), 0) != 0) return file_failure(what, to, errno);
   return sync_dir_fd(b.dir.get(), dir_of(to));
 }
@@ -345,6 +386,7 @@ FileStep copy_entry(const fs::path& from, const fs::path& to) {
   if (FileStep s = open_regular_at(a, from, O_RDONLY, cannot("ler"), in); !s) return s;
   struct stat old {};
   if (::fstat(in.get(), &old) != 0) return file_failure(cannot("ler"), from, errno);
+  if (int f = fault_errno(injected_fault(FileOp::Create, to))) return file_failure(what, to, f);
   Fd out(no_eintr(
       [&] { return ::openat(b.dir.get(), b.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
   if (!out.valid()) return file_failure(what, to, errno);
@@ -361,7 +403,7 @@ FileStep copy_entry(const fs::path& from, const fs::path& to) {
     if (n == 0) break;
     if (int err = write_all(out.get(), buf.data(), static_cast<std::size_t>(n))) return undo(file_failure(what, to, err));
   }
-  if (::fsync(out.get()) != 0) return undo(file_failure(what, to, errno));
+  if (int err = out.sync()) return undo(file_failure(what, to, err));
   if (int err = out.close()) return undo(file_failure(what, to, err));
   return sync_dir_fd(b.dir.get(), dir_of(to));
 }
@@ -377,6 +419,7 @@ FileStep set_permissions(const fs::path& p, mode_t mode) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return file_failure(what, p, errno);
   if (!S_ISREG(st.st_mode)) return file_refused(what, p, kind_of(st.st_mode));
+  if (int f = fault_errno(injected_fault(FileOp::Permissions, p))) return file_failure(what, p, f);
   std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
   if (::chmod(proc.c_str(), mode & 07777) == 0) return {};
   int err = errno;
@@ -397,15 +440,18 @@ FileStep adopt_access(int fd, const fs::path& p, const struct stat& old) {
         ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
       mode &= ~mode_t{0070};
   }
-  if (::fchmod(fd, mode) != 0) return file_failure(cannot(cp437<"ajustar as permissöes de">), p, errno);
+  const std::string what = cannot(cp437<"ajustar as permissöes de">);
+  if (int f = fault_errno(injected_fault(FileOp::Permissions, p))) return file_failure(what, p, f);
+  if (::fchmod(fd, mode) != 0) return file_failure(what, p, errno);
   return {};
 }
 
 FileStep sync_entry(const fs::path& p) {
   const std::string what = cannot("gravar no disco");
+  if (int f = fault_errno(injected_fault(FileOp::Open, p))) return file_failure(cannot("abrir"), p, f);
   Fd fd(no_eintr([&] { return ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
   if (!fd.valid()) return file_failure(cannot("abrir"), p, errno);
-  if (::fsync(fd.get()) != 0) return file_failure(what, p, errno);
+  if (int err = fd.sync()) return file_failure(what, p, err);
   return {};
 }
 
@@ -445,16 +491,18 @@ FileStep replace_file(const fs::path& target, std::string_view bytes, const Repl
     return s;
   };
   if (int err = write_all(fd.get(), bytes.data(), bytes.size())) return undo(file_failure(what, target, err));
-  if (::fsync(fd.get()) != 0) return undo(file_failure(what, target, errno));
+  if (int err = fd.sync()) return undo(file_failure(what, target, err));
   // Owner-only until here; the lasting access just before the name is taken.
   if (options.permissions >= 0 || old.missing()) {
     mode_t mode = options.permissions >= 0 ? static_cast<mode_t>(options.permissions) : (0666 & ~current_umask());
-    if (::fchmod(fd.get(), mode & 07777) != 0)
-      return undo(file_failure(cannot(cp437<"ajustar as permissöes de">), target, errno));
+    const std::string chmod_what = cannot(cp437<"ajustar as permissöes de">);
+    if (int f = fault_errno(injected_fault(FileOp::Permissions, target))) return undo(file_failure(chmod_what, target, f));
+    if (::fchmod(fd.get(), mode & 07777) != 0) return undo(file_failure(chmod_what, target, errno));
   } else if (FileStep s = adopt_access(fd.get(), target, old.st); !s) {
     return undo(s);
   }
   if (int err = fd.close()) return undo(file_failure(what, target, err));
+  if (int f = fault_errno(injected_fault(FileOp::Rename, dir_of(target) / tmp))) return undo(file_failure(what, target, f));
   if (::renameat(at.dir.get(), tmp.c_str(), at.dir.get(), at.name.c_str()) != 0) return undo(file_failure(what, target, errno));
   return sync_dir_fd(at.dir.get(), dir_of(target));
 }

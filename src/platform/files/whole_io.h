@@ -7,8 +7,9 @@
 
 namespace platform {
 
-// 0 when all n bytes were written, else the errno (ENOSPC for a write that moved nothing).
-int write_all(int fd, const void* data, std::size_t n);
+// 0 when all n bytes were written, else the errno (ENOSPC for a write that moved nothing);
+// *moved, when given, is the count of bytes that went.
+int write_all(int fd, const void* data, std::size_t n, std::size_t* moved = nullptr);
 int pwrite_all(int fd, const void* data, std::size_t n, std::uint64_t offset);
 // True when all n bytes were read at offset; otherwise err is the errno, or 0 when the file
 // ended first.

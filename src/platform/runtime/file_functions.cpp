@@ -10,6 +10,7 @@
 
 #include "platform/files/name_lookup.h"
 #include "platform/files/safe_entries.h"
+#include "platform/files/whole_io.h"
 #include "platform/runtime/runtime.h"
 
 namespace platform {
@@ -168,20 +169,7 @@ int FWRITE(int handle, std::string_view text, int n) {
   if (fd < 0) return fail_with(EBADF), 0;
   std::size_t want = n < 0 ? text.size() : std::min(text.size(), static_cast<std::size_t>(n));
   std::size_t done = 0;
-  set_error(0);
-  while (done < want) {
-    ssize_t r = ::write(fd, text.data() + done, want - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      set_error(dos_error(errno));
-      break;
-    }
-    if (r == 0) {
-      set_error(dos_error(ENOSPC));
-      break;
-    }
-    done += static_cast<std::size_t>(r);
-  }
+  set_error(dos_error(write_all(fd, text.data(), want, &done)));
   return static_cast<int>(done);
 }
 
