@@ -108,7 +108,6 @@ void draw_progress(const std::string& name, std::int64_t done, std::int64_t tota
   rt().screen.present_if_idle();
 }
 
-void tell(const std::string& lines) { screen::tell(lines, screen::Message().titled(cp437<"ATENÇÄO!">)); }
 
 // The rebuild with the accepted fills; true when the new table is in place.
 bool rebuild(const std::string& name, const std::vector<std::string>& slots, const std::filesystem::path& backup,
@@ -175,6 +174,34 @@ std::string field_change_line(const platform::dbf::FieldDef& field, const Struct
   return line + (old ? "anterior: " + type_and_size(*old) : "campo novo");
 }
 
+// A message of the adaptation. A line too long for the screen (a file with a system's
+// reason) goes on below, from its last colon or else from a blank, so the reason at its end
+// is seen; a word longer than a line is cut.
+void tell(const std::string& lines) {
+  constexpr std::size_t kMaxLine = 72;
+  std::string text, rest = lines;
+  auto put = [&](const std::string& line) { text += (text.empty() ? "" : "|") + line; };
+  for (;;) {
+    std::size_t bar = rest.find('|');
+    std::string line = rest.substr(0, bar);
+    while (line.size() > kMaxLine) {
+      // After the last colon that fits, where the system's reason begins; else at a blank.
+      std::size_t blank = line.rfind(": ", kMaxLine - 1);
+      blank = blank == std::string::npos || blank == 0 ? line.rfind(' ', kMaxLine) : blank + 1;
+      if (blank == std::string::npos || blank == 0) {
+        line = line.substr(0, kMaxLine - 3) + "...";
+        break;
+      }
+      put(line.substr(0, blank));
+      line.erase(0, blank + 1);
+    }
+    put(line);
+    if (bar == std::string::npos) break;
+    rest.erase(0, bar + 1);
+  }
+  screen::tell(text, screen::Message().titled(cp437<"ATENÇÄO!">));
+}
+
 std::string expression_type(const std::string& text) {
   std::string t = platform::expr::TYPE(text);
   if (t != "UI") return t;
@@ -227,8 +254,8 @@ FillPlanMaker slot_plan(std::vector<std::string> slots) {
 }
 
 void make_scratch_table(int entry) {
+  // The builder's create replaces a scratch table left there whole.
   std::string scratch = rt().vars.text(setting::DRVDBF) + "temp9";
-  if (platform::file_exists(scratch + ".dbf")) (void)platform::FERASE(scratch + ".dbf");
   rt().vars.set(setting::DBF, Value(scratch));
   rt().routines.call(catalogue::builder_name(entry));
 }

@@ -28,6 +28,11 @@ void create_fill_slots();
 std::string fill_slot(int i);  // 1-based
 void set_fill_slot(int i, const std::string& text);
 
+// The adaptation's message box, "ATENÇÄO!" over the lines (separated by "|"): a line too
+// long for the screen goes on below, from its last colon or else a blank, so the system's
+// reason at its end is seen.
+void tell(const std::string& lines);
+
 // Slot t proposes the first old field of the same name and type letter.
 std::vector<std::string> propose_fills(const platform::dbf::Structure& target, const platform::dbf::Structure& stored);
 

@@ -17,6 +17,7 @@
 #include "platform/files/name_lookup.h"
 #include "platform/files/safe_entries.h"
 #include "platform/files/whole_io.h"
+#include "platform/text/cp437.h"
 
 namespace driver {
 
@@ -59,25 +60,40 @@ bool read_whole(int fd, Header& h) {
   return platform::pread_all(fd, h.data(), h.size(), 0, err);
 }
 
-bool write_whole(int fd, const Header& h) { return platform::pwrite_all(fd, h.data(), h.size(), 0) == 0; }
-
 enum class Mode { Check, Unlock, Lock };
 
-// Opens the table file for reading and writing and reads its first 14 bytes; false when it is
-// no regular file or shorter than that.
-bool open_and_read(const std::filesystem::path& p, platform::Fd& fd, Header& h) {
-  if (!platform::open_for_write(p, O_RDWR, fd)) return false;
+const char* const kCannotWrite = cp437<"Näo foi possível gravar">;
+
+// Opens the table file for reading and writing and reads its first 14 bytes: false when it
+// is no regular file or shorter than that; a failure of the system is kept in *failed.
+bool open_and_read(const std::filesystem::path& p, platform::Fd& fd, Header& h, platform::FileStep* failed) {
+  platform::FileStep s = platform::open_for_write(p, O_RDWR, fd);
+  if (!s) {
+    if (s.err) *failed = s;
+    return false;
+  }
   return read_whole(fd.get(), h);
 }
 
-// Writes the new 14 bytes over the old ones and makes them durable. On a failed or short
-// write the old bytes go back, so the file keeps its header.
-bool rewrite_header(platform::Fd& fd, const Header& old_bytes, const Header& new_bytes) {
-  if (!write_whole(fd.get(), new_bytes) || fd.sync() != 0) {
-    (void)write_whole(fd.get(), old_bytes);
-    return false;
-  }
-  return fd.close() == 0;
+// The 14 bytes written and made durable, and the file closed: each step checked, as a
+// header the system could not flush is not known to be on the disk.
+platform::FileStep write_header(platform::Fd& fd, const std::filesystem::path& p, const Header& bytes) {
+  int err = platform::pwrite_all(fd.get(), bytes.data(), bytes.size(), 0);
+  if (err == 0) err = fd.sync();
+  if (int closed = fd.close(); err == 0) err = closed;
+  return err ? platform::file_failure(kCannotWrite, p, err) : platform::FileStep{};
+}
+
+// Writes the new 14 bytes over the old ones. When that fails the old bytes go back, written
+// and flushed anew through a fresh descriptor, so the file keeps the header it had; the
+// failure is told either way.
+platform::FileStep rewrite_header(platform::Fd& fd, const std::filesystem::path& p, const Header& old_bytes,
+                                  const Header& new_bytes) {
+  platform::FileStep s = write_header(fd, p, new_bytes);
+  if (s) return s;
+  platform::Fd again;
+  if (platform::open_for_write(p, O_RDWR, again)) (void)write_header(again, p, old_bytes);  // s tells the failure
+  return s;
 }
 
 void make_read_only(const std::string& table, const std::string& memo, bool has_memo) {
@@ -85,44 +101,57 @@ void make_read_only(const std::string& table, const std::string& memo, bool has_
   if (has_memo) (void)platform::RONLY(memo);
 }
 
-bool guard(std::string_view name, Mode mode) {
-  if (name.empty()) return false;
+GuardOutcome guard(std::string_view name, Mode mode) {
+  GuardOutcome out;
+  if (name.empty()) return out;
   const std::string table = guard_table_name(name);
   const std::string memo = guard_memo_name(table);
   const TableFile before = look_up(table);
-  if (before.exists && !before.regular) return false;  // a link, a directory or a device
+  if (before.exists && !before.regular) return out;  // a link, a directory or a device
   const TableFile memo_before = look_up(memo);
-  if (memo_before.exists && !memo_before.regular) return false;
+  if (memo_before.exists && !memo_before.regular) return out;
   const bool memo_was_writable = memo_before.writable;
+  // A permission this user lacks is no failure of the disk: the run tells such a table as
+  // one it may not write.
+  auto failure = [&](const platform::FileStep& s) {
+    if (s.err && s.err != EACCES && s.err != EPERM && s.err != EROFS) out.failure = s.reason;
+    return out;
+  };
 
-  if (!platform::RWRITE(table)) return false;
+  if (!before.exists) return out;
+  if (platform::FileStep s = platform::set_write_bits(table, true); !s) return failure(s);
   const bool has_memo = memo_present(memo);
-  if (has_memo && !platform::RWRITE(memo)) {
-    (void)platform::RONLY(table);
-    return false;
+  if (has_memo) {
+    if (platform::FileStep s = platform::set_write_bits(memo, true); !s) {
+      if (!before.writable) (void)platform::RONLY(table);
+      return failure(s);
+    }
   }
 
   Header h{};
   platform::Fd fd;
-  const bool readable = open_and_read(before.path, fd, h);
+  platform::FileStep failed;
+  const bool readable = open_and_read(before.path, fd, h, &failed);
 
   if (mode == Mode::Check) {
-    fd.close();
-    const bool open = readable && platform::dbf::in_open_form(h);
-    if (!open) make_read_only(table, memo, has_memo);
-    return open;
+    fd.reset();  // only read
+    out.done = readable && platform::dbf::in_open_form(h);
+    if (!out.done) make_read_only(table, memo, has_memo);
+    return out;
   }
 
   const Header changed = mode == Mode::Unlock ? platform::dbf::unguarded(h) : platform::dbf::guarded(h);
-  if (!readable || !rewrite_header(fd, h, changed)) {
-    fd.close();
-    // Nothing was written: give back the read-only state the files had.
+  if (readable) failed = rewrite_header(fd, before.path, h, changed);
+  if (!readable || !failed) {
+    fd.reset();
+    // The header is as it was: give back the read-only state the files had.
     if (!before.writable) (void)platform::RONLY(table);
     if (has_memo && !memo_was_writable && memo != table) (void)platform::RONLY(memo);
-    return false;
+    return failure(failed);
   }
   if (mode == Mode::Lock) make_read_only(table, memo, has_memo);
-  return true;
+  out.done = true;
+  return out;
 }
 
 }  // namespace
@@ -142,9 +171,11 @@ bool in_open_form(std::span<const unsigned char> first_bytes) {
   return platform::dbf::in_open_form(h);
 }
 
-bool EDBF(std::string_view name) { return guard(name, Mode::Check); }
+bool EDBF(std::string_view name) { return guard(name, Mode::Check).done; }
 
-bool EDBF(std::string_view name, bool unlock) { return guard(name, unlock ? Mode::Unlock : Mode::Lock); }
+bool EDBF(std::string_view name, bool unlock) { return guard_table(name, unlock).done; }
+
+GuardOutcome guard_table(std::string_view name, bool unlock) { return guard(name, unlock ? Mode::Unlock : Mode::Lock); }
 
 platform::Value EDBF_routine(std::vector<platform::Value>& args) {
   if (args.empty() || !args[0].is_text()) return false;

@@ -29,6 +29,16 @@ bool EDBF(std::string_view name);
 // that cannot be opened, read or written whole (shorter than 14 bytes, a directory, ...).
 bool EDBF(std::string_view name, bool unlock);
 
+// Unlock or lock with what became of it: done as EDBF(name, unlock) tells it; failure, when
+// the system failed a step (the change of permissions, the open, the write, the flush or the
+// close of the header) otherwise than by a permission this user lacks, names it, and the
+// header is then as it was.
+struct GuardOutcome {
+  bool done = false;
+  std::string failure;  // CP437, empty unless a file operation failed
+};
+GuardOutcome guard_table(std::string_view name, bool unlock);
+
 // The unlock done on the first bytes of a table file in memory (nothing is written): what the
 // table services would read after EDBF(name, true). Fewer than 14 bytes stay as they are.
 void unlock_in_memory(std::span<unsigned char> first_bytes);

@@ -17,13 +17,13 @@ JournalFile::JournalFile(const std::string& dir) {
   path_ = dir + kJournalName;
   platform::FoundFile found = platform::find_file(path_);
   if (found.ambiguous) {
-    failure_ = path_ + cp437<": dois arquivos com o mesmo nome, em maiúsculas e minúsculas diferentes">;
+    failure_ = cp437<"dois arquivos com o mesmo nome, em maiúsculas e minúsculas diferentes">;
     return;
   }
   path_ = platform::from_native(found.path);
   // Never through a link, never blocking on something that is not a plain file.
   platform::FileStep s = platform::open_for_append(found.path, 0644, fd_);
-  if (!s) failure_ = path_ + ": " + (s.err ? platform::os_reason(s.err) : platform::refusal_reason(s.refused));
+  if (!s) failure_ = s.err ? platform::os_reason(s.err) : platform::refusal_reason(s.refused);
 }
 
 bool JournalFile::append(const std::vector<std::string>& lines) {
@@ -34,7 +34,7 @@ bool JournalFile::append(const std::vector<std::string>& lines) {
   // A file system that cannot flush (EINVAL): the lines are written all the same.
   if (err == 0 && (err = fd_.sync_data()) == EINVAL) err = 0;
   if (err == 0) return true;
-  failure_ = path_ + ": " + platform::os_reason(err);
+  failure_ = platform::os_reason(err);
   return false;
 }
 
@@ -56,7 +56,9 @@ void RunJournal::write(const std::vector<std::string>& lines) {
   report_.journal_written = false;
   if (told_ || !tell_) return;
   told_ = true;
-  tell_(cp437<"Näo foi possível gravar o diário da adaptaçäo|"> + file_.failure() + cp437<"|A adaptaçäo continua sem ele.">);
+  // The reason on a line of its own: a long path must not push it out of the box.
+  tell_(cp437<"Näo foi possível gravar o diário da adaptaçäo|"> + file_.path() + "|" + file_.failure() +
+        cp437<"|A adaptaçäo continua sem ele.">);
 }
 
 void RunJournal::start(bool undoable) {
@@ -123,6 +125,8 @@ void RunJournal::interrupted(const TableReport& planned, const std::string& erro
   t.fills.clear();
   table(t);
 }
+
+void RunJournal::quitting_on(const platform::RuntimeError& e) { report_.quit_error = e.message(); }
 
 void RunJournal::end(RunEnd how) {
   ended_ = true;

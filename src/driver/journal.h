@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/run_report.h"
+#include "platform/errors/errors.h"
 #include "platform/files/safe_entries.h"
 
 namespace driver {
@@ -28,7 +29,8 @@ class JournalFile {
   // Appends the lines, each ended by "\n", and makes them durable. False, with the
   // reason kept, when they could not be written.
   bool append(const std::vector<std::string>& lines);
-  const std::string& failure() const { return failure_; }  // CP437, empty while none
+  // Why the journal could not be written (CP437), empty while nothing failed.
+  const std::string& failure() const { return failure_; }
 
  private:
   platform::Fd fd_;
@@ -68,6 +70,10 @@ class RunJournal {
   // that the table stays as it was (a rebuild that stops leaves it so).
   void interrupted(const TableReport& planned, const std::string& error);
   void end(RunEnd how);
+  // The error the operator chose Quit on: the end of the run that follows names it.
+  void quitting_on(const platform::RuntimeError& e);
+  // A failure besides the tables, written with the end of the run.
+  void note(const std::string& text) { report_.notes.push_back(text); }
 
   RunReport& report() { return report_; }
 

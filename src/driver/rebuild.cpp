@@ -69,6 +69,15 @@ class StagingGuard {
   bool armed_ = true;
 };
 
+// A table service's failure told as a file step is: what failed, on which file (its name, as
+// a path would push the reason out of the operator's box), and the system's reason.
+std::string step_reason(const platform::RuntimeError& e) {
+  std::string s = e.description;
+  if (!e.filename.empty()) s += " " + platform::from_native(platform::to_native(e.filename).filename());
+  if (!e.os_reason.empty()) s += ": " + e.os_reason;
+  return s;
+}
+
 RebuildOutcome failed(std::string reason) {
   RebuildOutcome o;
   o.reason = std::move(reason);
@@ -97,14 +106,23 @@ std::vector<LossLine> collect_losses(const Table& old_table, const Table& new_ta
 }
 
 // Starts the writing back of the new file while records are still being made, so that the
-// flush before the swap finds little left to do.
+// flush before the swap finds little left to do. It is advice only: a file it cannot open is
+// written back by that flush, which is checked.
 class EarlyWriteback {
  public:
-  explicit EarlyWriteback(const fs::path& p) { (void)platform::open_for_read(p, fd_); }
+  explicit EarlyWriteback(fs::path p) : path_(std::move(p)) {}
   // Starts writing what the file gained since the last call.
-  void start() { fd_.start_writeback(&from_); }
+  void start() {
+    if (!opened_) {
+      opened_ = true;
+      (void)platform::open_for_read(path_, fd_);
+    }
+    fd_.start_writeback(&from_);
+  }
 
  private:
+  fs::path path_;
+  bool opened_ = false;
   platform::Fd fd_;
   off_t from_ = 0;
 };
@@ -278,7 +296,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     new_table.close();
     close_rebuild_areas();
   } catch (const platform::RuntimeFault& f) {
-    return failed(f.error.message());
+    return failed(step_reason(f.error));
   }
   if (FileStep s = sync_file(staging); !s) return failed(s.reason);
 
@@ -309,7 +327,8 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     // the backup's name if this cannot.
     if (FileStep s = finish_backup(backup_base, &out.backup, backup_name); !s && out.reason.empty()) out.reason = s.reason;
   }
-  (void)sync_directory(dir);
+  // The new table is in place; a directory that cannot be flushed leaves its name in doubt.
+  if (FileStep s = sync_directory(dir); !s && out.reason.empty()) out.reason = s.reason;
   return out;
 }
 

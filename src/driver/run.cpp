@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/layouts.h"
@@ -40,29 +41,17 @@ namespace setting = platform::setting;
 namespace {
 
 const char* const kMsgVeri = "Verificando arquivos...";
-const char* const kAttention = cp437<"ATENÇÄO!">;
 
 std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
 
-// A message of the run; a line too long for the screen (a path, a system's reason) is cut.
-void tell(const std::string& lines) {
-  constexpr std::size_t kMaxLine = 72;
-  std::string text, rest = lines;
-  for (;;) {
-    std::size_t bar = rest.find('|');
-    std::string line = rest.substr(0, bar);
-    if (line.size() > kMaxLine) line = line.substr(0, kMaxLine - 3) + "...";
-    text += line;
-    if (bar == std::string::npos) break;
-    text += '|';
-    rest.erase(0, bar + 1);
-  }
-  screen::tell(text, screen::Message().titled(kAttention));
-}
-
-
-void delete_if_there(const std::string& path) {
-  if (platform::file_exists(path)) (void)platform::FERASE(path);
+// The scratch table removed at the end; one that cannot be is told (the next run makes it anew).
+void remove_scratch_table(RunJournal& journal, const std::string& path) {
+  platform::FoundFile f = platform::find_file(path);
+  if (!f.exists || f.ambiguous) return;
+  platform::FileStep s = platform::remove_entry(f.path);
+  if (s || s.err == 0) return;  // a link there was told with each table
+  tell(s.reason);
+  journal.note(s.reason);
 }
 
 // The run's journal and what the operator is told before the end message.
@@ -70,7 +59,21 @@ struct RunState {
   RunJournal& journal;
   std::vector<std::string> indexes_left;  // "NAME: why", of every table
   const std::string& title_screen;        // the session's, which the conversion draws on
+  std::map<int, std::string> not_unlocked;  // catalogue entries whose guard failed, with why
 };
+
+// A table whose header the guard could not turn is left as it is: the plan's report of it,
+// with why.
+TableReport not_unlocked(const TableReport& planned, const std::string& why) {
+  TableReport t = planned;
+  t.status = TableStatus::LeftAlone;
+  t.why = LeftAloneWhy::None;
+  t.reason = cp437<"näo pôde ser desprotegido:|"> + why + ".";
+  t.backup.clear();
+  t.indexes.clear();
+  t.fills.clear();
+  return t;
+}
 
 std::string file_name_of(const fs::path& p) { return platform::from_native(p.filename()); }
 
@@ -180,7 +183,8 @@ void adapt_by_name(RunState& run, const TablePlan& p) {
   const TableReport& t = p.report;
   bool untouchable = t.why == LeftAloneWhy::CaseTwin || t.why == LeftAloneWhy::Symlink || t.reason == "em uso por outro programa";
   if (password && t.status != TableStatus::Missing && !untouchable) {
-    EDBF(platform::from_native(p.file), true);
+    if (GuardOutcome g = guard_table(platform::from_native(p.file), true); !g.failure.empty())
+      return leave_alone(run, not_unlocked(t, g.failure), tail);
     if (t.guarded && opened_now(p)) run.journal.undo_record(opened_table(t.name, TableHome::Password, p.file));
   }
   switch (t.status) {
@@ -217,6 +221,10 @@ bool verify_table(RunState& run, const TablePlan& p) {
     case TableStatus::LeftAlone: leave_alone(run, t, tail); return true;
     case TableStatus::Failed: refused(run, t, tail); return true;
     default: break;
+  }
+  if (auto f = run.not_unlocked.find(p.entry); f != run.not_unlocked.end()) {
+    leave_alone(run, not_unlocked(t, f->second), tail);
+    return true;
   }
   vars.set(setting::OP_SIS, Value(p.entry));
   make_scratch_table(p.entry);
@@ -311,13 +319,23 @@ bool layouts_equal(const Structure& a, const Structure& b) {
   return true;
 }
 
-void PROTDBF(bool direction) {
+std::map<int, std::string> guard_catalogue_tables(bool direction) {
   auto& s = rt().screen;
   std::string saved = s.save();
   screen::notice("Um momento!");
   std::string data_dir = rt().vars.text(setting::DRVDBF);
-  for (int i = 1; i <= catalogue::kEntryCount; ++i) EDBF(data_dir + catalogue::file_name(i), direction);
+  std::map<int, std::string> failed;
+  for (int i = 1; i <= catalogue::kEntryCount; ++i) {
+    GuardOutcome g = guard_table(data_dir + catalogue::file_name(i), direction);
+    if (!g.failure.empty()) failed[i] = g.failure;
+  }
   s.restore(saved);
+  return failed;
+}
+
+void PROTDBF(bool direction) {
+  for (const auto& [i, why] : guard_catalogue_tables(direction))
+    tell("O arquivo " + in_quotes(catalogue::file_name(i)) + ":|" + why);
 }
 
 namespace {
@@ -442,7 +460,7 @@ bool run_stage(Session& session) {
   }
   RunJournal journal(report, data_dir, [](const std::string& text) { tell(text); });
   journal.start();
-  RunState run{journal, {}, session.title_screen};
+  RunState run{journal, {}, session.title_screen, {}};
   const TablePlan* current = nullptr;
   try {
     clear_leftovers(journal, plan.leftovers);
@@ -452,7 +470,8 @@ bool run_stage(Session& session) {
       current = &p;
       adapt_by_name(run, p);
     }
-    PROTDBF(true);
+    current = nullptr;
+    run.not_unlocked = guard_catalogue_tables(true);
     // What an undo needs of each table opened out of the guarded form, as it is now.
     for (const TablePlan& p : plan.tables)
       if (p.entry > 0 && p.report.guarded && opened_now(p))
@@ -469,16 +488,17 @@ bool run_stage(Session& session) {
       }
     }
     current = nullptr;
+    // The scratch table removed and the end told.
+    platform::DBCLOSEALL();
+    remove_scratch_table(journal, vars.text(setting::DRVDBF) + "temp9.dbf");
+    tell_indexes_left(run);
   } catch (const platform::QuitProgram& q) {
     // The operator chose Quit after an error: the table it happened at is told with it (a
-    // rebuild that stops leaves the table as it was).
+    // rebuild that stops leaves the table as it was), or else the end of the run names it.
     if (current) journal.interrupted(current->report, q.error.message());
+    else journal.quitting_on(q.error);
     throw;
   }
-  // The scratch table removed and the end told.
-  platform::DBCLOSEALL();
-  delete_if_there(vars.text(setting::DRVDBF) + "temp9.dbf");
-  tell_indexes_left(run);
   report.no_catalogue_table = plan.no_catalogue_table;
   journal.end(RunEnd::Finished);
   screen::ALERTA(Value(3));

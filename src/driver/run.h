@@ -6,6 +6,7 @@
 // a conversion. Before anything is opened, what a killed earlier rebuild left is removed.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,10 @@ bool layouts_equal(const platform::dbf::Structure& a, const platform::dbf::Struc
 // The journal's report of a rebuild of the table `name`, as the run makes it.
 TableReport report_of_rebuild(const std::string& name, const RebuildOutcome& outcome);
 
-// Unlocks (true) or locks (false) every catalogue table under "Um momento!".
+// Unlocks (true) or locks (false) every catalogue table under "Um momento!": the tables
+// whose guard the system refused a step, by catalogue entry, with why.
+std::map<int, std::string> guard_catalogue_tables(bool direction);
+// The same as the register calls it: each refusal is told.
 void PROTDBF(bool direction);
 
 }  // namespace driver

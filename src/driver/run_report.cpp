@@ -193,6 +193,8 @@ std::vector<std::string> render_end(const RunReport& r) {
   std::vector<std::string> lines;
   if (r.no_catalogue_table) lines.push_back(utf8(cp437<"Nenhuma tabela do cadastro no diretório de dados "> + r.data_dir));
   if (r.check) lines.push_back(totals_line(r));
+  for (const std::string& n : r.notes) lines.push_back(utf8("  nota: " + n));
+  if (r.end == RunEnd::Quit && !r.quit_error.empty()) lines.push_back(utf8("  erro: " + r.quit_error));
   lines.push_back(utf8("==== kov_adap: fim " + r.ended + " (" + how + ")"));
   lines.push_back("");
   return lines;

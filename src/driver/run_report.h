@@ -189,6 +189,10 @@ struct RunReport {
   std::string program;              // "kov_adap 1.0"
   std::string user;                 // who ran it: "ana (uid 1000)"
   int exit_status = 0;              // of a check
+  // The error the operator ended the run on (RunEnd::Quit), as its box told it (CP437).
+  std::string quit_error;
+  // What failed besides the tables, told before the end (CP437).
+  std::vector<std::string> notes;
 };
 
 // The time as the journal writes it, in local time: "2026-12-20 19:40:01".
