@@ -268,7 +268,7 @@ class Planner {
       if (err.code == platform::dbf::kDamagedFault) leave(t, LeftAloneWhy::Damaged, err.description);
       else if (err.code == platform::dbf::kInUseFault) leave(t, LeftAloneWhy::None, kInUse);
       else if (err.os_code == EACCES || err.os_code == EPERM) leave(t, LeftAloneWhy::NoPermission, err.os_reason);
-      else leave(t, LeftAloneWhy::None, err.message());
+      else leave(t, LeftAloneWhy::None, step_reason(err));
       return false;
     }
     return true;

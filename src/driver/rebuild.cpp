@@ -69,15 +69,6 @@ class StagingGuard {
   bool armed_ = true;
 };
 
-// A table service's failure told as a file step is: what failed, on which file (its name, as
-// a path would push the reason out of the operator's box), and the system's reason.
-std::string step_reason(const platform::RuntimeError& e) {
-  std::string s = e.description;
-  if (!e.filename.empty()) s += " " + platform::from_native(platform::to_native(e.filename).filename());
-  if (!e.os_reason.empty()) s += ": " + e.os_reason;
-  return s;
-}
-
 RebuildOutcome failed(std::string reason) {
   RebuildOutcome o;
   o.reason = std::move(reason);

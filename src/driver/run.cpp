@@ -57,8 +57,8 @@ void remove_scratch_table(RunJournal& journal, const std::string& path) {
 // The run's journal and what the operator is told before the end message.
 struct RunState {
   RunJournal& journal;
-  std::vector<std::string> indexes_left;  // "NAME: why", of every table
-  const std::string& title_screen;        // the session's, which the conversion draws on
+  std::vector<std::string> indexes_left;    // "NAME: why", of every table
+  const std::string& title_screen;          // the session's, which the conversion draws on
   std::map<int, std::string> not_unlocked;  // catalogue entries whose guard failed, with why
 };
 

@@ -1,5 +1,6 @@
 #include "driver/safe_files.h"
 
+#include "platform/files/name_lookup.h"
 #include "platform/runtime/runtime.h"
 #include "platform/text/cp437.h"
 
@@ -26,6 +27,13 @@ std::string cannot(const char* verb) { return kCannot + std::string(verb); }
 bool no_links_here(int err) { return err == EPERM || err == EXDEV || err == ENOTSUP || err == EMLINK || err == ENOSYS; }
 
 }  // namespace
+
+std::string step_reason(const platform::RuntimeError& e) {
+  std::string s = e.description;
+  if (!e.filename.empty()) s += " " + platform::from_native(platform::to_native(e.filename).filename());
+  if (!e.os_reason.empty()) s += ": " + e.os_reason;
+  return s;
+}
 
 fs::path staging_path(const fs::path& table) {
   fs::path p = table;

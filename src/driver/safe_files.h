@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/errors/errors.h"
 #include "platform/files/safe_entries.h"
 
 namespace driver {
@@ -40,6 +41,10 @@ FileAccess read_access(const std::filesystem::path& p);
 // the group cannot be kept, the group bits are dropped rather than widened to a group that
 // had no access.
 FileStep apply_access(int fd, const std::filesystem::path& p, const FileAccess& a);
+
+// A table service's failure told as a file step is: what failed, on which file (its name: a
+// path would push the reason out of the operator's box), and the system's reason.
+std::string step_reason(const platform::RuntimeError& e);
 
 // While it lives, files are created readable and writable by the owner only.
 using platform::PrivateCreation;
