@@ -252,6 +252,7 @@ struct Faults {
 
 const char* op_name(FileOp op) {
   switch (op) {
+    case FileOp::Read: return "read";
     case FileOp::Open: return "open";
     case FileOp::Create: return "create";
     case FileOp::Write: return "write";
@@ -340,8 +341,8 @@ TEST_F(FileFaults, EveryFileOperationOfARunFailsInTurn) {
   names_after = names_in(reg());
   std::set<FileOp> kinds;
   for (const auto& o : ops) kinds.insert(o.first);
-  for (FileOp k : {FileOp::Open, FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Close, FileOp::Rename, FileOp::Link,
-                   FileOp::Remove, FileOp::Permissions})
+  for (FileOp k : {FileOp::Read, FileOp::Open, FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Close, FileOp::Rename,
+                   FileOp::Link, FileOp::Remove, FileOp::Permissions})
     EXPECT_TRUE(kinds.count(k)) << "the run never does " << op_name(k);
   ASSERT_GT(ops.size(), 50u);
   if (std::getenv("KOV_LIST_OPS"))
@@ -389,17 +390,22 @@ TEST_F(FileFaults, EveryFileOperationOfARunFailsInTurn) {
       }
       EXPECT_EQ(snapshot(outside()), outside_before);
 
-      // Told on the screen, and in the journal unless it was retried to success.
+      // Told on the screen, and in the journal unless it was retried to success. A file
+      // opened only to be read holds nothing of the run's: its failure must leave everything
+      // whole, as checked above and below, but what only reads for the record may pass it by.
+      const bool only_read = ops[n - 1].first == FileOp::Read;
       const int err = short_write ? ENOSPC : m.err;
       const std::string why = platform::os_reason(err);
       const bool journal_op = ops[n - 1].second.filename() == driver::kJournalName;
       const bool retried = op.retries > 0 && end == Ending::Finished;
-      EXPECT_TRUE(op.seen(why)) << "the operator was not told:\n" << op.all_screens();
+      if (!only_read) {
+        EXPECT_TRUE(op.seen(why)) << "the operator was not told:\n" << op.all_screens();
+      }
       std::string journal = bytes_of(reg() / driver::kJournalName);
       std::string added = journal.substr(std::min(journal.size(), journal_before.size()));
       if (journal_op) {
         EXPECT_EQ(op.screens_with(cp437<"Näo foi possível gravar o diário">), 1);
-      } else if (!retried) {
+      } else if (!retried && !only_read) {
         EXPECT_NE(added.find(platform::cp437_to_utf8(why)), std::string::npos) << "the journal was not told:\n" << added;
       }
 

@@ -142,7 +142,8 @@ FileStep open_regular_at(const Parent& at, const fs::path& p, int flags, std::st
   if (e.err) return file_failure(what, p, e.err);
   if (e.missing()) return file_failure(what, p, ENOENT);
   if (!e.regular()) return file_refused(what, p, e.kind);
-  if (int f = fault_errno(injected_fault(FileOp::Open, p))) return file_failure(what, p, f);
+  const FileOp op = (flags & O_ACCMODE) == O_RDONLY ? FileOp::Read : FileOp::Open;
+  if (int f = fault_errno(injected_fault(op, p))) return file_failure(what, p, f);
   Fd fd(
       no_eintr([&] { return ::openat(at.dir.get(), at.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
   if (!fd.valid()) {
@@ -300,7 +301,7 @@ FileStep open_for_append(const fs::path& p, mode_t mode, Fd& out) {
 
 FileStep open_for_read(const fs::path& p, Fd& out) {
   const std::string what = cannot("ler");
-  if (int f = fault_errno(injected_fault(FileOp::Open, p))) return file_failure(what, p, f);
+  if (int f = fault_errno(injected_fault(FileOp::Read, p))) return file_failure(what, p, f);
   Fd fd(no_eintr([&] { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
   if (!fd.valid()) return file_failure(what, p, errno);
   struct stat st {};

@@ -23,13 +23,13 @@
 
 namespace platform {
 
-// Where a test makes the disk say no. Every operation of this layer that opens, creates,
-// writes, flushes, closes, renames, links, deletes or re-permissions a file asks the probe
-// first, with the operation and the file; an answer other than 0 is the errno the operation
+// Where a test makes the disk say no. Every operation of this layer that opens (Read: to read
+// only), creates, writes, flushes, closes, renames, links, deletes or re-permissions a file
+// asks the probe first, with the operation and the file; an answer other than 0 is the errno the operation
 // then fails with, as if the system had said it. kShortWrite makes a write move half of its
 // bytes and then fail with ENOSPC, as a disk that fills up does. The program never sets it;
 // it is set only while no other thread writes files.
-enum class FileOp { Open, Create, Write, Flush, Close, Rename, Link, Remove, Permissions };
+enum class FileOp { Read, Open, Create, Write, Flush, Close, Rename, Link, Remove, Permissions };
 inline constexpr int kShortWrite = -1;
 using FileFaultProbe = std::function<int(FileOp op, const std::filesystem::path& p)>;
 void set_file_fault_probe(FileFaultProbe probe);
