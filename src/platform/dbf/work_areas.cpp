@@ -51,13 +51,21 @@ int WorkAreas::find_alias(std::string_view alias) const {
   return 0;
 }
 
-int WorkAreas::area_of(std::string_view name) const {
-  if (int a = find_alias(name)) return a;
-  if (name.size() == 1) {
-    char c = cp437_upper(name[0]);
-    if (c >= 'A' && c <= 'J' && table(c - 'A' + 1)) return c - 'A' + 1;
-  }
+int area_named(std::string_view name, int last, const std::function<const std::string*(int area)>& alias_at) {
+  if (name.empty()) return 0;
+  std::string upper = cp437_upper(name);
+  for (int a = 1; a <= last; ++a)
+    if (const std::string* alias = alias_at(a); alias && *alias == upper) return a;
+  if (upper.size() == 1 && upper[0] >= 'A' && upper[0] <= 'J' && upper[0] - 'A' + 1 <= last && alias_at(upper[0] - 'A' + 1))
+    return upper[0] - 'A' + 1;
   return 0;
+}
+
+int WorkAreas::area_of(std::string_view name) const {
+  return area_named(name, static_cast<int>(slots_.size()) - 1, [this](int a) -> const std::string* {
+    const Slot& s = slots_[static_cast<std::size_t>(a)];
+    return s.table ? &s.alias : nullptr;
+  });
 }
 
 Table* WorkAreas::table(int area) const {

@@ -2,6 +2,7 @@
 // table under an alias. One area is current; field names in expressions read its table.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,11 @@
 #include "platform/dbf/table.h"
 
 namespace platform::dbf {
+
+// The one reading of the name of an area before "->": the alias of an area with an open table
+// (case ignored), else a letter A to J of an area with an open table; 0 when none. alias_at(n)
+// is the alias of area n, or nullptr when no table is open there; areas run from 1 to `last`.
+int area_named(std::string_view name, int last, const std::function<const std::string*(int area)>& alias_at);
 
 class WorkAreas {
  public:
