@@ -21,29 +21,9 @@ __extension__ typedef __int128 s128;
 // Ties go away from zero: the runtime's rounding, for every inexact result as well.
 constexpr unsigned kRounding = BID_ROUNDING_TIES_AWAY;
 
-constexpr std::uint64_t kPow10[] = {1ULL,
-                                    10ULL,
-                                    100ULL,
-                                    1000ULL,
-                                    10000ULL,
-                                    100000ULL,
-                                    1000000ULL,
-                                    10000000ULL,
-                                    100000000ULL,
-                                    1000000000ULL,
-                                    10000000000ULL,
-                                    100000000000ULL,
-                                    1000000000000ULL,
-                                    10000000000000ULL,
-                                    100000000000000ULL,
-                                    1000000000000000ULL,
-                                    10000000000000000ULL,
-                                    100000000000000000ULL,
-                                    1000000000000000000ULL,
-                                    10000000000000000000ULL};
 
 // 10^34: no coefficient reaches it.
-constexpr u128 kCoefficientLimit = static_cast<u128>(kPow10[17]) * kPow10[17];
+constexpr u128 kCoefficientLimit = static_cast<u128>(100000000000000000ULL) * 100000000000000000ULL;
 
 constexpr int kMinExponent = -6176;
 constexpr int kMaxExponent = 6111;
@@ -78,14 +58,14 @@ int Decimal::exponent() const {
 
 bool Decimal::is_zero() const { return finite() && coefficient() == 0; }
 
-bool Decimal::in_range() const {
+bool Decimal::wide_in_range() const {
   if (!finite()) return false;
   if (exponent() + 34 < 308) return true;
   static const Decimal kLimit = Decimal::of(false, 1, 308);
   return abs() < kLimit;
 }
 
-Decimal operator+(Decimal a, Decimal b) {
+Decimal Decimal::add_wide(Decimal a, Decimal b) {
   std::uint64_t ca, cb;
   int ea, eb;
   if (a.small(ca, ea) && b.small(cb, eb)) {
@@ -93,8 +73,8 @@ Decimal operator+(Decimal a, Decimal b) {
     int da = ea - e, db = eb - e;
     if (da <= 15 && db <= 15) {
       // Both on the finer of their units: at most 34 digits each, so nothing is lost.
-      s128 x = static_cast<s128>(static_cast<u128>(ca) * kPow10[da]);
-      s128 y = static_cast<s128>(static_cast<u128>(cb) * kPow10[db]);
+      s128 x = static_cast<s128>(static_cast<u128>(ca) * Decimal::kTens[da]);
+      s128 y = static_cast<s128>(static_cast<u128>(cb) * Decimal::kTens[db]);
       s128 r = (a.negative() ? -x : x) + (b.negative() ? -y : y);
       bool neg = r < 0 || (r == 0 && a.negative() && b.negative());
       u128 m = static_cast<u128>(r < 0 ? -r : r);
@@ -105,7 +85,7 @@ Decimal operator+(Decimal a, Decimal b) {
   return back(bid128_add(raw(a), raw(b), kRounding, &f));
 }
 
-Decimal operator*(Decimal a, Decimal b) {
+Decimal Decimal::multiply_wide(Decimal a, Decimal b) {
   std::uint64_t ca, cb;
   int ea, eb;
   if (a.small(ca, ea) && b.small(cb, eb)) {
@@ -119,6 +99,24 @@ Decimal operator*(Decimal a, Decimal b) {
 }
 
 Decimal operator/(Decimal a, Decimal b) {
+  std::uint64_t ca, cb;
+  int ea, eb;
+  if (a.small(ca, ea) && b.small(cb, eb) && cb != 0) {
+    // A quotient that ends (the divisor's factors other than 2 and 5 divide the dividend)
+    // is exact: ca / (g * 2^twos * 5^fives) = (ca / g) * 5^twos * 2^fives / 10^(twos + fives).
+    std::uint64_t g = cb;
+    int twos = 0, fives = 0;
+    while ((g & 1) == 0) g >>= 1, ++twos;
+    while (g % 5 == 0) g /= 5, ++fives;
+    if (ca % g == 0) {
+      u128 q = ca / g;
+      bool fits = true;
+      for (int i = 0; i < twos && fits; ++i) fits = (q *= 5) < kCoefficientLimit;
+      for (int i = 0; i < fives && fits; ++i) fits = (q *= 2) < kCoefficientLimit;
+      int e = ea - eb - twos - fives;
+      if (fits && e >= kMinExponent && e <= kMaxExponent) return Decimal::of_wide(a.negative() != b.negative(), q, e);
+    }
+  }
   _IDEC_flags f = 0;
   return back(bid128_div(raw(a), raw(b), kRounding, &f));
 }
@@ -130,8 +128,8 @@ std::strong_ordering operator<=>(Decimal a, Decimal b) {
     int e = ea < eb ? ea : eb;
     int da = ea - e, db = eb - e;
     if (da <= 18 && db <= 18) {
-      s128 x = static_cast<s128>(static_cast<u128>(ca) * kPow10[da]);
-      s128 y = static_cast<s128>(static_cast<u128>(cb) * kPow10[db]);
+      s128 x = static_cast<s128>(static_cast<u128>(ca) * Decimal::kTens[da]);
+      s128 y = static_cast<s128>(static_cast<u128>(cb) * Decimal::kTens[db]);
       if (a.negative()) x = -x;
       if (b.negative()) y = -y;
       return x <=> y;
@@ -150,7 +148,7 @@ Decimal Decimal::rounded(int places) const {
   if (small(c, e)) {
     int k = target - e;
     if (k > 19) return of(negative(), 0, target);
-    std::uint64_t unit = kPow10[k];
+    std::uint64_t unit = Decimal::kTens[k];
     std::uint64_t q = c / unit, r = c % unit;
     if (r >= unit - r) ++q;  // half away from zero
     return of(negative(), q, target);
@@ -163,7 +161,7 @@ Decimal Decimal::truncated() const {
   if (!finite() || exponent() >= 0) return *this;
   std::uint64_t c;
   int e;
-  if (small(c, e)) return of(negative(), -e > 19 ? 0 : c / kPow10[-e], 0);
+  if (small(c, e)) return of(negative(), -e > 19 ? 0 : c / Decimal::kTens[-e], 0);
   _IDEC_flags f = 0;
   return back(bid128_round_integral_zero(raw(*this), &f));
 }
@@ -173,20 +171,24 @@ bool Decimal::whole() const {
   if (exponent() >= 0) return true;
   std::uint64_t c;
   int e;
-  if (small(c, e)) return -e > 19 ? c == 0 : c % kPow10[-e] == 0;
+  if (small(c, e)) return -e > 19 ? c == 0 : c % Decimal::kTens[-e] == 0;
   return truncated() == *this;
 }
 
 long long Decimal::to_integer() const {
   constexpr long long kMax = std::numeric_limits<long long>::max();
+  std::uint64_t c;
+  int e;
+  if (small(c, e) && e <= 0) {
+    std::uint64_t w = -e > 19 ? 0 : c / Decimal::kTens[-e];
+    if (w <= static_cast<std::uint64_t>(kMax)) return negative() ? -static_cast<long long>(w) : static_cast<long long>(w);
+  }
   static const Decimal kTop = Decimal(kMax), kBottom = -Decimal(kMax);
   Decimal t = truncated();
   if (!finite() || t > kTop) return negative() ? -kMax : kMax;
   if (t < kBottom) return -kMax;
-  std::uint64_t c;
-  int e;
   if (t.small(c, e) && e >= 0 && e <= 19) {
-    u128 m = static_cast<u128>(c) * kPow10[e];
+    u128 m = static_cast<u128>(c) * Decimal::kTens[e];
     auto v = static_cast<long long>(m);
     return t.negative() ? -v : v;
   }
@@ -201,8 +203,8 @@ Decimal Decimal::remainder(Decimal d) const {
     int e = ea < eb ? ea : eb;
     int da = ea - e, db = eb - e;
     if (da <= 19 && db <= 19) {
-      u128 x = static_cast<u128>(ca) * kPow10[da];
-      u128 y = static_cast<u128>(cb) * kPow10[db];
+      u128 x = static_cast<u128>(ca) * Decimal::kTens[da];
+      u128 y = static_cast<u128>(cb) * Decimal::kTens[db];
       u128 r = x % y;
       if (r < kCoefficientLimit) return of_wide(negative(), r, e);
     }

@@ -20,6 +20,28 @@ __extension__ typedef unsigned __int128 Coefficient;
 
 class Decimal {
  public:
+  // The powers of ten a 64-bit coefficient reaches.
+  static constexpr std::uint64_t kTens[20] = {1ULL,
+                                              10ULL,
+                                              100ULL,
+                                              1000ULL,
+                                              10000ULL,
+                                              100000ULL,
+                                              1000000ULL,
+                                              10000000ULL,
+                                              100000000ULL,
+                                              1000000000ULL,
+                                              10000000000ULL,
+                                              100000000000ULL,
+                                              1000000000000ULL,
+                                              10000000000000ULL,
+                                              100000000000000ULL,
+                                              1000000000000000ULL,
+                                              10000000000000000ULL,
+                                              100000000000000000ULL,
+                                              1000000000000000000ULL,
+                                              10000000000000000000ULL};
+
   // Zero, with no decimals.
   constexpr Decimal() = default;
   constexpr Decimal(int v) : Decimal(static_cast<long long>(v)) {}   // NOLINT: whole numbers convert freely
@@ -52,7 +74,11 @@ class Decimal {
   bool is_zero() const;
   // Finite and below 10^308 in magnitude: the numbers the runtime holds; beyond is its
   // numeric overflow.
-  bool in_range() const;
+  bool in_range() const {
+    // Up to 34 digits below 10^(exponent + 34): the exponent alone settles the common case.
+    if ((hi_ & kLong) != kLong && static_cast<int>((hi_ >> 49) & 0x3FFF) - kBias + 34 < 308) return true;
+    return wide_in_range();
+  }
   // The coefficient and the power of ten of a finite number (the coefficient may have up
   // to 34 digits).
   Coefficient coefficient() const;
@@ -67,9 +93,30 @@ class Decimal {
 
   Decimal operator-() const { return from_bits(hi_ ^ kSign, lo_); }
   Decimal abs() const { return from_bits(hi_ & ~kSign, lo_); }
-  friend Decimal operator+(Decimal a, Decimal b);
+  friend Decimal operator+(Decimal a, Decimal b) {
+    std::uint64_t ca, cb;
+    int ea, eb;
+    if (a.small(ca, ea) && b.small(cb, eb)) {
+      // Amounts in the same unit, or brought to it in 64 bits: whole-number arithmetic.
+      if (ea > eb && ea - eb < 20 && !__builtin_mul_overflow(ca, kTens[ea - eb], &ca)) ea = eb;
+      if (eb > ea && eb - ea < 20 && !__builtin_mul_overflow(cb, kTens[eb - ea], &cb)) eb = ea;
+      if (ea == eb) {
+        bool na = a.negative(), nb = b.negative();
+        std::uint64_t s;
+        if (na == nb && !__builtin_add_overflow(ca, cb, &s)) return of(na, s, ea);
+        if (na != nb) return ca >= cb ? of(na && ca != cb, ca - cb, ea) : of(nb, cb - ca, ea);
+      }
+    }
+    return add_wide(a, b);
+  }
   friend Decimal operator-(Decimal a, Decimal b) { return a + -b; }
-  friend Decimal operator*(Decimal a, Decimal b);
+  friend Decimal operator*(Decimal a, Decimal b) {
+    std::uint64_t ca, cb, m;
+    int ea, eb;
+    if (a.small(ca, ea) && b.small(cb, eb) && !__builtin_mul_overflow(ca, cb, &m) && ea + eb >= -kBias && ea + eb <= 6111)
+      return of(a.negative() != b.negative(), m, ea + eb);
+    return multiply_wide(a, b);
+  }
   // To 34 significant digits; b must not be zero.
   friend Decimal operator/(Decimal a, Decimal b);
   Decimal& operator+=(Decimal b) { return *this = *this + b; }
@@ -98,6 +145,10 @@ class Decimal {
   Decimal natural_log() const;
 
  private:
+  bool wide_in_range() const;
+  static Decimal add_wide(Decimal a, Decimal b);
+  static Decimal multiply_wide(Decimal a, Decimal b);
+
   static constexpr std::uint64_t kSign = 0x8000000000000000ULL;
   static constexpr std::uint64_t kLong = 0x6000000000000000ULL;     // the other coefficient form
   static constexpr std::uint64_t kSpecial = 0x7800000000000000ULL;  // infinity or NaN

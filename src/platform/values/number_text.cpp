@@ -38,9 +38,33 @@ std::size_t coefficient_digits(u128 m, char* out) {
 // zeros but that one), then exactly `decimals` digits; returns their count. x must be in the
 // runtime's range; out must hold 350 + decimals bytes.
 std::size_t rounded_digits(Decimal x, int decimals, char* out) {
+  std::uint64_t c = 0;
+  int e = 0;
+  if (x.small(c, e) && decimals <= 19) {
+    // The common amount: its digits in units of the last place asked, in 64 bits.
+    if (e < -decimals) {
+      int k = -decimals - e;
+      std::uint64_t unit = k > 19 ? 0 : Decimal::kTens[k];
+      std::uint64_t q = unit ? c / unit : 0, r = unit ? c % unit : c;
+      if (unit && r >= unit - r) ++q;  // half away from zero
+      c = q;
+      e = -decimals;
+    }
+    int up = e + decimals;
+    if (up <= 19 && !__builtin_mul_overflow(c, Decimal::kTens[up], &c)) {
+      auto r = std::to_chars(out, out + 24, c);
+      auto n = static_cast<std::size_t>(r.ptr - out);
+      auto want = static_cast<std::size_t>(decimals) + 1;
+      if (n < want) {
+        std::copy_backward(out, out + n, out + want);
+        std::fill_n(out, want - n, '0');
+        n = want;
+      }
+      return n;
+    }
+  }
   Decimal r = x.abs().rounded(decimals);
   std::uint64_t small = 0;
-  int e = 0;
   std::size_t n = 0;
   if (r.small(small, e)) {
     n = coefficient_digits(small, out);
@@ -298,6 +322,28 @@ ValReading val_reading(std::string_view s) {
 }
 
 std::optional<Decimal> read_exact(std::string_view s) {
+  // The common text of a field or a literal: a sign, up to 19 digits and a point.
+  {
+    const char* p = s.data();
+    const char* end = p + s.size();
+    bool negative = false, point = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    std::uint64_t m = 0;
+    int digits = 0, decimals = 0;
+    for (; p < end; ++p) {
+      auto d = static_cast<unsigned>(*p - '0');
+      if (d <= 9 && digits < 19) {
+        m = m * 10 + d;
+        ++digits;
+        decimals += point;
+      } else if (*p == '.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+    }
+    if (p == end && digits > 0) return Decimal::of(negative, m, -decimals);
+  }
   std::size_t i = 0, n = s.size();
   bool negative = false;
   if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
