@@ -4,7 +4,7 @@
 set -euo pipefail
 what=${1:-test}
 run_packages=(g++ cmake ninja-build libncurses-dev nlohmann-json3-dev libintelrdfpmath-dev libssl-dev)
-test_packages=(clang libclang-rt-dev clang-format libgtest-dev libbenchmark-dev tmux python3-dbfread python3-dbf gdal-bin locales)
+test_packages=(clang libclang-rt-dev clang-format libgtest-dev libbenchmark-dev tmux python3 python3-dbfread python3-dbf gdal-bin locales)
 case "$what" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;

@@ -350,6 +350,91 @@ TEST_F(Rebuild, ComputedAmountsAreStoredAsTheDecimalsTheyStandFor) {
   EXPECT_EQ(results[0], results[2]);
 }
 
+// Balances are differences of exact decimals: (PRINC - PAGO) * 0.15 of 10.10 and 10.00 is
+// 0.015, stored as 0.02; INT of the difference in cents and a comparison of a difference with
+// zero are exact. Amounts of 16 to 19 digits in N(17,4), N(17,0) and N(19,4) keep every digit,
+// copied plainly or through an expression, on one thread and on the workers.
+TEST_F(Rebuild, DifferencesAndWideAmountsAreStoredDigitForDigit) {
+  const Structure old_s = {
+      {"PRINC", 'N', 12, 2}, {"PAGO", 'N', 12, 2}, {"VRPAR", 'N', 17, 4}, {"VRTOT", 'N', 17, 0}, {"UFPAG", 'N', 19, 4}};
+  const Structure new_s = {{"juros", 'N', 12, 2},  {"centavos", 'N', 10, 0}, {"quitado", 'L', 1, 0}, {"faixa", 'C', 1, 0},
+                           {"vrpar", 'N', 17, 4},  {"vrtot", 'N', 17, 0},    {"ufpag", 'N', 19, 4},  {"vrpar2", 'N', 17, 4},
+                           {"vrtot2", 'N', 17, 0}, {"ufpag2", 'N', 19, 4},   {"saldo", 'N', 19, 4}};
+  const std::vector<std::string> slots = {"(PRINC - PAGO) * 0.15",
+                                          "INT((PRINC - PAGO) * 100)",
+                                          "PRINC - PAGO - 0.01 = 0",
+                                          "IIF(PRINC - PAGO > 0.1, 'A', 'B')",
+                                          "VRPAR",
+                                          "VRTOT",
+                                          "UFPAG",
+                                          "VRPAR + 0",
+                                          "VRTOT * 1",
+                                          "UFPAG - PRINC + PRINC",
+                                          "UFPAG - VRPAR"};
+  struct Row {
+    const char *princ, *pago, *vrpar, *vrtot, *ufpag;        // the old record
+    const char *juros, *centavos, *quitado, *faixa, *saldo;  // what the fills give
+  };
+  const Row rows[] = {
+      {"       10.10", "       10.00", "999999999999.9999", " 1234567890123456", "99999999999999.9999", "        0.02",
+       "        10", "F", "B", "99000000000000.0000"},
+      {"       10.01", "       10.00", "123456789012.3456", "99999999999999999", " 1234567890123.4567", "        0.00",
+       "         1", "T", "B", " 1111111101111.1111"},
+      {"     5363.82", "     5089.72", "-99999999999.9999", "-9999999999999999", "-9999999999999.9999", "       41.12",
+       "     27410", "F", "A", "-9900000000000.0000"},
+      {"      100.30", "      100.10", "           0.0001", "                0", "12345678901234.5678", "        0.03",
+       "        20", "F", "A", "12345678901234.5677"},
+  };
+  auto compile = [](const std::string& text) -> driver::CompiledFill {
+    auto c = platform::expr::compile(text);
+    return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
+  };
+  std::string results[3];
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    fs::path sub = dir.path / ("wide" + std::to_string(mode));
+    fs::create_directories(sub);
+    {
+      sample::TableWriter w(sub / "CADPAR.dbf", old_s);
+      for (const Row& r : rows) {
+        for (int f = 0; f < 5; ++f) w.raw(f, (&r.princ)[f]);
+        w.add(false);
+      }
+    }
+    driver::RebuildRequest r;
+    r.table = sub / "CADPAR.dbf";
+    r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+    bool fast = mode > 0;
+    r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
+      return driver::FillPlan::from_slots(o, n, slots, compile, fast);
+    };
+    r.prefill_workers = mode == 2 ? 2 : 0;
+    r.parallel_min_records = 0;
+    driver::RebuildOutcome o = driver::rebuild_table(r);
+    ASSERT_TRUE(o.done) << o.reason;
+    EXPECT_TRUE(o.losses.empty()) << "no digit of any width is lost";
+    auto t = platform::dbf::open_table(r.table, platform::dbf::OpenMode::ReadOnly);
+    ASSERT_EQ(t->reccount(), 4);
+    for (int i = 0; i < 4; ++i) {
+      const Row& want = rows[i];
+      SCOPED_TRACE(want.princ);
+      t->go_to(i + 1);
+      EXPECT_EQ(t->raw(0), want.juros);
+      EXPECT_EQ(t->raw(1), want.centavos);
+      EXPECT_EQ(t->raw(2), want.quitado);
+      EXPECT_EQ(t->raw(3), want.faixa);
+      for (int f : {4, 7}) EXPECT_EQ(t->raw(f), want.vrpar) << f;
+      for (int f : {5, 8}) EXPECT_EQ(t->raw(f), want.vrtot) << f;
+      for (int f : {6, 9}) EXPECT_EQ(t->raw(f), want.ufpag) << f;
+      EXPECT_EQ(t->raw(10), want.saldo);
+    }
+    t.reset();
+    results[mode] = bytes_of(r.table).substr(32);  // past the header's date of last update
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
+}
+
 TEST(FastNumberCopy, RoundsHalfAwayAndLeavesTheRestToTheValuePath) {
   struct Case {
     const char* raw;
