@@ -38,6 +38,15 @@ bool JournalFile::append(const std::vector<std::string>& lines) {
   return false;
 }
 
+bool JournalFile::close() {
+  if (!fd_.valid()) return true;
+  if (int err = fd_.close()) {
+    failure_ = platform::os_reason(err);
+    return false;
+  }
+  return true;
+}
+
 RunJournal::RunJournal(RunReport& report, const std::string& data_dir, std::function<void(const std::string&)> tell)
     : report_(report), file_(data_dir), tell_(std::move(tell)) {
   report_.journal = file_.path();
@@ -52,7 +61,10 @@ RunJournal::~RunJournal() {
 }
 
 void RunJournal::write(const std::vector<std::string>& lines) {
-  if (file_.append(lines)) return;
+  if (!file_.append(lines)) failed();
+}
+
+void RunJournal::failed() {
   report_.journal_written = false;
   if (told_ || !tell_) return;
   told_ = true;
@@ -137,6 +149,7 @@ void RunJournal::end(RunEnd how) {
   std::vector<std::string> lines = render_end(report_);
   if (undoable_) lines.insert(lines.begin(), undo_end_line());
   write(lines);
+  if (!file_.close()) failed();
 }
 
 }  // namespace driver

@@ -29,6 +29,8 @@ class JournalFile {
   // Appends the lines, each ended by "\n", and makes them durable. False, with the
   // reason kept, when they could not be written.
   bool append(const std::vector<std::string>& lines);
+  // Closes the file: false, with the reason kept, when the system reports a late failure.
+  bool close();
   // Why the journal could not be written (CP437), empty while nothing failed.
   const std::string& failure() const { return failure_; }
 
@@ -73,12 +75,14 @@ class RunJournal {
   // The error the operator chose Quit on: the end of the run that follows names it.
   void quitting_on(const platform::RuntimeError& e);
   // A failure besides the tables, written with the end of the run.
-  void note(const std::string& text) { report_.notes.push_back(text); }
+  void end_note(const std::string& text) { report_.notes.push_back(text); }
 
   RunReport& report() { return report_; }
 
  private:
   void write(const std::vector<std::string>& lines);
+  // The journal could not be written: the operator is told, once.
+  void failed();
 
   RunReport& report_;
   JournalFile file_;

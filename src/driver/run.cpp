@@ -51,7 +51,7 @@ void remove_scratch_table(RunJournal& journal, const std::string& path) {
   platform::FileStep s = platform::remove_entry(f.path);
   if (s || s.err == 0) return;  // a link there was told with each table
   tell(s.reason);
-  journal.note(s.reason);
+  journal.end_note(s.reason);
 }
 
 // The run's journal and what the operator is told before the end message.

@@ -240,10 +240,12 @@ FileStep put_back(Step& s) {
   // The backup's own name, now a second name of the table (or a copy of it), goes.
   (void)probe_step("forget");
   FileStep forgot = remove_file(s.backup);
-  (void)sync_directory(s.table.parent_path());
+  // A directory that cannot be flushed leaves the names just changed in doubt: told as well.
+  FileStep flushed = sync_directory(s.table.parent_path());
   if (!swap) return swap;
   if (!named) return named;
-  return forgot;
+  if (!forgot) return forgot;
+  return flushed;
 }
 
 // The header in the form the table had before the block.

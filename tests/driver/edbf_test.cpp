@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "driver/edbf.h"
+#include "platform/errors/errors.h"
+#include "platform/files/safe_entries.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -288,3 +290,32 @@ TEST_F(GuardFiles, LinksNamedLikeTheTableOrItsMemoAreLeftAlone) {
     EXPECT_EQ(fs::status(other).permissions() & fs::perms::all, fs::perms(0444));
   }
 }
+
+namespace {
+
+// The disk refuses a step of the header's rewrite: the guard says so, names the system's
+// reason, and the table keeps its 14 bytes and its read-only state. A flush that fails is such
+// a step: the bytes it should have made durable are not known to be on the disk.
+TEST_F(GuardFiles, AStepTheDiskRefusesIsToldAndTheHeaderKept) {
+  for (platform::FileOp failing : {platform::FileOp::Open, platform::FileOp::Write, platform::FileOp::Flush,
+                                   platform::FileOp::Close, platform::FileOp::Permissions}) {
+    SCOPED_TRACE(static_cast<int>(failing));
+    const Bytes guarded = header(0x84, 0, kLen) + kRest;
+    fs::path t = make("T.dbf", guarded, false);
+    bool failed_once = false;
+    platform::set_file_fault_probe([&](platform::FileOp op, const fs::path& p) {
+      if (op != failing || p.filename() != "T.dbf" || failed_once) return 0;
+      failed_once = true;
+      return EIO;
+    });
+    driver::GuardOutcome g = driver::guard_table(base("T"), true);
+    platform::set_file_fault_probe(nullptr);
+    EXPECT_TRUE(failed_once);
+    EXPECT_FALSE(g.done);
+    EXPECT_NE(g.failure.find(platform::os_reason(EIO)), std::string::npos) << g.failure;
+    EXPECT_EQ(read(t), guarded);
+    EXPECT_FALSE(writable(t));
+  }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "platform/dbf/table.h"
 #include "platform/dbf/work_areas.h"
 #include "platform/dbf_builder.h"
+#include "platform/files/safe_entries.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/table_services.h"
 #include "platform/text/cp437.h"
@@ -448,4 +449,51 @@ TEST_F(TableTest, AMemoTableReplacesItsMemoFileUnderItsNameOnDisk) {
   std::string memo = read_file(dir.path / "CADDIV.DBT");
   ASSERT_EQ(memo.size(), 512u);
   EXPECT_EQ(memo[0], 1);  // the next free block
+}
+
+// A flush or a close the disk refuses is a write error, and never offered again: after a
+// failed flush the system may call the same file flushed, and a second try would report the
+// records as on the disk. A write that fails is offered again, as it is written whole anew.
+TEST_F(TableTest, AFailedFlushOrCloseIsAnErrorThatIsNotTriedAgain) {
+  struct Case {
+    platform::FileOp op;
+    bool offered_again;
+  };
+  for (const Case c :
+       {Case{platform::FileOp::Flush, false}, Case{platform::FileOp::Close, false}, Case{platform::FileOp::Write, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    std::filesystem::remove(file);
+    dbf::create_table(file, {{"c", 'C', 4, 0}});
+    auto t = dbf::open_table(file);
+    t->append_blank();
+    t->put_text(0, "ABCD");
+    int asked = 0;
+    bool retry_offered = false;
+    platform::rt().error_handler = [&](const platform::RuntimeError& e) {
+      ++asked;
+      retry_offered = e.can_retry;
+      return e.can_retry ? platform::ErrorChoice::Retry : platform::ErrorChoice::Quit;
+    };
+    bool failed_once = false;
+    platform::set_file_fault_probe([&](platform::FileOp op, const std::filesystem::path& p) {
+      if (op != c.op || p.filename() != "CADDIV.dbf" || failed_once) return 0;
+      failed_once = true;
+      return EIO;
+    });
+    bool threw = false;
+    try {
+      t->sync();
+      t->close();
+    } catch (const platform::RuntimeFault& f) {
+      threw = true;
+      EXPECT_EQ(f.error.os_code, EIO);
+      EXPECT_FALSE(f.error.can_retry);
+    }
+    platform::set_file_fault_probe(nullptr);
+    platform::rt().error_handler = nullptr;
+    EXPECT_TRUE(failed_once);
+    EXPECT_EQ(threw, !c.offered_again);
+    EXPECT_EQ(asked, c.offered_again ? 1 : 0);
+    EXPECT_EQ(retry_offered, c.offered_again);
+  }
 }
