@@ -17,6 +17,7 @@
 #include "driver/undo_record.h"
 #include "platform/dbf/guard_form.h"
 #include "platform/errors/errors.h"
+#include "platform/files/file_probes.h"
 #include "platform/files/name_lookup.h"
 #include "platform/files/safe_entries.h"
 #include "platform/runtime/runtime.h"
@@ -440,6 +441,8 @@ UndoResult undo_register(const CommandLine& cmd, const Environment& env) {
   report.index_dir = dirs[1];
   report.support_dir = dirs[2];
   report.password_dir = dirs[3];
+  report.program = program_version();
+  report.user = platform::running_user();
   std::optional<RunJournal> journal;
   if (!cmd.dry) {
     journal.emplace(report, v.text(setting::DRVDBF), nullptr);

@@ -176,6 +176,14 @@ TEST_F(Undo, AnAdaptedRegisterComesBackByteForByteAndTheUndoIsUndoneInTurn) {
   std::string said = text_of(r);
   EXPECT_NE(said.find("DIVATI: desfeita a adaptação de "), std::string::npos) << said;
   EXPECT_NE(said.find("os que a adaptação apagou não são refeitos"), std::string::npos) << said;
+  // The undo's block in the journal names who ran it, as a run's does.
+  const std::string journal = bytes_of(dir.path / driver::kJournalName);
+  EXPECT_NE(journal.find("Desfazer a adaptação de "), std::string::npos);
+  std::size_t blocks = 0;
+  for (std::size_t at = journal.find("Programa.: kov_adap"); at != std::string::npos;
+       at = journal.find("Programa.: kov_adap", at + 1))
+    ++blocks;
+  EXPECT_EQ(blocks, 2u) << "the run's block and the undo's";
   Snapshot now = snapshot();
   EXPECT_EQ(index_files(), indexes_adapted) << "a deleted index file stays gone";
   for (const auto& entry : now) EXPECT_EQ(entry.first.find(".kov"), std::string::npos) << entry.first << ": left by the undo";
