@@ -135,8 +135,8 @@ bool CHDIR(std::string_view path) {
 }
 
 bool MKDIR(std::string_view path) {
-  if (::mkdir(to_native(trim_right_blanks(path)).c_str(), 0777) != 0) {
-    record_error(errno);
+  if (FileStep s = make_directory(to_native(trim_right_blanks(path))); !s) {
+    record_error(s.err);
     return false;
   }
   return true;
@@ -144,8 +144,9 @@ bool MKDIR(std::string_view path) {
 
 bool RMDIR(std::string_view path) {
   FoundFile f = find_file(trim_right_blanks(path));
-  if (f.ambiguous || ::rmdir(f.path.c_str()) != 0) {
-    record_error(f.ambiguous ? EEXIST : errno);
+  FileStep s = f.ambiguous ? FileStep{} : remove_directory(f.path);
+  if (f.ambiguous || !s) {
+    record_error(f.ambiguous ? EEXIST : s.err);
     return false;
   }
   return true;

@@ -312,6 +312,20 @@ FileStep open_for_read(const fs::path& p, Fd& out) {
   return {};
 }
 
+FileStep make_directory(const fs::path& p) {
+  const std::string what = cannot(cp437<"criar o diretório">);
+  if (int f = fault_errno(injected_fault(FileOp::Create, p))) return file_failure(what, p, f);
+  if (::mkdir(p.c_str(), 0777) != 0) return file_failure(what, p, errno);
+  return {};
+}
+
+FileStep remove_directory(const fs::path& p) {
+  const std::string what = cannot(cp437<"apagar o diretório">);
+  if (int f = fault_errno(injected_fault(FileOp::Remove, p))) return file_failure(what, p, f);
+  if (::rmdir(p.c_str()) != 0) return file_failure(what, p, errno);
+  return {};
+}
+
 FileStep remove_entry(const fs::path& p) {
   const std::string what = cannot("apagar");
   Parent at = open_parent(p);

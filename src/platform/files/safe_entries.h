@@ -121,6 +121,10 @@ FileStep open_for_read(const std::filesystem::path& p, Fd& out);
 
 // Deletes a regular entry; a missing one is success. A link or anything else is refused.
 FileStep remove_entry(const std::filesystem::path& p);
+// Makes a directory (its bits: 0777 under the umask), or removes an empty one; the system's
+// errno on failure (EEXIST, ENOTEMPTY, ...).
+FileStep make_directory(const std::filesystem::path& p);
+FileStep remove_directory(const std::filesystem::path& p);
 // Renames a regular entry. Without `replace` an existing name is never replaced (and a name
 // taken meanwhile fails with EEXIST); with it, only a regular file may be replaced. The
 // directories are flushed afterwards.
