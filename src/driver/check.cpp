@@ -40,7 +40,9 @@ namespace {
 const std::string_view kSettingOf[4] = {setting::DRVDBF, setting::DRVNTX, setting::DRVERR, setting::DRVEXE};
 
 struct UsageError {
-  std::string text;
+  explicit UsageError(const std::string& cp437) : text(platform::OutText::of_screen(cp437)) {}
+  explicit UsageError(platform::OutText t) : text(std::move(t)) {}
+  platform::OutText text;
 };
 
 // A table opened for reading only, its header seen as the guard's unlock would leave it.
@@ -123,12 +125,12 @@ class Checker {
       const Structure* layout = nullptr;
       for (int i = 1; i < catalogue::kEntryCount; ++i)
         if (catalogue::file_name(i) == table) layout = catalogue::layout_for_file(table);
-      if (!layout) throw UsageError{"--campos: a tabela " + table + cp437<" näo é do cadastro">};
+      if (!layout) throw UsageError("--campos: a tabela " + table + cp437<" näo é do cadastro">);
       for (const auto& entry : fields) {
         const std::string& field = entry.first;
         bool found = std::any_of(layout->begin(), layout->end(),
                                  [&](const FieldDef& f) { return platform::equal_ignoring_case(f.name, field); });
-        if (!found) throw UsageError{"--campos: o leiaute novo de " + table + cp437<" näo tem o campo "> + field};
+        if (!found) throw UsageError("--campos: o leiaute novo de " + table + cp437<" näo tem o campo "> + field);
       }
     }
   }
@@ -162,8 +164,8 @@ class Checker {
         why = f.error.message();
       }
       if (!why.empty())
-        throw UsageError{cp437<"EXPRESSÄO ILEGAL para "> + name + "->" + at->name + " (tipo " + std::string(1, at->type) +
-                         "): " + text + " - " + why};
+        throw UsageError(cp437<"EXPRESSÄO ILEGAL para "> + name + "->" + at->name + " (tipo " + std::string(1, at->type) +
+                         "): " + text + " - " + why);
     }
   }
 
@@ -193,14 +195,14 @@ void set_directories(const CommandLine& cmd, const Environment& env) {
   start_up(session, env);
   auto& v = rt().vars;
   for (std::size_t i = 0; i < cmd.directories.size() && i < 4; ++i)
-    v.set(kSettingOf[i], Value(platform::utf8_to_cp437(cmd.directories[i])));
+    v.set(kSettingOf[i], Value(cmd.directories[i]));  // names on disk, as the command line gave them
   for (std::string_view s : kSettingOf) {
     std::string given(platform::trim_blanks(v.text(s)));
     std::string on_disk = directory_on_disk(given);
     // As the form's check: a directory the program cannot enter is refused; a text of one
     // or two characters is accepted.
     if (given.size() > 2 && platform::probe_directory(platform::to_native(on_disk), false).enter_err != 0)
-      throw UsageError{cp437<"Diretório ilegal: "> + given};
+      throw UsageError(platform::OutText::literal("Diretório ilegal: ") + platform::OutText::of(platform::DiskName(given)));
     v.set(s, Value(on_disk));
   }
   std::string ntxpw = v.text(setting::DRVEXE) + v.text(setting::ARQGERAL) + "PW";
@@ -228,7 +230,7 @@ bool set_line_directories(const CommandLine& cmd, const Environment& env, std::s
   try {
     set_directories(cmd, env);
   } catch (const UsageError& u) {
-    error = u.text;
+    error = u.text.str();
     return false;
   }
   return true;
@@ -247,7 +249,7 @@ int run_without_terminal(std::FILE* err, const std::function<int()>& body) {
   try {
     return body();
   } catch (const platform::QuitProgram& q) {
-    std::fprintf(err, "kov_adap: %s\n", platform::cp437_to_utf8(q.error.message()).c_str());
+    std::fprintf(err, "kov_adap: %s\n", q.error.message_out().str().c_str());
   } catch (const std::exception& e) {
     std::fprintf(err, "kov_adap: %s\n", e.what());
   }
@@ -303,7 +305,7 @@ CheckResult check_register(const CommandLine& cmd, const Environment& env) {
     report.exit_status = result.status;
   } catch (const UsageError& u) {
     result.status = kCheckUsageError;
-    result.error = u.text;
+    result.error = u.text.str();
     report.exit_status = result.status;
     return result;
   }
@@ -315,11 +317,11 @@ namespace {
 // The check's outcome on `out` and `err`; the exit status.
 int print_check(const CommandLine& cmd, const CheckResult& r, std::FILE* out, std::FILE* err) {
   if (r.status == kCheckUsageError) {
-    std::fprintf(err, "kov_adap: %s\n%s", platform::cp437_to_utf8(r.error).c_str(), usage_hint().c_str());
+    std::fprintf(err, "kov_adap: %s\n%s", r.error.c_str(), usage_hint().c_str());
     if (cmd.json) std::fputs(render_json_error(program_version(), r.error, r.status).c_str(), out);
     return r.status;
   }
-  for (const std::string& n : r.notes) std::fprintf(err, "kov_adap: %s\n", platform::cp437_to_utf8(n).c_str());
+  for (const std::string& n : r.notes) std::fprintf(err, "kov_adap: %s\n", platform::OutText::of_screen(n).str().c_str());
   std::string text = cmd.json ? render_json(r.report) : render_block(r.report);
   std::fputs(text.c_str(), out);
   if (std::fflush(out) != 0) return kCheckWouldStop;

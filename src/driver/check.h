@@ -21,13 +21,13 @@ namespace driver {
 struct CheckResult {
   int status = kCheckNothingToDo;  // the exit status
   RunReport report;
-  std::string error;               // a usage error (status kCheckUsageError), in the program's CP437
+  std::string error;               // a usage error (status kCheckUsageError), in UTF-8 (platform::OutText)
   std::vector<std::string> notes;  // for standard error: what the check did not use (CP437)
 };
 
 // The directories of a line that needs no terminal (the check's, the undo's): those the form
 // would offer, then those given, each as it is on disk, and the password table's paths.
-// False, with the reason (CP437), for a directory the program cannot enter.
+// False, with the reason (UTF-8), for a directory the program cannot enter.
 bool set_line_directories(const CommandLine& cmd, const Environment& env, std::string& error);
 
 // While it lives nothing asks the operator: an error that offers a default takes it, any

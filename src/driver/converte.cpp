@@ -129,7 +129,8 @@ bool rebuild(const std::string& name, const std::vector<std::string>& slots, con
     std::string text = "Arquivo " + in_quotes(name) + cp437<": valores que näo couberam|nos campos novos (registros):">;
     for (const std::string& loss : describe_losses(o.losses))
       for (const std::string& l : screen::wrapped(loss)) text += "|" + l;
-    std::string kept = o.backup.empty() ? name + ".bak" : platform::from_native(o.backup.filename());
+    std::string kept = o.backup.empty() ? name + ".bak"
+                                        : platform::screen_text_of(platform::DiskName::of(o.backup.filename())).bytes();
     text += cp437<"|Os dados antigos estäo em "> + in_quotes(kept) + ".";
     tell(text);
   }

@@ -55,13 +55,27 @@ void draw_form() {
   r.vars.set(setting::COD_SOS, Value(4));
 }
 
-// Each directory filled with blanks to the width its field edits, never cut.
+// The names on disk the form offered, with the screen text it showed for each.
+struct Offer {
+  platform::DiskName name;
+  std::string shown;
+};
+std::vector<Offer>& offers() {
+  static std::vector<Offer> o;
+  return o;
+}
+
+// Each directory shown as screen text, filled with blanks to the width its field edits,
+// never cut. The settings hold names on disk; while the form is up they hold what it shows.
 void fill_directories() {
   auto& vars = rt().vars;
-  for (const auto& f : kFields) {
-    std::string d = vars.text(f.setting);
+  std::vector<platform::DiskName> names;
+  for (const auto& f : kFields) names.push_back(platform::DiskName(vars.text(f.setting)));
+  offer_directories(names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string d = platform::screen_text_of(names[i]).bytes();
     if (d.size() < kDirectoryWidth) d.resize(kDirectoryWidth, ' ');
-    vars.set(f.setting, Value(d));
+    vars.set(kFields[i].setting, Value(d));
   }
 }
 
@@ -91,7 +105,7 @@ void read_directories() {
 
 void normalise_directories() {
   auto& vars = rt().vars;
-  for (const auto& f : kFields) vars.set(f.setting, Value(directory_on_disk(vars.text(f.setting))));
+  for (const auto& f : kFields) vars.set(f.setting, Value(directory_on_disk(directory_named(vars.text(f.setting)).bytes())));
   std::string ntxpw = vars.text(setting::DRVEXE) + vars.text(setting::ARQGERAL) + "PW";
   vars.set(setting::NTXPW, Value(ntxpw));
   vars.set(setting::DBFPW, Value(ntxpw + ".SYS"));
@@ -99,14 +113,27 @@ void normalise_directories() {
 
 }  // namespace
 
-bool DRVEXISTE(std::string_view directory) {
+void offer_directories(const std::vector<platform::DiskName>& names) {
+  offers().clear();
+  for (const auto& n : names) offers().push_back({n, platform::screen_text_of(n).bytes()});
+}
+
+platform::DiskName directory_named(std::string_view field_text) {
+  const std::string_view typed = platform::trim_blanks(field_text);
+  // "@!" shows the offered name in capitals: the text is still the offer.
+  for (const Offer& o : offers())
+    if (!o.name.empty() && platform::equal_ignoring_case(typed, platform::trim_blanks(o.shown))) return o.name;
+  return platform::DiskName::typed(typed);
+}
+
+bool DRVEXISTE(std::string_view field_text) {
   platform::TraceScope trace("DRVEXISTE");
   // The directory is remembered as the system names it: a name with characters the screen
   // cannot show would not lead back to it.
   std::error_code ec;
   const std::filesystem::path here = std::filesystem::current_path(ec);
   // Without its trailing separator; the empty text stays empty.
-  std::string d(platform::trim_blanks(directory));
+  std::string d = directory_named(field_text).bytes();
   if (!d.empty() && !is_separator(d.back())) d += '/';
   if (!d.empty()) d.pop_back();
   if (!platform::CHDIR(d) && d.size() > 2) {

@@ -14,13 +14,13 @@
 namespace driver {
 
 JournalFile::JournalFile(const std::string& dir) {
-  path_ = dir + kJournalName;
-  platform::FoundFile found = platform::find_file(path_);
+  path_ = platform::DiskName(dir + kJournalName);
+  platform::FoundFile found = platform::find_file(path_.bytes());
   if (found.ambiguous) {
     failure_ = cp437<"dois arquivos com o mesmo nome, em maiúsculas e minúsculas diferentes">;
     return;
   }
-  path_ = platform::from_native(found.path);
+  path_ = platform::DiskName::of(found.path);
   // Never through a link, never blocking on something that is not a plain file.
   platform::FileStep s = platform::open_for_append(found.path, 0644, fd_);
   if (!s) failure_ = s.err ? platform::os_reason(s.err) : platform::refusal_reason(s.refused);
@@ -69,8 +69,8 @@ void RunJournal::failed() {
   if (told_ || !tell_) return;
   told_ = true;
   // The reason on a line of its own: a long path must not push it out of the box.
-  tell_(cp437<"Näo foi possível gravar o diário da adaptaçäo|"> + file_.path() + "|" + file_.failure() +
-        cp437<"|A adaptaçäo continua sem ele.">);
+  tell_(cp437<"Näo foi possível gravar o diário da adaptaçäo|"> + platform::screen_text_of(file_.path()).bytes() + "|" +
+        file_.failure() + cp437<"|A adaptaçäo continua sem ele.">);
 }
 
 void RunJournal::start(bool undoable) {
@@ -85,10 +85,10 @@ void RunJournal::undoable(bool undo) {
   UndoRun run;
   run.undo = undo;
   run.started = report_.started;
-  run.dirs[0] = report_.data_dir;
-  run.dirs[1] = report_.index_dir;
-  run.dirs[2] = report_.support_dir;
-  run.dirs[3] = report_.password_dir;
+  run.dirs[0] = report_.data_dir.bytes();
+  run.dirs[1] = report_.index_dir.bytes();
+  run.dirs[2] = report_.support_dir.bytes();
+  run.dirs[3] = report_.password_dir.bytes();
   write({undo_run_line(run)});
 }
 

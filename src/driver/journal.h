@@ -11,6 +11,7 @@
 #include "driver/run_report.h"
 #include "platform/errors/errors.h"
 #include "platform/files/safe_entries.h"
+#include "platform/text/text_kinds.h"
 
 namespace driver {
 
@@ -20,12 +21,12 @@ inline constexpr const char* kJournalName = "KOV_ADAP.LOG";
 // directory is written, never one reached through a symbolic link.
 class JournalFile {
  public:
-  // dir: the data directory as the program holds it (CP437, empty: the current one).
+  // dir: the data directory as the program holds it (the system's bytes, empty: the current one).
   explicit JournalFile(const std::string& dir);
   JournalFile(const JournalFile&) = delete;
   JournalFile& operator=(const JournalFile&) = delete;
 
-  const std::string& path() const { return path_; }  // CP437
+  const platform::DiskName& path() const { return path_; }
   // Appends the lines, each ended by "\n", and makes them durable. False, with the
   // reason kept, when they could not be written.
   bool append(const std::vector<std::string>& lines);
@@ -36,7 +37,7 @@ class JournalFile {
 
  private:
   platform::Fd fd_;
-  std::string path_;
+  platform::DiskName path_;
   std::string failure_;
 };
 

@@ -28,9 +28,7 @@ int main(int argc, char** argv) {
       // A script that asked for JSON gets the error as a document too.
       for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--json")
-          std::fputs(
-              driver::render_json_error(driver::program_version(), platform::utf8_to_cp437(cmd.error), cmd.error_status).c_str(),
-              stdout);
+          std::fputs(driver::render_json_error(driver::program_version(), cmd.error, cmd.error_status).c_str(), stdout);
       return cmd.error_status;
     case driver::CommandLine::Mode::Check: return driver::run_check(cmd, stdout, stderr);
     case driver::CommandLine::Mode::Undo: return driver::run_undo(cmd, stdout, stderr);

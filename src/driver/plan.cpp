@@ -35,9 +35,10 @@ const char* const kNoFreeBackup = cp437<"nenhum nome livre para a cópia de segu
 const char* const kTwinNames = cp437<"dois arquivos com este nome (maiúsculas/minúsculas)">;
 const char* const kIndexDirectoryClosed = cp437<"sem permissäo de escrita no diretório">;
 
-std::string name_of(const fs::path& p) { return platform::from_native(p.filename()); }
+// A file's name in the report's texts, as the screen shows it.
+std::string name_of(const fs::path& p) { return platform::screen_text_of(platform::DiskName::of(p.filename())).bytes(); }
 
-std::string full_path(const fs::path& p) { return platform::from_native(platform::full_path(p)); }
+platform::DiskName full_path(const fs::path& p) { return platform::DiskName::of(platform::full_path(p)); }
 
 FieldShape shape_of(const FieldDef& f) { return {f.type, f.width, f.decimals}; }
 
@@ -153,7 +154,7 @@ class Planner {
       if (d.obstacle == DirectoryObstacle::CannotEnter || d.obstacle == DirectoryObstacle::HeldByAdapter ||
           d.obstacle == DirectoryObstacle::HeldByProgram) {
         if (!plan_.stopped)
-          plan_.stop_reason = cp437<"O diretório|"> + d.path + "|" + obstacle_text(d.obstacle) +
+          plan_.stop_reason = cp437<"O diretório|"> + platform::screen_text_of(d.path).bytes() + "|" + obstacle_text(d.obstacle) +
                               (d.reason.empty() ? "" : " (" + d.reason + ")") + ".";
         plan_.stopped = true;
       }
@@ -174,7 +175,7 @@ class Planner {
   }
 
   void add_leftover(LeftoverReport l) {
-    if (!l.named.empty()) named_.insert(platform::from_native(platform::to_native(l.path).parent_path() / l.named));
+    if (!l.named.empty()) named_.insert(platform::from_native(l.path.path().parent_path() / l.named));
     plan_.leftovers.push_back(std::move(l));
   }
 
@@ -440,10 +441,10 @@ class Planner {
 
 }  // namespace
 
-std::string full_directory(const std::string& dir) {
-  std::string s = full_path(platform::to_native(dir.empty() ? "." : dir));
+platform::DiskName full_directory(const std::string& dir) {
+  std::string s = full_path(platform::to_native(dir.empty() ? "." : dir)).bytes();
   if (s.empty() || s.back() != '/') s += '/';
-  return s;
+  return platform::DiskName(s);
 }
 
 std::vector<BlankField> blank_fields(const Structure& target, const Structure& stored, const std::vector<std::string>& slots) {
@@ -538,7 +539,7 @@ std::vector<IndexFileReport> planned_index_files(const std::string& table) {
 }
 
 void carry_out(LeftoverReport& l) {
-  fs::path p = platform::to_native(l.path);
+  fs::path p = l.path.path();
   FileStep s;
   if (l.kind == LeftoverReport::Kind::Backup) {
     fs::path to = p.parent_path() / platform::to_native(l.named);

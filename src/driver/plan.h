@@ -84,8 +84,8 @@ std::vector<BlankField> blank_fields(const platform::dbf::Structure& target, con
 // The differences between a stored layout and its target (names compared without case).
 std::vector<LayoutChange> layout_changes(const platform::dbf::Structure& stored, const platform::dbf::Structure& target);
 
-// A directory in full, ending with "/": the current one for the empty text (CP437).
-std::string full_directory(const std::string& dir);
+// A directory in full, ending with "/": the current one for the empty text.
+platform::DiskName full_directory(const std::string& dir);
 
 // What a killed rebuild of one table left beside it (backup: its first backup name,
 // "CADDIV.bak"): the staging table, deleted while the table itself is there (without the

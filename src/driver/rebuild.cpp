@@ -329,7 +329,7 @@ fs::path recover_leftovers(const fs::path& table, const fs::path& backup, std::v
     carry_out(l);
     if (!l.done) continue;
     if (l.kind == LeftoverReport::Kind::Backup) taken = table.parent_path() / platform::to_native(l.named);
-    else if (removed) removed->push_back(platform::to_native(l.path));
+    else if (removed) removed->push_back(l.path.path());
   }
   return taken;
 }

@@ -75,7 +75,7 @@ TableReport not_unlocked(const TableReport& planned, const std::string& why) {
   return t;
 }
 
-std::string file_name_of(const fs::path& p) { return platform::from_native(p.filename()); }
+std::string file_name_of(const fs::path& p) { return platform::screen_text_of(platform::DiskName::of(p.filename())).bytes(); }
 
 // The report of a rebuild that finished or could not.
 TableReport rebuilt_report(const std::string& name, const RebuildOutcome& o) {
@@ -340,7 +340,7 @@ void PROTDBF(bool direction) {
 
 namespace {
 
-std::string shown_dir(const std::string& dir) { return full_directory(dir); }
+platform::DiskName shown_dir(const std::string& dir) { return full_directory(dir); }
 
 // A path in a box line: its end kept when it is too long.
 std::string box_path(const std::string& p) {
@@ -353,9 +353,10 @@ std::string box_path(const std::string& p) {
 // opened.
 bool lock_directories(std::vector<platform::dbf::DirectoryLock>& locks) {
   RegisterLocks held = lock_register_directories();
-  for (const std::string& dir : held.without_locks) {
+  for (const platform::DiskName& dir : held.without_locks) {
     auto& s = rt().screen;
-    std::string note = " Sem travas em " + box_path(dir) + cp437<": o sistema de arquivos näo as tem">;
+    std::string note = " Sem travas em " + box_path(platform::screen_text_of(dir).bytes()) +
+                       cp437<": o sistema de arquivos näo as tem">;
     note.resize(80, ' ');
     s.put(s.maxrow(), 0, note, s.standard());
     s.present_if_idle();
@@ -366,9 +367,11 @@ bool lock_directories(std::vector<platform::dbf::DirectoryLock>& locks) {
   }
   screen::ALERTA(Value(2));
   if (held.in_use)
-    tell(cp437<"O diretório|"> + box_path(held.refused) +
+    tell(cp437<"O diretório|"> + box_path(platform::screen_text_of(held.refused).bytes()) +
          cp437<"|está em uso por outro adaptador.|Espere que ele termine ou escolha outros diretórios.">);
-  else tell(cp437<"Näo foi possível reservar o diretório|"> + box_path(held.refused) + "|" + platform::os_reason(held.err));
+  else
+    tell(cp437<"Näo foi possível reservar o diretório|"> + box_path(platform::screen_text_of(held.refused).bytes()) + "|" +
+         platform::os_reason(held.err));
   return false;
 }
 
@@ -376,7 +379,7 @@ bool lock_directories(std::vector<platform::dbf::DirectoryLock>& locks) {
 
 IndexFileReport delete_planned_index(IndexFileReport r) {
   if (r.obstacle != IndexObstacle::None) return r;
-  platform::FileStep s = platform::remove_entry(platform::to_native(r.path));
+  platform::FileStep s = platform::remove_entry(r.path.path());
   r.deleted = s.ok;
   if (s) r.reason.clear();
   else if (s.err == 0) r.reason = platform::refusal_reason(s.refused);
@@ -503,7 +506,8 @@ bool run_stage(Session& session) {
   journal.end(RunEnd::Finished);
   screen::ALERTA(Value(3));
   if (plan.no_catalogue_table)
-    screen::tell(cp437<"Nenhuma tabela do cadastro no diretório de dados|"> + box_path(report.data_dir) +
+    screen::tell(cp437<"Nenhuma tabela do cadastro no diretório de dados|"> +
+                     box_path(platform::screen_text_of(report.data_dir).bytes()) +
                      cp437<"|Nenhuma tabela foi comparada nem convertida.">,
                  screen::Message().titled(cp437<"ATENÇÄO!">).at_top(15).for_seconds(6));
   else screen::tell(cp437<"OK! Operaçäo terminada">, screen::Message().at(13, 40).for_seconds(4));

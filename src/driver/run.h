@@ -26,10 +26,10 @@ class RunJournal;
 // touches anything.
 struct RegisterLocks {
   std::vector<platform::dbf::DirectoryLock> held;
-  std::vector<std::string> without_locks;  // directories in full of a file system without locks
-  std::string refused;                     // the directory in use or that could not be locked; empty: all held
-  bool in_use = false;                     // refused as in use by another adapter
-  int err = 0;                             // why it could not be locked otherwise
+  std::vector<platform::DiskName> without_locks;  // directories in full of a file system without locks
+  platform::DiskName refused;                     // the directory in use or that could not be locked; empty: all held
+  bool in_use = false;                            // refused as in use by another adapter
+  int err = 0;                                    // why it could not be locked otherwise
 };
 RegisterLocks lock_register_directories();
 // Deletes an index file the plan lists; one with an obstacle is not tried. The report says

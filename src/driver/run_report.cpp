@@ -9,7 +9,8 @@ namespace driver {
 
 namespace {
 
-std::string utf8(const std::string& cp437) { return platform::cp437_to_utf8(cp437); }
+std::string utf8(const std::string& cp437) { return platform::OutText::of_screen(cp437).str(); }
+std::string utf8(const platform::DiskName& name) { return platform::OutText::of(name).str(); }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
@@ -141,14 +142,14 @@ std::string obstacle_text(DirectoryObstacle o) {
 std::vector<std::string> render_start(const RunReport& r) {
   std::vector<std::string> lines = {
       utf8(cp437<"==== kov_adap: início "> + r.started + (r.check ? cp437<" (verificaçäo: nada será gravado)"> : "")),
-      utf8("Dados....: " + r.data_dir), utf8("Indices..: " + r.index_dir), utf8("Apoio....: " + r.support_dir),
-      utf8("Senha....: " + r.password_dir)};
+      "Dados....: " + utf8(r.data_dir), "Indices..: " + utf8(r.index_dir), "Apoio....: " + utf8(r.support_dir),
+      "Senha....: " + utf8(r.password_dir)};
   if (!r.program.empty()) lines.push_back(utf8("Programa.: " + r.program));
   if (!r.user.empty()) lines.push_back(utf8(cp437<"Usuário..: "> + r.user));
   for (const DirectoryReport& d : r.directories)
     if (d.obstacle != DirectoryObstacle::None && !d.repeated)
-      lines.push_back(utf8(cp437<"Diretório de "> + d.role + " " + d.path + ": " + obstacle_text(d.obstacle) +
-                           (d.reason.empty() ? "" : " (" + d.reason + ")")));
+      lines.push_back(utf8(cp437<"Diretório de "> + d.role + " ") + utf8(d.path) +
+                      utf8(": " + obstacle_text(d.obstacle) + (d.reason.empty() ? "" : " (" + d.reason + ")")));
   return lines;
 }
 
@@ -191,7 +192,7 @@ std::vector<std::string> render_table(const TableReport& t, bool check) {
 std::vector<std::string> render_end(const RunReport& r) {
   std::string how = r.check ? cp437<"verificaçäo terminada, nada foi gravado"> : end_text(r.end);
   std::vector<std::string> lines;
-  if (r.no_catalogue_table) lines.push_back(utf8(cp437<"Nenhuma tabela do cadastro no diretório de dados "> + r.data_dir));
+  if (r.no_catalogue_table) lines.push_back(utf8(cp437<"Nenhuma tabela do cadastro no diretório de dados ">) + utf8(r.data_dir));
   if (r.check) lines.push_back(totals_line(r));
   for (const std::string& n : r.notes) lines.push_back(utf8("  nota: " + n));
   if (r.end == RunEnd::Quit && !r.quit_error.empty()) lines.push_back(utf8("  erro: " + r.quit_error));
@@ -288,11 +289,11 @@ std::vector<std::string> summary_lines(const RunReport& r) {
     lines.push_back(cp437<"kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\")"> +
                     (cancelled.empty() ? std::string() : " no arquivo " + cancelled.front()) + ".");
   if (r.end == RunEnd::Quit) lines.push_back(cp437<"kov_adap: adaptaçäo interrompida por erro.">);
-  if (r.no_catalogue_table)
-    lines.push_back(cp437<"kov_adap: nenhuma tabela do cadastro no diretório de dados "> + r.data_dir + ".");
-  if (r.journal_written) lines.push_back(cp437<"kov_adap: diário da adaptaçäo: "> + r.journal);
-  else lines.push_back(cp437<"kov_adap: o diário da adaptaçäo näo pôde ser gravado ("> + r.journal + ").");
   for (auto& l : lines) l = utf8(l);
+  if (r.no_catalogue_table)
+    lines.push_back(utf8(cp437<"kov_adap: nenhuma tabela do cadastro no diretório de dados ">) + utf8(r.data_dir) + ".");
+  if (r.journal_written) lines.push_back(utf8(cp437<"kov_adap: diário da adaptaçäo: ">) + utf8(r.journal));
+  else lines.push_back(utf8(cp437<"kov_adap: o diário da adaptaçäo näo pôde ser gravado (">) + utf8(r.journal) + ").");
   return lines;
 }
 

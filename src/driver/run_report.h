@@ -1,6 +1,8 @@
 // What one adaptation run did, table by table, as plain data, and its text: the block the
 // run appends to the journal "KOV_ADAP.LOG" and the lines it prints on the shell at the end.
-// The model holds the program's own texts (CP437); the renderers give UTF-8. The text of a
+// The model holds the program's own texts (CP437) and the directories as names on disk; the
+// renderers give UTF-8 in correct Portuguese ("não", where the screen shows "näo"), with
+// every control byte escaped. The text of a
 // block is a run of lines, so that it can be written as the run goes: the start lines, then
 // the lines of each table as it is done, then the end line.
 //
@@ -26,7 +28,6 @@
 // "índices que seriam apagados"), with the layout differences and the fields left blank of
 // each table it would convert, and a line of totals before its end line.
 //
-// (The program writes "ä" where Portuguese has "ã", on the screen and here alike.)
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "driver/undo_record.h"
+#include "platform/text/text_kinds.h"
 
 namespace driver {
 
@@ -76,7 +78,7 @@ struct IndexFileReport {
   std::string name;  // file name as on disk, such as "CADDIV1.NTX"
   bool deleted = false;
   std::string reason;                            // why it is still there
-  std::string path;                              // in full (CP437)
+  platform::DiskName path;                       // in full
   IndexObstacle obstacle = IndexObstacle::None;  // known before the run: it is not tried
 };
 
@@ -116,7 +118,7 @@ struct TableReport {
   std::vector<FieldLossReport> losses;
   std::string backup;                    // the backup's file name, chosen before the table is touched
   std::vector<IndexFileReport> indexes;  // index files looked at, deleted or left
-  std::string path;                      // the table in full, as on disk (CP437); empty when missing
+  platform::DiskName path;               // the table in full, as on disk; empty when missing
   bool guarded = false;                  // lay in the guarded header form, which the run turns open
   std::vector<LayoutChange> layout_changes;
   std::vector<BlankField> blank_fields;  // at the rebuild: what the operator left blank
@@ -134,8 +136,8 @@ enum class DirectoryObstacle {
 };
 
 struct DirectoryReport {
-  std::string role;  // "dados", "indices", "apoio", "senha"
-  std::string path;  // in full, ending with "/" (CP437)
+  std::string role;         // "dados", "indices", "apoio", "senha"
+  platform::DiskName path;  // in full, ending with "/"
   DirectoryObstacle obstacle = DirectoryObstacle::None;
   std::string reason;     // the system's reason, when there is one (CP437)
   bool repeated = false;  // the same directory as an earlier role, under another spelling or not
@@ -153,11 +155,11 @@ struct LeftoverReport {
                  // putting that backup back): the name deleted, the table stays
   };
   Kind kind = Kind::Staging;
-  std::string name;    // as on disk
-  std::string path;    // in full (CP437)
-  std::string named;   // Backup: the name it takes (chosen by the plan)
-  bool done = false;   // the run dealt with it
-  std::string reason;  // why it could not be dealt with
+  std::string name;         // as on disk
+  platform::DiskName path;  // in full
+  std::string named;        // Backup: the name it takes (chosen by the plan)
+  bool done = false;        // the run dealt with it
+  std::string reason;       // why it could not be dealt with
 };
 
 enum class RunEnd {
@@ -170,10 +172,10 @@ enum class RunEnd {
 
 struct RunReport {
   std::string started, ended;  // local time, "2026-12-20 19:40:01"
-  std::string data_dir, index_dir, support_dir, password_dir;
+  platform::DiskName data_dir, index_dir, support_dir, password_dir;
   std::vector<TableReport> tables;  // in the run's order
   RunEnd end = RunEnd::Running;
-  std::string journal;          // path of the journal
+  platform::DiskName journal;   // path of the journal
   bool journal_written = true;  // false when the journal could not be written
   // A check (kov_adap --verificar): nothing was written, and the words say what the run
   // would do. other_files: files besides tables and indexes the run would delete (in a
@@ -237,7 +239,7 @@ std::string render_block(const RunReport& report);
 inline constexpr int kReportFormat = 1;
 std::string render_json(const RunReport& report);
 // The document of a check that could not start: its command line was wrong (UTF-8).
-std::string render_json_error(const std::string& program, const std::string& message_cp437, int exit_status);
+std::string render_json_error(const std::string& program, const std::string& message_utf8, int exit_status);
 
 // The lines printed on the shell once the terminal is given back (UTF-8, without line ends).
 std::vector<std::string> summary_lines(const RunReport& report);

@@ -9,7 +9,8 @@ namespace driver {
 
 namespace {
 
-std::string utf8(const std::string& cp437) { return platform::cp437_to_utf8(cp437); }
+std::string utf8(const std::string& cp437) { return platform::OutText::of_screen(cp437).str(); }
+std::string utf8(const platform::DiskName& name) { return platform::OutText::of(name).str(); }
 
 const char* status_key(TableStatus s) {
   switch (s) {
@@ -220,7 +221,7 @@ std::string render_json_error(const std::string& program, const std::string& mes
   nlohmann::json doc{{"formato", kReportFormat},
                      {"programa", program},
                      {"verificacao", true},
-                     {"erro", utf8(message)},
+                     {"erro", message},
                      {"estado_de_saida", exit_status}};
   return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -30,7 +30,7 @@ bool no_links_here(int err) { return err == EPERM || err == EXDEV || err == ENOT
 
 std::string step_reason(const platform::RuntimeError& e) {
   std::string s = e.description;
-  if (!e.filename.empty()) s += " " + platform::from_native(platform::to_native(e.filename).filename());
+  if (!e.filename.empty()) s += " " + platform::screen_text_of(platform::DiskName::of(e.filename.path().filename())).bytes();
   if (!e.os_reason.empty()) s += ": " + e.os_reason;
   return s;
 }

@@ -32,7 +32,8 @@ using platform::rt;
 
 namespace {
 
-std::string u8(const std::string& cp437) { return platform::cp437_to_utf8(cp437); }
+std::string u8(const std::string& cp437) { return platform::OutText::of_screen(cp437).str(); }
+std::string u8(const platform::DiskName& name) { return platform::OutText::of(name).str(); }
 
 std::string file_name_of(const fs::path& p) { return platform::from_native(p.filename()); }
 
@@ -361,7 +362,7 @@ UndoResult undo_register(const CommandLine& cmd, const Environment& env) {
     return result;
   };
   std::string error;
-  if (!set_line_directories(cmd, env, error)) return usage(u8(error));
+  if (!set_line_directories(cmd, env, error)) return usage(error);
   create_fill_slots();
   catalogue::create_sistema();
   catalogue::KOV_ATRI();
@@ -374,8 +375,8 @@ UndoResult undo_register(const CommandLine& cmd, const Environment& env) {
   for (const std::string& t : cmd.forced) forced.push_back(platform::cp437_upper(platform::utf8_to_cp437(t)));
 
   auto& v = rt().vars;
-  const std::string dirs[4] = {full_directory(v.text(setting::DRVDBF)), full_directory(v.text(setting::DRVNTX)),
-                               full_directory(v.text(setting::DRVERR)), full_directory(v.text(setting::DRVEXE))};
+  const platform::DiskName dirs[4] = {full_directory(v.text(setting::DRVDBF)), full_directory(v.text(setting::DRVNTX)),
+                                      full_directory(v.text(setting::DRVERR)), full_directory(v.text(setting::DRVEXE))};
   std::vector<std::string>& out = result.lines;
   std::vector<Step> steps;
   const UndoBlock* block = nullptr;
@@ -393,10 +394,10 @@ UndoResult undo_register(const CommandLine& cmd, const Environment& env) {
   if (!cmd.dry) {
     locks = lock_register_directories();
     if (!locks.refused.empty())
-      return finish(kCheckWouldStop,
-                    u8(locks.refused) + (locks.in_use ? ": em uso por outro adaptador; nada foi feito"
-                                                      : ": não foi possível reservá-lo (" + u8(platform::os_reason(locks.err)) +
-                                                            "); nada foi feito"));
+      return finish(kCheckWouldStop, platform::OutText::of(locks.refused).str() +
+                                         (locks.in_use ? ": em uso por outro adaptador; nada foi feito"
+                                                       : ": não foi possível reservá-lo (" + u8(platform::os_reason(locks.err)) +
+                                                             "); nada foi feito"));
   }
   // What stands in the way in the directories, and what a killed run or undo left: the plan's.
   PlanOptions options;
@@ -421,7 +422,7 @@ UndoResult undo_register(const CommandLine& cmd, const Environment& env) {
   std::vector<UndoBlock> blocks = read_undo_blocks(text);
   auto ours = [&](const UndoBlock& b) {
     for (int i = 0; i < 4; ++i)
-      if (!same_directory(b.run.dirs[i], dirs[i])) return false;
+      if (!same_directory(b.run.dirs[i], dirs[i].bytes())) return false;
     return true;
   };
   bool stopped_later = false;

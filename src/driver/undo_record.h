@@ -48,7 +48,7 @@ struct UndoTable {
 struct UndoRun {
   bool undo = false;    // an undo's block; otherwise an adaptation's
   std::string started;  // "2026-12-20 19:40:01"
-  std::string dirs[4];  // data, index, support, password, as the journal shows them
+  std::string dirs[4];  // data, index, support, password: names on disk, the system's bytes
 };
 
 std::string undo_run_line(const UndoRun& run);

@@ -124,7 +124,7 @@ std::vector<std::string> error_title_lines(const platform::RuntimeError& e) {
     what = wrapped(e.description, e.operation.empty() ? std::string() : "(" + e.operation + ")");
   }
   lines.insert(lines.end(), what.begin(), what.end());
-  if (!e.filename.empty()) lines.push_back(file_line(e.filename));
+  if (!e.filename.empty()) lines.push_back(file_line(platform::screen_text_of(e.filename).bytes()));
   if (!e.os_reason.empty()) {
     auto why = wrapped("Motivo: " + e.os_reason, {});
     lines.insert(lines.end(), why.begin(), why.end());

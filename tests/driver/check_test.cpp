@@ -329,11 +329,10 @@ TEST(Check, AnOperatorsFillIsTypeCheckedAndCountedByTheDryPass) {
       {"TABDIV=TIPO:STR(TIPO,1)", driver::kCheckWouldStop, ""},
       {"tabdiv=descr:LEFT(DESCR,10)", driver::kCheckWouldStop, ""},
       {"TABDIV=TIPO:TIPO", driver::kCheckUsageError,
-       cp437<
-           "EXPRESSÄO ILEGAL para TABDIV->TIPO (tipo C): TIPO - a expressäo é do tipo N (número) e o campo, do tipo C (texto)">},
+       "EXPRESSÃO ILEGAL para TABDIV->TIPO (tipo C): TIPO - a expressão é do tipo N (número) e o campo, do tipo C (texto)"},
       {"TABDIV=TIPO:STR(TIPO,", driver::kCheckUsageError,
-       cp437<"EXPRESSÄO ILEGAL para TABDIV->TIPO (tipo C): STR(TIPO, - Expressäo incompleta na posiçäo 10 da expressäo">},
-      {"TABDIV=TIPO:NADA + 1", driver::kCheckUsageError, cp437<"- a expressäo é indefinida">},
+       "EXPRESSÃO ILEGAL para TABDIV->TIPO (tipo C): STR(TIPO, - Expressão incompleta na posição 10 da expressão"},
+      {"TABDIV=TIPO:NADA + 1", driver::kCheckUsageError, "- a expressão é indefinida"},
       {"TABDIV=NADA:TIPO", driver::kCheckUsageError, "NADA"},
       {"OUTRA=TIPO:TIPO", driver::kCheckUsageError, "OUTRA"},
   };

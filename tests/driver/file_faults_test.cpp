@@ -406,7 +406,7 @@ TEST_F(FileFaults, EveryFileOperationOfARunFailsInTurn) {
       if (journal_op) {
         EXPECT_EQ(op.screens_with(cp437<"Näo foi possível gravar o diário">), 1);
       } else if (!retried && !only_read) {
-        EXPECT_NE(added.find(platform::cp437_to_utf8(why)), std::string::npos) << "the journal was not told:\n" << added;
+        EXPECT_NE(added.find(platform::os_reason_utf8(err)), std::string::npos) << "the journal was not told:\n" << added;
       }
 
       // The next run, without a fault, finishes what this one left.

@@ -182,7 +182,7 @@ std::string indexes_text(const TableReport& t) {
   std::string s;
   for (const auto& i : t.indexes)
     s += i.name + (i.deleted ? " apagado" : " fica") + " [" + i.reason + "] " + std::to_string(static_cast<int>(i.obstacle)) +
-         " " + i.path + "; ";
+         " " + i.path.bytes() + "; ";
   return s;
 }
 
@@ -232,7 +232,7 @@ std::vector<std::string> disagreements(const RunReport& plan, const RunReport& d
 // The journal file tells each table as the run's report has it.
 std::vector<std::string> journal_gaps(const RunReport& done) {
   std::vector<std::string> lines, gaps;
-  std::ifstream f(platform::to_native(done.journal));
+  std::ifstream f(done.journal.path());
   for (std::string l; std::getline(f, l);) lines.push_back(l);
   for (const TableReport& t : done.tables)
     for (const std::string& l : driver::render_table(t))
@@ -454,7 +454,7 @@ TEST(PlanCorpus, TheChecksPlanIsWhatTheRunDoesAndTheJournalTells) {
       RunReport done = run(reg, dir.path);
       if (std::getenv("KOV_SHOW_CORPUS")) std::cerr << driver::render_block(c.report) << driver::render_block(done);
       EXPECT_FALSE(done.started.empty()) << "the run did not start";
-      EXPECT_TRUE(fs::exists(platform::to_native(done.journal)));
+      EXPECT_TRUE(fs::exists(done.journal.path()));
       for (const std::string& d : disagreements(c.report, done))
         ADD_FAILURE() << d << "\n--- plan:\n" << driver::render_block(c.report) << "--- journal:\n" << driver::render_block(done);
       for (const std::string& g : journal_gaps(done)) ADD_FAILURE() << "not in the journal: " << g;

@@ -113,8 +113,8 @@ TEST(ProgramEnd, QuitDuringTheRunStillSaysWhatItDid) {
   EXPECT_NE(e.err.find("100 / (CLANT - CLANT)"), std::string::npos) << e.err;
   EXPECT_EQ(bytes_of(dir.path / "TABDIV.dbf"), before);
   const std::string journal = (dir.path / "KOV_ADAP.LOG").string();
-  EXPECT_NE(e.out.find("kov_adap: adaptaçäo interrompida por erro.\n"), std::string::npos) << e.out;
-  EXPECT_NE(e.out.find("kov_adap: diário da adaptaçäo: " + journal + "\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("kov_adap: adaptação interrompida por erro.\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("kov_adap: diário da adaptação: " + journal + "\n"), std::string::npos) << e.out;
   std::ifstream in(journal);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);)

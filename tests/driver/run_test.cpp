@@ -749,9 +749,8 @@ TEST_F(Run, RebuildThatCannotFinishTellsWhyAndGoesBackToTheList) {
     EXPECT_EQ(t->reccount(), 2);
     // The journal tells the failed try with its reason, then the conversion that followed.
     std::vector<std::string> journal = lines_of(at(driver::kJournalName));
-    auto failed = std::find_if(journal.begin(), journal.end(), [](const std::string& l) {
-      return l.starts_with(platform::cp437_to_utf8(cp437<"CADDIV: falhou - Näo foi possível">));
-    });
+    auto failed = std::find_if(journal.begin(), journal.end(),
+                               [](const std::string& l) { return l.starts_with("CADDIV: falhou - Não foi possível"); });
     EXPECT_NE(failed, journal.end());
     EXPECT_NE(std::find(failed, journal.end(), "CADDIV: convertido"), journal.end());
     fs::remove(at(driver::kJournalName));
@@ -870,17 +869,17 @@ TEST_F(Run, JournalTellsEachTableOfTheRunInOrder) {
       "Apoio....: " + d,
       "Senha....: " + d,
       "Programa.: kov_adap 1.0",
-      platform::cp437_to_utf8(cp437<"Usuário..: "> + platform::running_user()),
+      platform::OutText::of_screen(cp437<"Usuário..: "> + platform::running_user()).str(),
       "desfazer: execucao tipo=adaptacao inicio=T dados=" + d + " indices=" + d + " apoio=" + d + " senha=" + d,
-      "KOVPW.SYS: näo existe",
-      "PRINTERS.DBF: näo existe",
+      "KOVPW.SYS: não existe",
+      "PRINTERS.DBF: não existe",
       "  desfazer: tabela nome=CADDIV dir=dados arquivo=CADDIV.dbf substituida=nao registros=2 tamanho=1796 sha256=H "
       "antes=protegida depois=aberta",
-      "CONTROLE: näo existe",
+      "CONTROLE: não existe",
       "DATRIB: igual",
       "  índices apagados: DATRIB1.NTX",
-      "INDICE: näo existe",
-      "TABDIV: conversäo iniciada",
+      "INDICE: não existe",
+      "TABDIV: conversão iniciada",
       "TABDIV: convertido",
       "  leiaute: outra ordem: DESCR, TIPO",
       "  registros: 3 antigos, 3 novos, 1 apagados",
@@ -900,10 +899,10 @@ TEST_F(Run, JournalTellsEachTableOfTheRunInOrder) {
   for (auto& l : got) l = without_time(l);
   EXPECT_EQ(got, expected);
   EXPECT_EQ(driver::summary_lines(session_report),
-            (std::vector<std::string>{"kov_adap: 1 tabela igual, 1 convertida, 0 deixadas como estavam, 4 näo existem.",
+            (std::vector<std::string>{"kov_adap: 1 tabela igual, 1 convertida, 0 deixadas como estavam, 4 não existem.",
                                       "kov_adap: cópias de segurança: TABDIV.bak",
-                                      "kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\") no arquivo CADDIV.",
-                                      "kov_adap: diário da adaptaçäo: " + d + "KOV_ADAP.LOG"}));
+                                      "kov_adap: adaptação cancelada pelo operador (\"Cancelar a operação\") no arquivo CADDIV.",
+                                      "kov_adap: diário da adaptação: " + d + "KOV_ADAP.LOG"}));
 }
 
 }  // namespace

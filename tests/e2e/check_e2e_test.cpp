@@ -55,7 +55,7 @@ std::vector<std::string> as_done(const std::string& block) {
   for (std::string l : lines_of(block)) {
     if (l.starts_with("====") || l.starts_with("Totais:") || l.empty()) continue;
     if (l.starts_with("  leiaute: ") || l.starts_with("  em branco: ") || l.starts_with("  forma protegida")) continue;
-    if (l.ends_with(": conversäo iniciada")) continue;
+    if (l.ends_with(": conversão iniciada")) continue;
     if (std::size_t lead = l.find_first_not_of(' '); lead != std::string::npos && l.compare(lead, 10, "desfazer: ") == 0)
       continue;
     replace_all(l, ": seria convertido", ": convertido");
@@ -221,7 +221,7 @@ TEST(E2eCheck, ExitStatusesOfTheCheck) {
   const std::vector<Case> cases = {
       {{data.string(), data.string(), data.string(), data.string()}, 4, ""},  // no table at all
       {{}, 1, ""},                                                            // the demo: conversions
-      {{"--campos", "DIVATI=PROCESSO:PROCESSO"}, 3, "EXPRESSÄO ILEGAL"},      // a text for a number
+      {{"--campos", "DIVATI=PROCESSO:PROCESSO"}, 3, "EXPRESSÃO ILEGAL"},      // a text for a number
       {{"--campos", "DIVATI"}, 3, "TABELA=CAMPO:EXPRESSAO"},
       {{"--bogus"}, 3, "--bogus"},
       {{"/nao/existe"}, 3, "/nao/existe"},

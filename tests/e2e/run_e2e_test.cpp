@@ -119,10 +119,10 @@ TEST(E2eRun, WholeAdaptationOfTheDemoRegister) {
   const std::string journal = (demo.dir.path / "KOV_ADAP.LOG").string();
   const std::string shell = shell_text(t);
   for (const std::string& said :
-       std::vector<std::string>{"kov_adap: 2 tabelas iguais, 5 convertidas, 0 deixadas como estavam, 7 näo existem.",
+       std::vector<std::string>{"kov_adap: 2 tabelas iguais, 5 convertidas, 0 deixadas como estavam, 7 não existem.",
                                 "kov_adap: cópias de segurança: KOVPW.bak, PRINTERS.bak, TABDIV.bak, CADDIV.bak, "
                                 "DIVATI.bak",
-                                "kov_adap: diário da adaptaçäo: " + journal})
+                                "kov_adap: diário da adaptação: " + journal})
     EXPECT_NE(shell.find(said), std::string::npos) << said << "\n" << t.screen_dump();
   EXPECT_TRUE(fs::exists(journal));
 
@@ -307,7 +307,7 @@ TEST(E2eRun, KilledConversionLeavesTheTableWholeAndIsOfferedAgain) {
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().rfind("==== kov_adap: início ", 0), 0u) << lines.front();
-    EXPECT_EQ(lines.back(), "DIVATI: conversäo iniciada");
+    EXPECT_EQ(lines.back(), "DIVATI: conversão iniciada");
     for (const char* done : {"TABDIV: convertido", "CADDIV: convertido", "KOVPW.SYS: convertido"})
       EXPECT_NE(std::find(lines.begin(), lines.end(), done), lines.end()) << done;
     for (const auto& l : lines) EXPECT_EQ(l.rfind("==== kov_adap: fim", 0), std::string::npos) << l;
@@ -378,7 +378,7 @@ TEST(E2eRun, SecondAdapterSharingThePasswordDirectoryIsRefused) {
   EXPECT_EQ(first.exit_status(), 0);
   EXPECT_EQ(counts(demo.at("KOVPW.SYS")), "15 3 0\n");
   EXPECT_EQ(counts(demo.at("KOVPW.bak")), "14 3 0\n");
-  EXPECT_NE(shell_text(first).find("kov_adap: adaptaçäo cancelada pelo operador (\"Cancelar a operaçäo\") no arquivo TABDIV."),
+  EXPECT_NE(shell_text(first).find("kov_adap: adaptação cancelada pelo operador (\"Cancelar a operação\") no arquivo TABDIV."),
             std::string::npos)
       << first.screen_dump();
 }

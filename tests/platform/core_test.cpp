@@ -100,12 +100,15 @@ TEST(FileLookup, FindsNamesWithoutRegardToCase) {
   f = find_file(dir.str() + "Dados/Dup.dbf");
   EXPECT_TRUE(f.ambiguous);
   EXPECT_FALSE(f.exists);
-  // A directory named with a tilde the code page lacks is reached through the name the
-  // program holds for it (the current directory comes back from the system that way).
+  // A directory named with a tilde the code page lacks is held as the system names it, and
+  // found as well from the name the operator types for it on the screen ("SÄO PAULO").
   std::filesystem::create_directories(dir.path / "São Paulo");
   std::string held = from_native(dir.path / "São Paulo");
-  EXPECT_EQ(held.substr(held.size() - 9), cp437<"Säo Paulo">);
+  EXPECT_EQ(held.substr(held.size() - 10), "São Paulo");
   f = find_file(held);
+  EXPECT_TRUE(f.exists);
+  EXPECT_EQ(f.path, dir.path / "São Paulo");
+  f = find_file(DiskName::typed(dir.str() + cp437<"SÄO PAULO">));
   EXPECT_TRUE(f.exists);
   EXPECT_EQ(f.path, dir.path / "São Paulo");
   f = find_file(dir.str() + "DADOS/novo.dbf");  // missing: the directory found, the name as given

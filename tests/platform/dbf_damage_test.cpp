@@ -67,7 +67,7 @@ TEST_F(DamageTest, DamagedFilesAreRefusedWithTheirReasonAndLeftAsTheyWere) {
       ADD_FAILURE() << c.what << ": opened";
     } catch (const platform::RuntimeFault& f) {
       EXPECT_NE(f.error.description.find(c.reason), std::string::npos) << c.what << ": " << f.error.description;
-      EXPECT_NE(f.error.filename.find("DIVATI.dbf"), std::string::npos) << c.what;
+      EXPECT_NE(f.error.filename.bytes().find("DIVATI.dbf"), std::string::npos) << c.what;
       EXPECT_EQ(f.error.operation, "DBUSEAREA");
     }
     EXPECT_EQ(read_file(file), c.bytes) << c.what << ": the file was changed";

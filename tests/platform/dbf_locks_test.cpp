@@ -84,7 +84,7 @@ TEST_F(LockTest, ATableHeldByAnotherProgramWaitsForRetry) {
   DBUSEAREA(false, "", dir.str() + "dadeb", "");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].code, dbf::kInUseFault);
-  EXPECT_NE(errors[0].filename.find("DADEB.dbf"), std::string::npos);
+  EXPECT_NE(errors[0].filename.bytes().find("DADEB.dbf"), std::string::npos);
   // Now ours: another program can take no lock on it.
   EXPECT_FALSE(ForeignLock::can_take(file, LOCK_SH));
   DBCLOSEALL();

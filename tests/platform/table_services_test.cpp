@@ -181,7 +181,7 @@ TEST_F(ServicesTest, MissingAndDamagedTablesAreRuntimeErrorsNamingTheFile) {
   EXPECT_THROW(DBUSEAREA(false, "", at("nada"), ""), QuitProgram);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].operation, "DBUSEAREA");
-  EXPECT_NE(errors[0].filename.find("nada.dbf"), std::string::npos);
+  EXPECT_NE(errors[0].filename.bytes().find("nada.dbf"), std::string::npos);
   EXPECT_TRUE(errors[0].can_retry);
 
   // Retry after the operator put the file in place.

@@ -18,7 +18,7 @@ platform::RuntimeError open_error(bool retry, bool def) {
   e.code = 1001;
   e.description = "Erro de abertura";
   e.operation = "DBUSEAREA";
-  e.filename = "C:\\DADOS\\CADDIV.dbf";
+  e.filename = platform::DiskName("C:\\DADOS\\CADDIV.dbf");
   e.os_reason = cp437<"Permissäo negada">;
   e.can_retry = retry;
   e.can_default = def;
@@ -49,7 +49,7 @@ TEST_F(ErrorBox, TitleSaysWhatFailedOnWhichFileAndWhy) {
 
 TEST_F(ErrorBox, ALongFileNameKeepsItsEndInTheTitle) {
   platform::RuntimeError e = open_error(true, false);
-  e.filename = "/srv/prefeitura/" + std::string(60, 'd') + "/dados/CADDIV.dbf";
+  e.filename = platform::DiskName("/srv/prefeitura/" + std::string(60, 'd') + "/dados/CADDIV.dbf");
   auto lines = screen::error_title_lines(e);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_LE(lines[2].size(), 70u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "platform/errors/source_location.h"
+#include "platform/text/text_kinds.h"
 
 namespace platform {
 
@@ -18,14 +19,15 @@ struct RuntimeError {
   int code = 0;
   std::string description;  // what failed, in the program's Portuguese
   std::string operation;    // the service or operator, such as "DBUSEAREA" or "+"
-  std::string filename;     // the file concerned, or empty
-  std::string os_reason;    // the system's reason (strerror), or empty
+  DiskName filename;        // the file concerned, or empty
+  std::string os_reason;    // the system's reason in Portuguese (os_reason), or empty
   int os_code = 0;
   bool can_retry = false;
   bool can_default = false;
 
-  // One line for the handler's box title and for standard error.
+  // One line for the handler's box title (CP437), and the same for standard error.
   std::string message() const;
+  OutText message_out() const;
 };
 
 enum class ErrorChoice { Quit, Retry, Default };
@@ -115,11 +117,13 @@ auto with_retry(Op op) -> decltype(op()) {
 // Raises the error for with_retry's loop to offer.
 [[noreturn]] inline void raise_error(RuntimeError e) { throw RuntimeFault(std::move(e)); }
 
-// The system's reason for errno in the program's texts (CP437).
+// The system's reason for errno in Portuguese, for the screen (CP437) and outside it (UTF-8);
+// a reason the program does not know is told by its number ("erro do sistema 134").
 std::string os_reason(int err);
+std::string os_reason_utf8(int err);
 // An error of a file service from errno, in the subsystem that raised it ("DBF" for the table
 // engine, "BASE" for the runtime's other file services).
-RuntimeError file_error(std::string subsystem, int code, std::string operation, std::string filename, int err,
+RuntimeError file_error(std::string subsystem, int code, std::string operation, DiskName filename, int err,
                         std::string description);
 
 // Keeps the routine on the call trace while it runs (PROCNAME/PROCLINE and the trace of Quit).

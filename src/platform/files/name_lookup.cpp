@@ -6,19 +6,20 @@
 #include <system_error>
 
 #include "platform/text/cp437.h"
+#include "platform/text/text_kinds.h"
 
 namespace platform {
 
 namespace fs = std::filesystem;
 
-fs::path to_native(std::string_view cp437_path) {
-  std::string s(cp437_path);
+fs::path to_native(std::string_view path_text) {
+  std::string s(path_text);
   for (auto& c : s)
     if (c == '\\') c = '/';
-  return fs::path(cp437_to_utf8(s));
+  return fs::path(std::move(s));
 }
 
-std::string from_native(const fs::path& p) { return utf8_to_cp437(p.string()); }
+std::string from_native(const fs::path& p) { return p.native(); }
 
 namespace {
 // A name's characters. A byte that is not part of a well-formed character stands for itself,
@@ -70,9 +71,9 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-FoundFile find_file(std::string_view cp437_path) {
+FoundFile find_file(std::string_view path_text) {
   FoundFile r;
-  fs::path given = to_native(cp437_path);
+  fs::path given = to_native(path_text);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(given, ec)) || given.empty()) {
     r.path = given;
@@ -105,7 +106,7 @@ FoundFile find_file(std::string_view cp437_path) {
     }
     if (matches > 1) {
       r.ambiguous = true;
-      r.ambiguous_name = from_native(comp);
+      r.ambiguous_name = screen_text_of(DiskName::of(comp)).bytes();
       r.path = given;
       return r;
     }

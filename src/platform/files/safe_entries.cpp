@@ -16,6 +16,7 @@
 #include "platform/files/name_lookup.h"
 #include "platform/files/whole_io.h"
 #include "platform/text/cp437.h"
+#include "platform/text/text_kinds.h"
 
 namespace platform {
 
@@ -252,7 +253,7 @@ FileStep failed_step(std::string_view what, const fs::path& p, std::string_view 
   FileStep s;
   s.ok = false;
   s.path = p;
-  s.reason = std::string(what) + " " + from_native(p.filename()) + ": " + std::string(why);
+  s.reason = std::string(what) + " " + screen_text_of(DiskName::of(p.filename())).bytes() + ": " + std::string(why);
   return s;
 }
 }  // namespace

@@ -64,7 +64,7 @@ std::string with_extension(std::string p) {
 }
 
 RuntimeError settings_error(int code, std::string op, std::string file, int err) {
-  RuntimeError e = file_error("BASE", code, std::move(op), std::move(file), err,
+  RuntimeError e = file_error("BASE", code, std::move(op), DiskName(std::move(file)), err,
                               code == 2006   ? cp437<"Erro de criaçäo">
                               : code == 2005 ? "Erro de abertura"
                                              : cp437<"Argumento inválido">);
