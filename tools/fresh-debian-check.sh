@@ -2,7 +2,7 @@
 # Tries the two set-up commands as a new user would: makes a minimal Debian 12 (debootstrap,
 # --variant=minbase, from this machine's own apt source), adds make and nothing else, puts a
 # clean clone of this repository's current commit in it and runs there `make run` with no
-# terminal (it must get as far as the program's own "must be a terminal" message) and then
+# terminal (it must get as far as the program's own "precisam ser um terminal" message) and then
 # `make test`. Not part of `make test`: it takes minutes. Needs root (or sudo) and network access
 # to the apt source. Usage: tools/fresh-debian-check.sh [WORK_DIR]  (kept afterwards for a look)
 set -euo pipefail
@@ -66,8 +66,8 @@ result=0
 echo "== make run, no terminal"
 start=$(date +%s)
 in_root 'cd /root/kov_adap && make run' >"$work/make-run.log" 2>&1 || true
-if grep -q "must be a terminal" "$work/make-run.log"; then
-  echo "   make run: reached the program's message \"$(grep -m1 'must be a terminal' "$work/make-run.log")\" in $(( $(date +%s) - start )) s"
+if grep -q "precisam ser um terminal" "$work/make-run.log"; then
+  echo "   make run: reached the program's message \"$(grep -m1 'precisam ser um terminal' "$work/make-run.log")\" in $(( $(date +%s) - start )) s"
   echo "   program size: $(in_root 'stat -c %s /root/kov_adap/build-run/kov_adap') bytes"
 else
   echo "   make run FAILED (log: $work/make-run.log):"; tail -n 30 "$work/make-run.log"; result=1

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/text/text_kinds.h"
+
 namespace driver {
 
 namespace {
@@ -9,6 +11,10 @@ namespace {
 constexpr const char* kVersion = "1.0";
 
 bool starts_with_dash(std::string_view a) { return a.size() > 1 && a.front() == '-'; }
+
+// An argument in a message: the bytes the system gave, a control byte or a byte that is no
+// UTF-8 escaped.
+std::string shown(std::string_view a) { return platform::OutText::of(platform::DiskName(std::string(a))).str(); }
 
 CommandLine with_mode(CommandLine::Mode m) {
   CommandLine c;
@@ -55,13 +61,13 @@ CommandLine parse_check(int argc, const char* const* argv, int first) {
         v = a.substr(9);
       }
       if (!well_formed_field(v))
-        return usage_error("--campos \"" + std::string(v) + "\" não tem a forma TABELA=CAMPO:EXPRESSAO", kCheckUsageError);
+        return usage_error("--campos \"" + shown(v) + "\" não tem a forma TABELA=CAMPO:EXPRESSAO", kCheckUsageError);
       c.fields.emplace_back(v);
       continue;
     }
-    if (!options_end && starts_with_dash(a)) return usage_error("opção desconhecida: " + std::string(a), kCheckUsageError);
+    if (!options_end && starts_with_dash(a)) return usage_error("opção desconhecida: " + shown(a), kCheckUsageError);
     if (c.directories.size() == 4)
-      return usage_error("diretório a mais: " + std::string(a) + " (são quatro no máximo)", kCheckUsageError);
+      return usage_error("diretório a mais: " + shown(a) + " (são quatro no máximo)", kCheckUsageError);
     c.directories.emplace_back(a);
   }
   return c;
@@ -102,9 +108,9 @@ CommandLine parse_undo(int argc, const char* const* argv, bool dry) {
     }
     if (!options_end && (a == "--campos" || a.starts_with("--campos=")))
       return usage_error("a opção --campos não vale com --desfazer", kCheckUsageError);
-    if (!options_end && starts_with_dash(a)) return usage_error("opção desconhecida: " + std::string(a), kCheckUsageError);
+    if (!options_end && starts_with_dash(a)) return usage_error("opção desconhecida: " + shown(a), kCheckUsageError);
     if (c.directories.size() == 4)
-      return usage_error("diretório a mais: " + std::string(a) + " (são quatro no máximo)", kCheckUsageError);
+      return usage_error("diretório a mais: " + shown(a) + " (são quatro no máximo)", kCheckUsageError);
     c.directories.emplace_back(a);
   }
   return c;
@@ -135,8 +141,12 @@ bool undo_in_check(int argc, const char* const* argv) {
 CommandLine parse_command_line(int argc, const char* const* argv) {
   if (argc <= 1) return {};
   std::string_view a = argv[1];
-  if (a == "--help" || a == "-h") return with_mode(CommandLine::Mode::Help);
-  if (a == "--version") return with_mode(CommandLine::Mode::Version);
+  if (a == "--help" || a == "-h" || a == "--version") {
+    // Nothing follows them: "--version --json" would promise an answer it does not give.
+    if (argc > 2)
+      return usage_error("a opção " + std::string(a) + " não aceita nada depois dela: " + shown(argv[2]), kUnknownOption);
+    return with_mode(a == "--version" ? CommandLine::Mode::Version : CommandLine::Mode::Help);
+  }
   if (a == "--verificar") {
     if (asks_for_help(argc, argv)) return with_mode(CommandLine::Mode::Help);
     if (undo_in_check(argc, argv)) return parse_undo(argc, argv, true);
@@ -150,8 +160,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     return usage_error("a opção --forcar só vale com --desfazer", kUnknownOption);
   if (a == "--json" || a == "--campos" || a.starts_with("--campos="))
     return usage_error("a opção " + std::string(a.substr(0, a.find('='))) + " só vale com --verificar", kUnknownOption);
-  if (starts_with_dash(a)) return usage_error("opção desconhecida: " + std::string(a), kUnknownOption);
-  return usage_error("argumento inesperado: " + std::string(a) + " (o programa sem argumentos abre a tela)", kUnknownOption);
+  if (starts_with_dash(a)) return usage_error("opção desconhecida: " + shown(a), kUnknownOption);
+  return usage_error("argumento inesperado: " + shown(a) + " (o programa sem argumentos abre a tela)", kUnknownOption);
 }
 
 std::string program_version() { return std::string("kov_adap ") + kVersion; }

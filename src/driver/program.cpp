@@ -11,7 +11,7 @@ namespace driver {
 namespace {
 
 void print_quit(std::FILE* err, const platform::QuitProgram& q) {
-  std::fprintf(err, "kov_adap: %s\n", platform::cp437_to_utf8(q.error.message()).c_str());
+  std::fprintf(err, "kov_adap: %s\n", q.error.message_out().str().c_str());
   for (auto it = q.trace.rbegin(); it != q.trace.rend(); ++it)
     std::fprintf(err, "  chamado de %s(%d)\n", platform::cp437_to_utf8(it->routine).c_str(), it->line);
 }
@@ -36,6 +36,11 @@ int run_program(std::unique_ptr<platform::Terminal> terminal, std::FILE* err, co
   } catch (const platform::QuitProgram& q) {
     term->shutdown();
     print_quit(err, q);
+    print_summary(out, report);
+    return 1;
+  } catch (const platform::LeftWhileTooSmall& e) {
+    term->shutdown();
+    std::fprintf(err, "kov_adap: %s\n", e.what());
     print_summary(out, report);
     return 1;
   } catch (const std::exception& e) {

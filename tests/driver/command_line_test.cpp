@@ -68,6 +68,14 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrongWithTheirStatus) {
       {{"--desfazer", "--campos", "A=B:C"}, driver::kCheckUsageError, "--campos"},
       {{"--verificar", "--desfazer", "a", "b", "c", "d", "e"}, driver::kCheckUsageError, "e"},
       {{"--desfazer", "--nada"}, driver::kCheckUsageError, "--nada"},
+      // The usage and the version take nothing after them.
+      {{"--help", "extra"}, driver::kUnknownOption, "extra"},
+      {{"-h", "-h"}, driver::kUnknownOption, "-h"},
+      {{"--version", "--json"}, driver::kUnknownOption, "--json"},
+      // What the system gave is named with its control bytes escaped.
+      {{"--nada\x1B[2J\x07"}, driver::kUnknownOption, "--nada\\x1B[2J\\x07"},
+      {{"--verificar", "a", "b", "c", "d", "S\xC3O\n"}, driver::kCheckUsageError, "S\\xC3O\\x0A"},
+      {{"--desfazer", "--nada\x07"}, driver::kCheckUsageError, "--nada\\x07"},
   };
   for (const Case& c : cases) {
     CommandLine r = parse(c.args);

@@ -87,6 +87,22 @@ TEST(E2eTerminal, TooSmallTerminalSaysWhatItNeedsUntilItGrows) {
   EXPECT_TRUE(t.terminal_is_back(&why)) << why;
 }
 
+// Esc leaves the wait for a larger window: the program ends with status 1, the terminal
+// given back, nothing written.
+TEST(E2eTerminal, EscLeavesTheWaitForALargerTerminal) {
+  testing_support::ScratchDir dir("e2e-small-esc");
+  TmuxOptions o;
+  o.rows = 24;
+  TmuxSession t(dir.path, o);
+  ASSERT_TRUE(t.wait_for_text("tecle Esc para sair")) << t.screen_dump();
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_exit()) << t.screen_dump();
+  EXPECT_EQ(t.exit_status(), 1);
+  std::string why;
+  EXPECT_TRUE(t.terminal_is_back(&why)) << why;
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "KOV_ADAP.LOG"));
+}
+
 TEST(E2eTerminal, LargerTerminalShowsTheScreenAtTheTopLeftAndRedrawsOnResize) {
   testing_support::ScratchDir dir("e2e-large");
   TmuxOptions o;

@@ -26,6 +26,12 @@ class Terminal {
   virtual void shutdown() {}
 };
 
+// Thrown by a terminal too small for the screen when the operator leaves its wait (Esc): the
+// program ends there, with the terminal given back.
+struct LeftWhileTooSmall : std::runtime_error {
+  LeftWhileTooSmall() : std::runtime_error("o terminal era pequeno demais e o operador saiu com Esc") {}
+};
+
 // Thrown by the headless terminal when the program waits without limit for a key the script
 // does not have: a test that forgot a key ends instead of hanging.
 struct ScriptExhausted : std::runtime_error {

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/console/key_decoder.h"
+#include "platform/console/keys.h"
 #include "platform/term/terminfo_probe.h"
 #include "platform/text/character_type.h"
 #include "platform/text/cp437.h"
@@ -79,7 +81,7 @@ std::vector<std::string> size_message(int cols, int rows, int need_cols, int nee
       "Este programa precisa de um terminal de " + std::to_string(need_cols) + " colunas por " + std::to_string(need_rows) +
           " linhas.",
       "Este terminal tem " + std::to_string(cols) + " colunas por " + std::to_string(rows) + " linhas.",
-      "Aumente a janela do terminal para continuar.",
+      "Aumente a janela do terminal para continuar, ou tecle Esc para sair.",
   };
   std::vector<std::string> lines;
   std::size_t width = cols > 0 ? static_cast<std::size_t>(cols) : 1;
@@ -267,7 +269,8 @@ std::optional<int> NcursesTerminal::State::translate(int r, wint_t ch) {
 NcursesTerminal::NcursesTerminal(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
 std::unique_ptr<NcursesTerminal> NcursesTerminal::open(int rows) {
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) throw NoTerminal("standard input and output must be a terminal");
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
+    throw NoTerminal("a entrada e a saída padrão precisam ser um terminal");
   platform::use_utf8_character_type();
   auto s = std::make_unique<State>();
   s->rows = rows;
@@ -286,7 +289,7 @@ std::unique_ptr<NcursesTerminal> NcursesTerminal::open(int rows) {
     s->term = f;
     s->scr = newterm(f, stdout, stdin);
   }
-  if (!s->scr) throw NoTerminal("no usable terminal description");
+  if (!s->scr) throw NoTerminal("não há descrição utilizável deste terminal (TERM)");
   set_term(s->scr);
   s->open = true;
   if (has_colors()) {
@@ -395,8 +398,18 @@ std::optional<int> NcursesTerminal::read_key(int timeout_ms) {
       s.on_resize();
       continue;
     }
-    // Keys typed while the screen cannot be shown would act on what the operator cannot see.
-    if (!s.big_enough) continue;
+    // Keys typed while the screen cannot be shown would act on what the operator cannot see;
+    // only Esc (or Ctrl-C, the terminal's own way out) is taken there: it leaves the program.
+    if (!s.big_enough) {
+      bool leave = r == OK && ch == 0x03;
+      if (r == OK && ch == 0x1B) {
+        s.gather_escape();
+        leave = std::find(s.keys.begin(), s.keys.end(), key::kEsc) != s.keys.end();
+        s.keys.clear();
+      }
+      if (leave) throw LeftWhileTooSmall();
+      continue;
+    }
     if (r == OK && ch == 0x1B) {
       s.gather_escape();
       continue;
