@@ -247,8 +247,15 @@ class Planner {
       leave(t, LeftAloneWhy::CaseTwin, names);
       return false;
     }
-    if (platform::inspect_entry(f.path).kind == platform::EntryKind::Symlink) {
+    const platform::Entry entry = platform::inspect_entry(f.path);
+    if (entry.kind == platform::EntryKind::Symlink) {
       leave(t, LeftAloneWhy::Symlink);
+      return false;
+    }
+    // Its header is written in place (the guard, the permission bits): its other names,
+    // outside the register perhaps, would change with it.
+    if (entry.regular() && entry.st.st_nlink > 1) {
+      leave(t, LeftAloneWhy::HardLinked);
       return false;
     }
     if (platform::file_held_elsewhere(f.path) != platform::LockHolder::None) {
@@ -267,6 +274,7 @@ class Planner {
     } catch (const platform::RuntimeFault& e) {
       const platform::RuntimeError& err = e.error;
       if (err.code == platform::dbf::kDamagedFault) leave(t, LeftAloneWhy::Damaged, err.description);
+      else if (err.code == platform::dbf::kOtherFamilyFault) leave(t, LeftAloneWhy::OtherFamily, err.description);
       else if (err.code == platform::dbf::kInUseFault) leave(t, LeftAloneWhy::None, kInUse);
       else if (err.os_code == EACCES || err.os_code == EPERM) leave(t, LeftAloneWhy::NoPermission, err.os_reason);
       else leave(t, LeftAloneWhy::None, step_reason(err));

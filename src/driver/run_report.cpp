@@ -76,8 +76,10 @@ std::string left_alone_text(LeftAloneWhy why) {
     case LeftAloneWhy::None: return {};
     case LeftAloneWhy::MemoFields: return "tem campos memo";
     case LeftAloneWhy::Damaged: return "danificado";
+    case LeftAloneWhy::OtherFamily: return {};  // the reason says it: "näo é uma tabela dBASE III (FoxPro)"
     case LeftAloneWhy::NoPermission: return cp437<"sem permissäo de escrita">;
     case LeftAloneWhy::Symlink: return cp437<"é um link simbólico">;
+    case LeftAloneWhy::HardLinked: return cp437<"tem outros nomes (links físicos)">;
     case LeftAloneWhy::CaseTwin: return cp437<"dois arquivos com o mesmo nome, em maiúsculas e minúsculas diferentes">;
   }
   return {};

@@ -51,7 +51,7 @@ enum class TableStatus {
 };
 
 // Why a table was left alone.
-enum class LeftAloneWhy { None, MemoFields, Damaged, NoPermission, Symlink, CaseTwin };
+enum class LeftAloneWhy { None, MemoFields, Damaged, NoPermission, Symlink, CaseTwin, OtherFamily, HardLinked };
 
 // A fill expression the operator chose instead of the proposal.
 struct FillChange {

@@ -30,8 +30,10 @@ const char* why_key(LeftAloneWhy w) {
     case LeftAloneWhy::None: return "";
     case LeftAloneWhy::MemoFields: return "campos_memo";
     case LeftAloneWhy::Damaged: return "danificado";
+    case LeftAloneWhy::OtherFamily: return "outra_familia_dbase";
     case LeftAloneWhy::NoPermission: return "sem_permissao";
     case LeftAloneWhy::Symlink: return "link_simbolico";
+    case LeftAloneWhy::HardLinked: return "links_fisicos";
     case LeftAloneWhy::CaseTwin: return "dois_nomes";
   }
   return "";

@@ -113,6 +113,41 @@ driver::CommandLine check_line(std::vector<std::string> fields = {}) {
   return c;
 }
 
+// A table with another name outside the register (a snapshot made with hard links) is told
+// and left: the guard's header bytes would change the other name too.
+TEST(Check, ATableWithOtherHardLinksIsToldAndLeft) {
+  HeadlessRuntime h;
+  Register reg;
+  write_target(reg.outside.path / "LANANT.dbf", "LANANT", 1);
+  fs::create_hard_link(reg.outside.path / "LANANT.dbf", reg.at("LANANT.dbf"));
+  const std::string before = bytes_of(reg.at("LANANT.dbf"));
+  driver::CheckResult r = driver::check_register(check_line(), reg.env());
+  const TableReport& t = table(r.report, "LANANT");
+  EXPECT_EQ(t.status, TableStatus::LeftAlone);
+  EXPECT_EQ(t.why, LeftAloneWhy::HardLinked) << t.reason;
+  EXPECT_NE(driver::render_block(r.report).find("LANANT: ficaria como está - tem outros nomes (links físicos)"),
+            std::string::npos);
+  EXPECT_EQ(bytes_of(reg.outside.path / "LANANT.dbf"), before);
+}
+
+// A sound table of another dBASE family is told as such, not as damaged, and left.
+TEST(Check, ATableOfAnotherDbaseFamilyIsToldAsSuchAndLeft) {
+  HeadlessRuntime h;
+  Register reg;
+  write_target(reg.at("LANANT.dbf"), "LANANT", 2);
+  std::string bytes = bytes_of(reg.at("LANANT.dbf"));
+  bytes[0] = '\xF5';
+  write_file(reg.at("LANANT.dbf"), bytes);
+  driver::CheckResult r = driver::check_register(check_line(), reg.env());
+  const TableReport& t = table(r.report, "LANANT");
+  EXPECT_EQ(t.status, TableStatus::LeftAlone);
+  EXPECT_EQ(t.why, LeftAloneWhy::OtherFamily) << t.reason;
+  const std::string block = driver::render_block(r.report);
+  EXPECT_NE(block.find("LANANT: ficaria como está - não é uma tabela dBASE III (FoxPro)\n"), std::string::npos) << block;
+  EXPECT_EQ(block.find("LANANT: ficaria como está - danificado"), std::string::npos) << block;
+  EXPECT_EQ(bytes_of(reg.at("LANANT.dbf")), bytes);
+}
+
 TEST(Check, EachOutcomeOfARegisterIsReportedAsTheRunWouldMeetIt) {
   HeadlessRuntime h;
   Register reg;

@@ -43,7 +43,11 @@ TEST_F(DamageTest, DamagedFilesAreRefusedWithTheirReasonAndLeftAsTheyWere) {
       {"zero-length", "", "arquivo vazio"},
       {"shorter than a header", two_fields().bytes().substr(0, 20), "truncado"},
       {"cut inside the descriptors", two_fields().bytes().substr(0, 70), "truncado"},
-      {"another version", two_fields().version(0x30).bytes(), cp437<"versäo">},
+      {"another version", two_fields().version(0x13).bytes(), cp437<"versäo">},
+      // Sound tables of another dBASE family are told as such, not as damaged.
+      {"Visual FoxPro", two_fields().version(0x30).bytes(), cp437<"näo é uma tabela dBASE III (Visual FoxPro)">},
+      {"FoxPro with memo", two_fields().version(0xF5).bytes(), cp437<"näo é uma tabela dBASE III (FoxPro)">},
+      {"dBASE IV with memo", two_fields().version(0x8B).bytes(), cp437<"näo é uma tabela dBASE III (dBASE IV com memo)">},
       {"guarded version", two_fields().version(0x04).bytes(), cp437<"versäo">},
       {"count above the records", two_fields().record("abcde 1.5").record_count(2).bytes(), cp437<"número de registros">},
       {"records beyond the count", two_fields().record("abcde 1.5").record("fghij 2.5").record_count(1).bytes(),

@@ -75,6 +75,32 @@ TEST_F(FileLayer, ALinkIsNeverWrittenRenamedRepermissionedOrDeleted) {
   EXPECT_EQ(inspect_entry(dir.path / "nada").kind, EntryKind::Missing);
 }
 
+// A file with a second name outside the register (a snapshot made with hard links, a FIFO
+// left where the journal goes): nothing is written into it in place, nothing blocks.
+TEST_F(FileLayer, AFileWithOtherNamesOrAFifoIsNotWrittenInPlace) {
+  fs::path twin = dir.path / "KOV_ADAP.LOG";
+  fs::create_hard_link(target, twin);
+  ::chmod(target.c_str(), 0644);
+  Fd fd;
+  for (FileStep s : {open_for_write(twin, O_RDWR, fd), open_for_append(twin, 0644, fd), set_permissions(twin, 0666)}) {
+    EXPECT_FALSE(s);
+    EXPECT_EQ(s.refused, EntryKind::HardLinked);
+    EXPECT_NE(s.reason.find(cp437<"tem outros nomes (links físicos)">), std::string::npos) << s.reason;
+  }
+  EXPECT_FALSE(fd.valid());
+  EXPECT_EQ(bytes_of(target), "not the register's");
+  EXPECT_EQ(mode_of(target), 0644u);
+  Fd r;
+  EXPECT_TRUE(open_for_read(twin, r));  // reading it is harmless
+  fs::path fifo = dir.path / "KOV_temp.sys";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  Fd f;
+  EXPECT_FALSE(open_for_append(fifo, 0644, f));
+  EXPECT_FALSE(open_for_read(fifo, f));
+  EXPECT_FALSE(open_for_write(fifo, O_RDWR, f));
+  EXPECT_FALSE(f.valid());
+}
+
 TEST_F(FileLayer, ADirectoryIsRefusedAndAMissingFileIsNoFailureToDelete) {
   fs::create_directory(dir.path / "PASTA.dbf");
   EXPECT_EQ(remove_entry(dir.path / "PASTA.dbf").refused, EntryKind::Directory);

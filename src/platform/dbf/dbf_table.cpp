@@ -547,6 +547,8 @@ std::unique_ptr<Table> open_file(const std::filesystem::path& p, OpenMode mode, 
   int err = 0;
   if (!pread_all(fd.get(), reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err) && err) fail_os(kOpenFault, op, p, err);
   if (view) view(std::span<unsigned char>(bytes));
+  if (std::string_view family = bytes.empty() ? std::string_view() : other_family(bytes[0]); !family.empty())
+    fail(kOtherFamilyFault, op, p, cp437<"näo é uma tabela dBASE III ("> + std::string(family) + ")", false, false);
   if (std::string why = parse_fixed(bytes, size, h); !why.empty()) fail_damaged(op, p, why);
   bytes.resize(h.header_len);
   if (!pread_all(fd.get(), reinterpret_cast<char*>(bytes.data()), bytes.size(), 0, err)) {

@@ -24,6 +24,7 @@ enum FaultCode {
   kRenameFault = 1026,
   kNoTableFault = 1027,
   kNoFieldFault = 1028,
+  kOtherFamilyFault = 1029,  // a table of another dBASE family: sound, but not the register's
 };
 
 // From errno: open, create, read and write failures (Retry offered).

@@ -38,6 +38,20 @@ bool valid_type(char t) { return t == 'C' || t == 'N' || t == 'D' || t == 'L' ||
 
 }  // namespace
 
+std::string_view other_family(unsigned char version) {
+  switch (version) {
+    case 0x30:
+    case 0x31:
+    case 0x32: return "Visual FoxPro";
+    case 0xF5:
+    case 0xFB: return "FoxPro";
+    case 0x7B:
+    case 0x8B:
+    case 0x8E: return "dBASE IV com memo";
+    default: return {};
+  }
+}
+
 std::string parse_fixed(std::span<const unsigned char> b, std::uint64_t file_size, Header& h) {
   if (file_size == 0) return "arquivo vazio";
   if (b.size() < kFixedSize || file_size < kFixedSize) return cp437<"arquivo truncado: cabeçalho incompleto">;

@@ -47,6 +47,10 @@ struct Header {
 // Reads the first 32 bytes: the lengths tell how much more the header needs. Empty result
 // text on success, else the reason the file is not a sound table.
 std::string parse_fixed(std::span<const unsigned char> bytes, std::uint64_t file_size, Header& out);
+// The dBASE family a version byte of another family names ("FoxPro", "Visual FoxPro", "dBASE
+// IV com memo"); empty for the register's own and for bytes no family uses. Such a table is
+// sound, only not the register's: it is told as such, not as damaged.
+std::string_view other_family(unsigned char version);
 // Reads the descriptors from the whole header (header_len bytes) and checks them against the
 // record length and the file size.
 std::string parse_descriptors(std::span<const unsigned char> bytes, std::uint64_t file_size, Header& out);

@@ -156,6 +156,8 @@ FileStep open_regular_at(const Parent& at, const fs::path& p, int flags, std::st
   if (::fstat(fd.get(), &st) != 0) return file_failure(what, p, errno);
   if (!S_ISREG(st.st_mode)) return file_refused(what, p, kind_of(st.st_mode));
   if (!same_file(st, e.st)) return file_failure(what, p, EAGAIN);  // the entry changed meanwhile
+  // A write in place would reach the file's other names, outside the register perhaps.
+  if ((flags & O_ACCMODE) != O_RDONLY && st.st_nlink > 1) return file_refused(what, p, EntryKind::HardLinked);
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   out = std::move(fd);
   return {};
@@ -220,6 +222,7 @@ std::string refusal_reason(EntryKind k) {
     case EntryKind::Missing: return cp437<"näo existe">;
     case EntryKind::Symlink: return cp437<"é um link simbólico">;
     case EntryKind::Directory: return cp437<"é um diretório">;
+    case EntryKind::HardLinked: return cp437<"tem outros nomes (links físicos)">;
     case EntryKind::Other: break;
   }
   return cp437<"näo é um arquivo comum">;
@@ -295,6 +298,7 @@ FileStep open_for_append(const fs::path& p, mode_t mode, Fd& out) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return file_failure(what, p, errno);
   if (!S_ISREG(st.st_mode)) return file_refused(what, p, kind_of(st.st_mode));
+  if (st.st_nlink > 1) return file_refused(what, p, EntryKind::HardLinked);
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   out = std::move(fd);
   return {};
@@ -435,6 +439,7 @@ FileStep set_permissions(const fs::path& p, mode_t mode) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return file_failure(what, p, errno);
   if (!S_ISREG(st.st_mode)) return file_refused(what, p, kind_of(st.st_mode));
+  if (st.st_nlink > 1) return file_refused(what, p, EntryKind::HardLinked);
   if (int f = fault_errno(injected_fault(FileOp::Permissions, p))) return file_failure(what, p, f);
   std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
   if (::chmod(proc.c_str(), mode & 07777) == 0) return {};

@@ -72,7 +72,9 @@ class Fd {
 };
 
 // What a directory entry is, the entry itself (a symbolic link is not followed).
-enum class EntryKind { Missing, Regular, Symlink, Directory, Other };
+// HardLinked is never what an entry is, only why a write in place was refused: a regular
+// file with other names, whose other names would change with it.
+enum class EntryKind { Missing, Regular, Symlink, Directory, Other, HardLinked };
 
 struct Entry {
   EntryKind kind = EntryKind::Missing;
