@@ -1,5 +1,7 @@
 #include "driver/startup.h"
 
+#include <filesystem>
+
 #include "driver/kov_adap.h"
 #include "forms/readmodal.h"
 #include "platform/console/keys.h"
@@ -153,7 +155,11 @@ void start_up(Session& session, const Environment& env) {
   r.vars.set(setting::ARQCONF, r.vars.text(setting::DRVEXE) + r.vars.text(setting::ARQGERAL) + "_temp.sys");
   // The "drv" settings of earlier runs.
   std::string conf = r.vars.text(setting::ARQCONF);
-  if (platform::find_file(conf).exists) platform::MRESTORE(Value(conf), Value(true), is_drv_setting);
+  // A link the operator made to a settings file not there yet is no settings yet.
+  platform::FoundFile found = platform::find_file(conf);
+  std::error_code ec;
+  if (found.exists && (found.ambiguous || std::filesystem::exists(found.path, ec) || ec))
+    platform::MRESTORE(Value(conf), Value(true), is_drv_setting);
   // Sound, pointer and automatic help off whatever the file held.
   r.vars.set(setting::DRVSOM, false);
   r.vars.set(setting::DRVMOUSE, false);

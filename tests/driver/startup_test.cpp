@@ -1,6 +1,7 @@
 // Start-up on the headless terminal: directory texts, the values it sets, the settings file
 // of earlier runs, the title screen, the Ins key and the regular end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -113,6 +114,27 @@ TEST_F(StartUp, RunWideSettingsAndFixedValues) {
   EXPECT_FALSE(v.logical("DRVMOUSE"));
   EXPECT_FALSE(v.logical("DRVAUTOHEL"));
   EXPECT_TRUE(r().screen.blink_off());
+}
+
+// Odd files at the settings file's name: a FIFO is told (the error box's Default goes on
+// without settings) and never waited on; a link to a file not there yet is no settings yet.
+TEST_F(StartUp, AFifoOrADanglingLinkAtTheSettingsFileNeitherHangsNorStops) {
+  testing_support::ScratchDir dir("startup-odd-conf");
+  std::vector<std::string> told;
+  r().error_handler = [&](const platform::RuntimeError& e) {
+    told.push_back(e.os_reason);
+    return platform::ErrorChoice::Default;
+  };
+  ASSERT_EQ(::mkfifo((dir.path / "KOV_temp.sys").c_str(), 0644), 0);
+  start(env_of(dir.str() + "kov_adap", "/d"));
+  EXPECT_EQ(told, std::vector<std::string>{cp437<"näo é um arquivo comum">});
+  EXPECT_EQ(r().vars.text("DRVDBF"), "/d/");
+  std::filesystem::remove(dir.path / "KOV_temp.sys");
+  std::filesystem::create_symlink(dir.path / "ainda-nao.sys", dir.path / "KOV_temp.sys");
+  told.clear();
+  start(env_of(dir.str() + "kov_adap", "/e"));
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(r().vars.text("DRVDBF"), "/e/");
 }
 
 TEST_F(StartUp, SettingsFileGivesOnlyTheDrvSettingsAndTheThreeSwitchesStayOff) {

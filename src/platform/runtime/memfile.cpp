@@ -7,6 +7,8 @@
 #include <fstream>
 #include <optional>
 
+#include <unistd.h>
+
 #include "platform/errors/errors.h"
 #include "platform/files/name_lookup.h"
 #include "platform/files/safe_entries.h"
@@ -226,15 +228,26 @@ void MRESTORE(const Value& path, const Value& additive, const std::function<bool
         FoundFile f = find_file(file);
         int err = EEXIST;
         if (!f.ambiguous) {
-          std::ifstream in(f.path, std::ios::binary);
-          if (in) {
-            bytes.resize(kMaxFile);
-            in.read(bytes.data(), static_cast<std::streamsize>(kMaxFile));
-            bytes.resize(static_cast<std::size_t>(in.gcount()));
-            err = in.bad() ? EIO : 0;
-          } else {
-            err = errno ? errno : ENOENT;
+          // Never blocking: a FIFO or a device at the name is told and left, not read.
+          Fd fd;
+          FileStep s = open_for_read(f.path, fd);
+          if (!s && s.err == 0) {
+            RuntimeError e = settings_error(2005, "__MRESTORE", file, 0);
+            e.os_reason = refusal_reason(s.refused);
+            e.can_retry = false;
+            raise_error(e);
           }
+          err = s.err;
+          bytes.clear();
+          char buf[8192];
+          while (!err && bytes.size() < kMaxFile) {
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) err = errno;
+            if (n <= 0) break;
+            bytes.append(buf, static_cast<std::size_t>(n));
+          }
+          if (bytes.size() > kMaxFile) bytes.resize(kMaxFile);
         }
         if (err) raise_error(settings_error(2005, "__MRESTORE", file, err));
         return true;
