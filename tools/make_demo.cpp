@@ -13,6 +13,7 @@
 #include "driver/run.h"
 #include "driver/safe_files.h"
 #include "platform/text/cp437.h"
+#include "platform/text/text_kinds.h"
 #include "sample_tables.h"
 
 namespace fs = std::filesystem;
@@ -165,6 +166,6 @@ int main(int argc, char** argv) {
                           "CADDIV3", "CADDIV4", "DIVATI1", "DIVATI2", "DIVATI3", "DEBANT1"})
     write_index(dir / (std::string(ntx) + ".NTX"));
   write_index(dir / "KOVPW.ntx");
-  std::printf("demo register written to %s\n", dir.c_str());
+  std::printf("demo register written to %s\n", platform::OutText::of(platform::DiskName::of(dir)).str().c_str());
   return 0;
 }

@@ -3,6 +3,7 @@
 // after which the table is whole and the next run offers the conversion again.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -384,3 +385,49 @@ TEST(E2eRun, SecondAdapterSharingThePasswordDirectoryIsRefused) {
 }
 
 }  // namespace
+
+// A town's register in a folder named after it, with letters the screen's code page lacks:
+// the check reads it, the form offers it (a substitute for the dash) and the run adapts it,
+// and the journal, the check and the shell name the real path, in correct Portuguese and
+// without a raw control byte.
+TEST(E2eRun, ARegisterInAFolderNamedAfterItsTown) {
+  auto bytes_of = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  testing_support::ScratchDir scratch{"e2e-town"};
+  const fs::path town = scratch.path / "São João del-Rei — Dívida Ativa";
+  std::string make = std::string(KOV_BINARY_DIR) + "/make_demo " + e2e::shell_quote(town.string()) + " >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const fs::path report = scratch.path / "verificar.txt";
+  std::string check = "cd " + e2e::shell_quote(town.string()) + " && " + e2e::shell_quote(KOV_EXE) + " --verificar > " +
+                      e2e::shell_quote(report.string()) + " 2>&1";
+  int status = std::system(check.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << bytes_of(report);  // something would be converted
+  const std::string checked = bytes_of(report);
+  EXPECT_NE(checked.find("Dados....: " + town.string() + "/\n"), std::string::npos) << checked;
+  EXPECT_NE(checked.find("DIVATI: seria convertido"), std::string::npos) << checked;
+
+  TmuxOptions o;
+  o.copy_to = town;
+  TmuxSession t(town, o);
+  ASSERT_TRUE(t.wait_for_text("DIRETóRIOS DE TRABALHO")) << t.screen_dump();
+  accept_directories(t);
+  convert_as_proposed(t, "TABDIV");
+  convert_as_proposed(t, "CADDIV");
+  convert_as_proposed(t, "DIVATI");
+  go_on_with_processo_blank(t);
+  ASSERT_TRUE(t.wait_for_text("OK! Operaçäo terminada", std::chrono::seconds(30))) << t.screen_dump();
+  ASSERT_TRUE(t.wait_for_exit());
+  EXPECT_EQ(t.exit_status(), 0);
+  EXPECT_TRUE(fs::exists(town / "DIVATI.bak"));
+  const std::string journal = bytes_of(town / "KOV_ADAP.LOG");
+  EXPECT_NE(journal.find("Dados....: " + town.string() + "/\n"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("DIVATI: convertido"), std::string::npos) << journal;
+  EXPECT_NE(shell_text(t).find("kov_adap: diário da adaptação: "), std::string::npos) << t.screen_dump();
+  for (const std::string* text : {&checked, &journal}) {
+    for (unsigned char c : *text) EXPECT_TRUE(c >= 0x20 || c == '\n') << static_cast<int>(c);
+    for (const char* stand_in : {"ä", "ö", "Ä", "Ö"}) EXPECT_EQ(text->find(stand_in), std::string::npos) << *text;
+  }
+}
