@@ -130,6 +130,29 @@ TEST(Check, ATableWithOtherHardLinksIsToldAndLeft) {
   EXPECT_EQ(bytes_of(reg.outside.path / "LANANT.dbf"), before);
 }
 
+// A data directory named with Latin-1 bytes, escape and bell and a newline: the report
+// and the JSON name it with every such byte escaped, and carry no raw control byte.
+TEST(Check, ADirectoryNameWithControlBytesIsWrittenEscaped) {
+  HeadlessRuntime h;
+  ScratchDir scratch{"check-names"};
+  const fs::path odd = scratch.path / "S\xC3O \x1B[2J\x07\nfim";
+  fs::create_directories(odd);
+  write_target(odd / "CONTROLE.dbf", "CONTROLE", 1);
+  driver::CommandLine cmd = check_line();
+  cmd.directories = {odd.string()};
+  driver::Environment env{[&] { return (scratch.path / "kov_adap").string(); }, [&] { return scratch.path.string(); },
+                          [] { return platform::Date{}; }};
+  driver::CheckResult r = driver::check_register(cmd, env);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(table(r.report, "CONTROLE").status, TableStatus::Equal);
+  const std::string escaped = scratch.path.string() + "/S\\xC3O \\x1B[2J\\x07\\x0Afim/";
+  const std::string block = driver::render_block(r.report), json = driver::render_json(r.report);
+  EXPECT_NE(block.find("Dados....: " + escaped + "\n"), std::string::npos) << block;
+  EXPECT_NE(json.find("S\\\\xC3O \\\\x1B[2J"), std::string::npos) << json;
+  for (const std::string* text : {&block, &json})
+    for (unsigned char c : *text) EXPECT_TRUE(c >= 0x20 || c == '\n') << static_cast<int>(c);
+}
+
 // A sound table of another dBASE family is told as such, not as damaged, and left.
 TEST(Check, ATableOfAnotherDbaseFamilyIsToldAsSuchAndLeft) {
   HeadlessRuntime h;

@@ -119,6 +119,31 @@ TEST_F(DirectoriesForm, DrvExisteKeepsACurrentDirectoryWhoseNameTheScreenCannotS
   EXPECT_EQ(fs::current_path(), here);
 }
 
+// The form offers a directory whose name the screen cannot show whole: left as shown (in
+// capitals or not) it is that directory; typed anew it is found without regard to case.
+TEST_F(DirectoriesForm, AnOfferedNameTheScreenCannotShowIsTheNameOnDisk) {
+  start();
+  struct Case {
+    std::string name;  // on disk
+  };
+  const Case cases[] = {{"São João del-Rei — Dívida Ativa"}, {"Conceição"}, {"S\xC3O"}, {"esc\x1B[2J\x07"}, {"linha\nnova"}};
+  for (const Case& c : cases) {
+    const fs::path p = dir.path / c.name;
+    fs::create_directories(p);
+    const platform::DiskName name(p.string());
+    driver::offer_directories({name});
+    const std::string shown = platform::screen_text_of(name).bytes();
+    EXPECT_EQ(shown.find_first_of("\x1B\x07\n"), std::string::npos) << c.name;  // no control byte on the screen
+    EXPECT_EQ(driver::directory_named(shown + "   "), name) << c.name;
+    EXPECT_EQ(driver::directory_named(platform::cp437_upper(shown)), name) << c.name;
+    EXPECT_TRUE(driver::DRVEXISTE(platform::cp437_upper(shown))) << c.name;
+    EXPECT_EQ(driver::directory_on_disk(driver::directory_named(shown).bytes()), p.string() + "/") << c.name;
+  }
+  driver::offer_directories({});
+  fs::create_directories(dir.path / "São Paulo");
+  EXPECT_TRUE(driver::DRVEXISTE(platform::cp437_upper(dir.path.string()) + cp437<"/SÄO PAULO">));
+}
+
 TEST_F(DirectoriesForm, DrvExisteRefusesTwoDirectoriesThatDifferOnlyInCase) {
   start();
   fs::create_directories(dir.path / "Dados");
