@@ -32,6 +32,14 @@ struct KeepCwd {
   ~KeepCwd() { fs::current_path(saved); }
 };
 
+// The bottom row as the form lays out a path and its reason: too long for the row's 80
+// columns, the path loses its beginning to "...", never the reason. The scratch directory's
+// own path is as long as the checkout's, so the expectations are laid out the same way.
+std::string fitted(std::string line) {
+  if (line.size() > 80) line = " ..." + line.substr(line.size() - 76);
+  return line;
+}
+
 std::string upper(std::string s) {
   for (auto& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   return s;
@@ -197,7 +205,7 @@ TEST_F(DirectoriesForm, TheBottomRowTellsThePathTheTextStandsForOrWhyItCannotBeU
       {upper(base + "/prefeitura/nada"), base + cp437<"/prefeitura/NADA: näo existe">},
       {base + "/ARQUIVO.TXT", base + cp437<"/arquivo.txt: näo é um diretório">},
   };
-  for (const Case& c : cases) EXPECT_EQ(driver::directory_line(c.text), " " + c.shown) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(driver::directory_line(c.text), fitted(" " + c.shown)) << c.text;
   // A long path keeps its end and the reason.
   const std::string cut = driver::directory_line(base + "/" + long_name);
   EXPECT_EQ(cut.size(), 80u) << cut;
@@ -208,7 +216,7 @@ TEST_F(DirectoriesForm, TheBottomRowTellsThePathTheTextStandsForOrWhyItCannotBeU
   fs::create_directories(locked);
   fs::permissions(locked, fs::perms::none);
   testing_support::give_to_unprivileged(locked);
-  const std::string expected = " " + locked.string() + cp437<": sem permissäo">;
+  const std::string expected = fitted(" " + locked.string() + cp437<": sem permissäo">);
   EXPECT_EQ(testing_support::as_unprivileged([&] { return driver::directory_line(locked.string()) == expected ? 1 : 0; }), 1);
   fs::permissions(locked, fs::perms::owner_all);
 }
@@ -221,6 +229,7 @@ TEST_F(DirectoriesForm, TheBottomRowFollowsTheInputUnderTheCursor) {
   auto bottom = [&] { return rt.screen.row_text(rt.screen.maxrow()); };
   const std::string background = bottom();
   auto padded = [](std::string s) {
+    s = fitted(std::move(s));
     s.resize(80, ' ');
     return s;
   };

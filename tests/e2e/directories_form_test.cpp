@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include <unistd.h>
 
@@ -26,6 +27,17 @@ const char* const kIllegal = "Diretório ilegal!";
 std::string upper(std::string s) {
   for (auto& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   return s;
+}
+
+// The whole bottom row as the form lays out a path and its reason, in the terminal's UTF-8: too
+// long for the row's 80 columns, the path loses its beginning to "...", never the reason. The
+// scratch register's path is as long as the checkout's, so the expectation is laid out alike.
+std::string bottom_row(const std::string& utf8) {
+  std::vector<std::size_t> starts;  // where each character begins
+  for (std::size_t i = 0; i < utf8.size(); ++i)
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) starts.push_back(i);
+  if (starts.size() > 80) return " ..." + utf8.substr(starts[starts.size() - 76]);
+  return utf8 + std::string(80 - starts.size(), ' ');
 }
 
 // A scratch register: the program in bin/, started in work/, a data directory with capitals.
@@ -75,7 +87,7 @@ TEST(E2eDirectoriesForm, ShowsTheCurrentDirectoryInUpperCaseRefusesAMissingOneAn
   EXPECT_EQ(cursor_row(t), 11);
   EXPECT_EQ(cursor_col(t), 39);
   // The bottom row tells the whole directory the input under the cursor stands for.
-  EXPECT_TRUE(t.wait_for_text_at(24, 0, " " + reg.work().string() + "/ ")) << t.screen_dump();
+  EXPECT_TRUE(t.wait_for_text_at(24, 0, bottom_row(" " + reg.work().string() + "/"))) << t.screen_dump();
 
   // A missing directory typed in lower case: shown in upper case, refused, the field kept.
   // The bottom row says so as it is typed, with the part that exists in its case on disk.
@@ -83,7 +95,7 @@ TEST(E2eDirectoriesForm, ShowsTheCurrentDirectoryInUpperCaseRefusesAMissingOneAn
   t.send_keys({"C-y"});
   t.send_text(missing);
   ASSERT_TRUE(t.wait_for_text(upper(missing).substr(upper(missing).size() - 10))) << t.screen_dump();
-  EXPECT_TRUE(t.wait_for_text_at(24, 0, " " + reg.dir.path.string() + "/Prefeitura/NADA: näo existe")) << t.screen_dump();
+  EXPECT_TRUE(t.wait_for_text_at(24, 0, bottom_row(" " + reg.dir.path.string() + "/Prefeitura/NADA: näo existe"))) << t.screen_dump();
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for_text(kIllegal)) << t.screen_dump();
   EXPECT_TRUE(t.wait_for_text("ATENÇÄO!")) << t.screen_dump();
@@ -96,10 +108,10 @@ TEST(E2eDirectoriesForm, ShowsTheCurrentDirectoryInUpperCaseRefusesAMissingOneAn
   // although its name on disk has capitals: the form goes on to the next field.
   t.send_keys({"C-y"});
   t.send_text(reg.dir.path.string() + "/prefeitura/dados\\");
-  EXPECT_TRUE(t.wait_for_text_at(24, 0, " " + reg.dir.path.string() + "/Prefeitura/Dados/ ")) << t.screen_dump();
+  EXPECT_TRUE(t.wait_for_text_at(24, 0, bottom_row(" " + reg.dir.path.string() + "/Prefeitura/Dados/"))) << t.screen_dump();
   t.send_keys({"Enter"});
   ASSERT_TRUE(wait_for_cursor_row(t, 12)) << t.screen_dump();
-  EXPECT_TRUE(t.wait_for_text_at(24, 0, " " + reg.work().string() + "/ ")) << t.screen_dump();
+  EXPECT_TRUE(t.wait_for_text_at(24, 0, bottom_row(" " + reg.work().string() + "/"))) << t.screen_dump();
   EXPECT_FALSE(t.wait_for_text(kIllegal, std::chrono::milliseconds(300)));
   t.send_keys({"Enter", "Enter", "Enter"});
   ASSERT_TRUE(t.wait_for_text("Prosseguir")) << t.screen_dump();
