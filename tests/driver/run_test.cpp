@@ -789,7 +789,7 @@ TEST_F(Run, ADirectoryInUseByAnotherAdapterIsToldAndNothingIsTouched) {
     EXPECT_TRUE(waits.empty());
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(seen(cp437<"está em uso por outro adaptador.">));
-    EXPECT_TRUE(seen(other));
+    EXPECT_TRUE(seen(testing_support::path_in_box(other)));
     EXPECT_EQ(bytes_of(data / "TABDIV.dbf"), before);
     EXPECT_TRUE(fs::exists(driver::staging_path(data / "TABDIV.dbf")));
     EXPECT_FALSE(fs::exists(data / "temp9.dbf"));
@@ -823,7 +823,7 @@ TEST_F(Run, TwoSpellingsOfADirectoryAreOneAndAMissingDirectoryStopsTheRun) {
     EXPECT_FALSE(run());
     EXPECT_TRUE(waits.empty());
     EXPECT_TRUE(seen(cp437<"näo pode ser aberto">));
-    EXPECT_TRUE(seen(d + "nada/"));
+    EXPECT_TRUE(seen(testing_support::path_in_box(d + "nada/")));
     EXPECT_FALSE(seen(cp437<"OK! Operaçäo terminada">));
     EXPECT_FALSE(fs::exists(at(driver::kJournalName)));
   }

@@ -360,7 +360,7 @@ TEST(E2eRun, SecondAdapterSharingThePasswordDirectoryIsRefused) {
   TmuxSession second(other.path, second_options);
   accept_directories(second);
   ASSERT_TRUE(second.wait_for_text("em uso por outro adaptador", std::chrono::seconds(20))) << second.screen_dump();
-  EXPECT_TRUE(second.wait_for_text(demo.dir.path.string() + "/")) << second.screen_dump();
+  EXPECT_TRUE(second.wait_for_text(testing_support::path_in_box(demo.dir.path.string() + "/"))) << second.screen_dump();
   EXPECT_FALSE(second.wait_for_text("Quit", std::chrono::milliseconds(200)));
   second.send_keys({"Enter"});
   ASSERT_TRUE(second.wait_for_text("DIRETóRIOS DE TRABALHO")) << second.screen_dump();

@@ -58,6 +58,12 @@ int as_unprivileged(const std::function<int()>& fn);
 // the user of as_unprivileged owns it as the test's own files are owned in an ordinary run.
 void give_to_unprivileged(const std::filesystem::path& path);
 
+// A directory as the run's boxes show it: a path of more than 60 columns keeps its end after
+// "...". A scratch directory's path is as long as the checkout's, so a test looks for this.
+inline std::string path_in_box(const std::string& p) {
+  return p.size() <= 60 ? p : "..." + p.substr(p.size() - 57);
+}
+
 // The locale of the town halls' machines, pt_BR.UTF-8 (decimal comma), generated once for
 // the build tree with localedef (no superuser needed); the directory to give as LOCPATH.
 // Fails the test when it cannot be made.
