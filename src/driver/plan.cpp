@@ -153,9 +153,15 @@ class Planner {
       if (!p.enter_err && earlier == seen.end()) seen[{p.dev, p.ino}] = plan_.directories.size();
       if (d.obstacle == DirectoryObstacle::CannotEnter || d.obstacle == DirectoryObstacle::HeldByAdapter ||
           d.obstacle == DirectoryObstacle::HeldByProgram) {
-        if (!plan_.stopped)
-          plan_.stop_reason = cp437<"O diretório|"> + platform::screen_text_of(d.path).bytes() + "|" + obstacle_text(d.obstacle) +
-                              (d.reason.empty() ? "" : " (" + d.reason + ")") + ".";
+        if (!plan_.stopped) {
+          auto told = [&](const std::string& path) {
+            return cp437<"O diretório|"> + path + "|" + obstacle_text(d.obstacle) +
+                   (d.reason.empty() ? "" : " (" + d.reason + ")") + ".";
+          };
+          const std::string path = platform::screen_text_of(d.path).bytes();
+          plan_.stop_reason = told(path);
+          plan_.stop_box = told(box_path(path));
+        }
         plan_.stopped = true;
       }
       takes_entries_[role] = d.obstacle != DirectoryObstacle::NotWritable;

@@ -42,7 +42,8 @@ struct RegisterPlan {
   bool no_catalogue_table = false;
   // A directory obstacle that keeps the run from starting: nothing is read or touched then.
   bool stopped = false;
-  std::string stop_reason;  // CP437, as the operator is told
+  std::string stop_reason;  // CP437, with the directory's whole path
+  std::string stop_box;     // the same as the box tells it: a long path keeps its end
 };
 
 // The operator's fills per table and field (names upper case), as --campos gives them.

@@ -342,12 +342,6 @@ namespace {
 
 platform::DiskName shown_dir(const std::string& dir) { return full_directory(dir); }
 
-// A path in a box line: its end kept when it is too long.
-std::string box_path(const std::string& p) {
-  constexpr std::size_t kMax = 60;
-  return p.size() <= kMax ? p : "..." + p.substr(p.size() - (kMax - 3));
-}
-
 // Before anything is touched: the exclusive lock on every distinct directory the run may
 // write. False, with the operator told, when one is in use by another adapter or cannot be
 // opened.
@@ -458,7 +452,7 @@ bool run_stage(Session& session) {
   report.user = platform::running_user();
   if (plan.stopped) {
     screen::ALERTA(Value(2));
-    tell(plan.stop_reason + cp437<"|Nada foi alterado; escolha outros diretórios.">);
+    tell(plan.stop_box + cp437<"|Nada foi alterado; escolha outros diretórios.">);
     return false;
   }
   RunJournal journal(report, data_dir, [](const std::string& text) { tell(text); });

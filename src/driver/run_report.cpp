@@ -130,6 +130,11 @@ std::string change_text(const LayoutChange& c) {
 
 std::string blank_text(const BlankField& b) { return b.field + " (" + shape_text(b.before) + " -> " + shape_text(b.after) + ")"; }
 
+std::string box_path(const std::string& p) {
+  constexpr std::size_t kMax = 60;
+  return p.size() <= kMax ? p : "..." + p.substr(p.size() - (kMax - 3));
+}
+
 std::string obstacle_text(DirectoryObstacle o) {
   switch (o) {
     case DirectoryObstacle::None: return {};

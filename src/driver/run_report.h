@@ -214,6 +214,8 @@ std::string shape_text(const FieldShape& f);
 std::string change_text(const LayoutChange& c);
 std::string blank_text(const BlankField& b);
 std::string obstacle_text(DirectoryObstacle o);
+// A path on a line of a box (screen text): its end kept after "..." when it is too long.
+std::string box_path(const std::string& p);
 
 // The lines of a block (UTF-8, without line ends): the start, one table, the end.
 std::vector<std::string> render_start(const RunReport& report);

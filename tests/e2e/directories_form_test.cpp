@@ -95,7 +95,8 @@ TEST(E2eDirectoriesForm, ShowsTheCurrentDirectoryInUpperCaseRefusesAMissingOneAn
   t.send_keys({"C-y"});
   t.send_text(missing);
   ASSERT_TRUE(t.wait_for_text(upper(missing).substr(upper(missing).size() - 10))) << t.screen_dump();
-  EXPECT_TRUE(t.wait_for_text_at(24, 0, bottom_row(" " + reg.dir.path.string() + "/Prefeitura/NADA: näo existe"))) << t.screen_dump();
+  EXPECT_TRUE(t.wait_for_text_at(24, 0, bottom_row(" " + reg.dir.path.string() + "/Prefeitura/NADA: näo existe")))
+      << t.screen_dump();
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for_text(kIllegal)) << t.screen_dump();
   EXPECT_TRUE(t.wait_for_text("ATENÇÄO!")) << t.screen_dump();

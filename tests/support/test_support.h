@@ -60,9 +60,7 @@ void give_to_unprivileged(const std::filesystem::path& path);
 
 // A directory as the run's boxes show it: a path of more than 60 columns keeps its end after
 // "...". A scratch directory's path is as long as the checkout's, so a test looks for this.
-inline std::string path_in_box(const std::string& p) {
-  return p.size() <= 60 ? p : "..." + p.substr(p.size() - 57);
-}
+inline std::string path_in_box(const std::string& p) { return p.size() <= 60 ? p : "..." + p.substr(p.size() - 57); }
 
 // The locale of the town halls' machines, pt_BR.UTF-8 (decimal comma), generated once for
 // the build tree with localedef (no superuser needed); the directory to give as LOCPATH.
