@@ -461,19 +461,28 @@ TEST(PlanCorpus, TheChecksPlanIsWhatTheRunDoesAndTheJournalTells) {
       reg.expect(c.report, dir.path);
       continue;
     }
-    // As another user: the child tells what differs through a file the test reads.
-    fs::path said = dir.path.parent_path() / "plan-corpus-said.txt";
+    // As another user: the child tells what differs through a file the test reads, in a
+    // directory of its own, and starts from a current directory it may enter (the build
+    // tree's parents need not let it through).
+    testing_support::ScratchDir told("plan-corpus-said");
+    testing_support::give_to_unprivileged(told.path);
+    const fs::path said = told.path / "said.txt";
+    struct KeepCwd {
+      fs::path saved = fs::current_path();
+      ~KeepCwd() { fs::current_path(saved); }
+    } keep;
+    fs::current_path(dir.path);
     int r = testing_support::as_unprivileged([&] {
       driver::CheckResult c = check(reg, dir.path);
       RunReport done = run(reg, dir.path);
       std::ofstream out(said);
       for (const std::string& d : disagreements(c.report, done)) out << d << "\n";
       for (const std::string& g : journal_gaps(done)) out << "not in the journal: " << g << "\n";
-      return 0;
+      out.flush();
+      return out ? 0 : 3;
     });
     ASSERT_EQ(r, 0);
     EXPECT_EQ(bytes_of(said), "");
-    fs::remove(said);
     // The plan as that user sees it after the run: the index files still in the way.
     int seen = testing_support::as_unprivileged([&] {
       driver::CheckResult again = check(reg, dir.path);
