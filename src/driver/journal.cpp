@@ -92,7 +92,12 @@ void RunJournal::undoable(bool undo) {
   write({undo_run_line(run)});
 }
 
-void RunJournal::undo_record(const UndoTable& table) { write({undo_table_line(table)}); }
+void RunJournal::undo_record(const UndoTable& table) {
+  std::vector<std::string> lines;
+  if (!table.unreadable.empty()) lines.push_back(platform::OutText::of_screen("  " + undo_gap_text(table)).str());
+  lines.push_back(undo_table_line(table));
+  write(lines);
+}
 
 void RunJournal::note(const std::vector<std::string>& lines) { write(lines); }
 

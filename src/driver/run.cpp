@@ -107,6 +107,14 @@ TableReport outcome_of(const TablePlan& p, const RebuildOutcome& o) {
   return t;
 }
 
+// What an undo needs of a table. When a read for it failed, the operator is told now that an
+// undo will refuse this table; the journal says it beside the record.
+UndoTable told_undo(UndoTable t) {
+  if (!t.unreadable.empty())
+    tell(cp437<"A adaptaçäo de "> + in_quotes(t.name) + cp437<" näo poderá ser desfeita:|"> + t.unreadable);
+  return t;
+}
+
 // The operator is told why the table is left alone; the journal gets the plan's words.
 void leave_alone(RunState& run, const TableReport& t, const char* tail = cp437<"O arquivo e os seus índices ficam como estäo.">) {
   std::string what;
@@ -142,11 +150,20 @@ void delete_indexes(RunState& run, const TablePlan& p, std::vector<IndexFileRepo
   }
 }
 
-// A table the guard has just turned to the open form (a guarded table the plan found).
-bool opened_now(const TablePlan& p) {
+// What an undo needs of a table the guard has just opened (a guarded table the plan found), told as told_undo tells it; none when the
+// table is not in the open form. A header that cannot be read leaves a record that vouches
+// for nothing, so that an undo refuses the table.
+void record_opened(RunState& run, const TablePlan& p, TableHome home) {
+  if (p.file.empty()) return;
   std::string head;
-  return !p.file.empty() && platform::read_head(p.file, platform::dbf::kGuardedBytes, head) &&
-         in_open_form(std::span(reinterpret_cast<const unsigned char*>(head.data()), head.size()));
+  platform::FileStep s = platform::read_head(p.file, platform::dbf::kGuardedBytes, head);
+  if (s && !in_open_form(std::span(reinterpret_cast<const unsigned char*>(head.data()), head.size()))) return;
+  UndoTable t = opened_table(p.report.name, home, p.file);
+  if (!s) {
+    t.left = {};
+    t.unreadable = s.reason;
+  }
+  run.journal.undo_record(told_undo(std::move(t)));
 }
 
 // The password or printers table rebuilt with its layout, each field from the old field of
@@ -185,7 +202,7 @@ void adapt_by_name(RunState& run, const TablePlan& p) {
   if (password && t.status != TableStatus::Missing && !untouchable) {
     if (GuardOutcome g = guard_table(platform::from_native(p.file), true); !g.failure.empty())
       return leave_alone(run, not_unlocked(t, g.failure), tail);
-    if (t.guarded && opened_now(p)) run.journal.undo_record(opened_table(t.name, TableHome::Password, p.file));
+    if (t.guarded) record_opened(run, p, TableHome::Password);
   }
   switch (t.status) {
     case TableStatus::LeftAlone: return leave_alone(run, t, tail);
@@ -195,8 +212,8 @@ void adapt_by_name(RunState& run, const TablePlan& p) {
   }
   TableReport done = rebuild_by_name(run, p, password ? ESTRU_PW() : ESTRU_PRN());
   if (done.status == TableStatus::Converted) {
-    done.undo = replaced_table(t.name, password ? TableHome::Password : TableHome::Support, p.file, done.backup,
-                               password && t.guarded ? HeaderForm::Guarded : HeaderForm::Open);
+    done.undo = told_undo(replaced_table(t.name, password ? TableHome::Password : TableHome::Support, p.file, done.backup,
+                                         password && t.guarded ? HeaderForm::Guarded : HeaderForm::Open));
     delete_indexes(run, p, done.indexes);
   }
   platform::DBCLOSEALL();
@@ -253,8 +270,8 @@ bool verify_table(RunState& run, const TablePlan& p) {
     done = outcome_of(p, events.outcome);
     done.fills = events.fills;
     if (done.status == TableStatus::Converted)
-      done.undo = replaced_table(t.name, TableHome::Data, p.file, done.backup,
-                                 t.guarded ? HeaderForm::Guarded : HeaderForm::Open);
+      done.undo = told_undo(
+          replaced_table(t.name, TableHome::Data, p.file, done.backup, t.guarded ? HeaderForm::Guarded : HeaderForm::Open));
     done.blank_fields = blank_fields(p.target, p.stored, events.slots);
   }
   delete_indexes(run, p, done.indexes);
@@ -471,8 +488,7 @@ bool run_stage(Session& session) {
     run.not_unlocked = guard_catalogue_tables(true);
     // What an undo needs of each table opened out of the guarded form, as it is now.
     for (const TablePlan& p : plan.tables)
-      if (p.entry > 0 && p.report.guarded && opened_now(p))
-        journal.undo_record(opened_table(p.report.name, TableHome::Data, p.file));
+      if (p.entry > 0 && p.report.guarded) record_opened(run, p, TableHome::Data);
     // Every table of the catalogue walked (NSS of them), until the operator cancels.
     for (const TablePlan& p : plan.tables) {
       if (p.entry <= 0) continue;

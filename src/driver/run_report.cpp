@@ -130,6 +130,10 @@ std::string change_text(const LayoutChange& c) {
 
 std::string blank_text(const BlankField& b) { return b.field + " (" + shape_text(b.before) + " -> " + shape_text(b.after) + ")"; }
 
+std::string undo_gap_text(const UndoTable& t) {
+  return cp437<"a adaptaçäo de "> + t.name + cp437<" näo poderá ser desfeita: "> + t.unreadable;
+}
+
 std::string box_path(const std::string& p) {
   constexpr std::size_t kMax = 60;
   return p.size() <= kMax ? p : "..." + p.substr(p.size() - (kMax - 3));
@@ -191,6 +195,7 @@ std::vector<std::string> render_table(const TableReport& t, bool check) {
     if (!i.deleted)
       sub((check ? cp437<"índice que ficaria: "> : cp437<"índice que ficou: ">)+i.name +
           (i.reason.empty() ? "" : " (" + i.reason + ")"));
+  if (t.undo && !t.undo->unreadable.empty()) sub(undo_gap_text(*t.undo));
   for (auto& l : lines) l = utf8(l);
   if (t.undo) lines.push_back(undo_table_line(*t.undo));
   return lines;

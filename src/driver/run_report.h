@@ -214,6 +214,9 @@ std::string shape_text(const FieldShape& f);
 std::string change_text(const LayoutChange& c);
 std::string blank_text(const BlankField& b);
 std::string obstacle_text(DirectoryObstacle o);
+// A table whose record for an undo could not be read whole (CP437, as the journal and the
+// operator are told).
+std::string undo_gap_text(const UndoTable& t);
 // A path on a line of a box (screen text): its end kept after "..." when it is too long.
 std::string box_path(const std::string& p);
 

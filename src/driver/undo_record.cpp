@@ -168,18 +168,40 @@ std::vector<UndoBlock> read_undo_blocks(std::string_view journal) {
   return blocks;
 }
 
-TableDigest digest_of(const fs::path& p, std::string_view head) {
+namespace {
+
+// The reads of a record: a failure gives no value, and the first one is kept in `why`.
+TableDigest digest_for(const fs::path& p, std::string_view head, std::string& why) {
   platform::FileDigest d = platform::digest_file(p, head);
-  if (!d.step) return {};
+  if (!d.step) {
+    if (why.empty()) why = d.step.reason;
+    return {};
+  }
   return {d.size, d.sha256};
 }
 
-std::int64_t header_records(const fs::path& p) {
+std::int64_t records_for(const fs::path& p, std::string& why) {
   std::string h;
-  if (!platform::read_head(p, 8, h) || h.size() < 8) return -1;
+  if (platform::FileStep s = platform::read_head(p, 8, h); !s) {
+    if (why.empty()) why = s.reason;
+    return -1;
+  }
+  if (h.size() < 8) return -1;
   std::int64_t n = 0;
   for (int i = 7; i >= 4; --i) n = n * 256 + static_cast<unsigned char>(h[static_cast<std::size_t>(i)]);
   return n;
+}
+
+}  // namespace
+
+TableDigest digest_of(const fs::path& p, std::string_view head) {
+  std::string why;
+  return digest_for(p, head, why);
+}
+
+std::int64_t header_records(const fs::path& p) {
+  std::string why;
+  return records_for(p, why);
 }
 
 UndoTable opened_table(const std::string& name, TableHome home, const fs::path& table) {
@@ -187,8 +209,8 @@ UndoTable opened_table(const std::string& name, TableHome home, const fs::path& 
   t.name = name;
   t.home = home;
   t.file = platform::from_native(table.filename());
-  t.left = digest_of(table);
-  t.records = header_records(table);
+  t.left = digest_for(table, {}, t.unreadable);
+  t.records = records_for(table, t.unreadable);
   t.before = HeaderForm::Guarded;
   t.after = HeaderForm::Open;
   return t;
@@ -202,9 +224,9 @@ UndoTable replaced_table(const std::string& name, TableHome home, const fs::path
   t.file = platform::from_native(table.filename());
   t.replaced = true;
   t.backup = backup;
-  t.left = digest_of(table);
-  t.records = header_records(table);
-  if (!backup.empty()) t.backup_digest = digest_of(table.parent_path() / platform::to_native(backup));
+  t.left = digest_for(table, {}, t.unreadable);
+  t.records = records_for(table, t.unreadable);
+  if (!backup.empty()) t.backup_digest = digest_for(table.parent_path() / platform::to_native(backup), {}, t.unreadable);
   t.before = before;
   t.after = HeaderForm::Open;
   return t;

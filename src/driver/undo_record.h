@@ -43,6 +43,9 @@ struct UndoTable {
   TableDigest backup_digest;
   std::int64_t records = -1;  // records of the table as left, by its header
   HeaderForm before = HeaderForm::Open, after = HeaderForm::Open;
+  // Not in the journal's undo line: why the table or its backup could not be read for it
+  // (CP437), so that an undo will refuse this table. Empty when every read went well.
+  std::string unreadable;
 };
 
 struct UndoRun {

@@ -390,22 +390,18 @@ TEST_F(FileFaults, EveryFileOperationOfARunFailsInTurn) {
       }
       EXPECT_EQ(snapshot(outside()), outside_before);
 
-      // Told on the screen, and in the journal unless it was retried to success. A file
-      // opened only to be read holds nothing of the run's: its failure must leave everything
-      // whole, as checked above and below, but what only reads for the record may pass it by.
-      const bool only_read = ops[n - 1].first == FileOp::Read;
+      // Told on the screen, and in the journal unless it was retried to success; a read for
+      // the undo's record too, which leaves that table to be refused by an undo.
       const int err = short_write ? ENOSPC : m.err;
       const std::string why = platform::os_reason(err);
       const bool journal_op = ops[n - 1].second.filename() == driver::kJournalName;
       const bool retried = op.retries > 0 && end == Ending::Finished;
-      if (!only_read) {
-        EXPECT_TRUE(op.seen(why)) << "the operator was not told:\n" << op.all_screens();
-      }
+      EXPECT_TRUE(op.seen(why)) << "the operator was not told:\n" << op.all_screens();
       std::string journal = bytes_of(reg() / driver::kJournalName);
       std::string added = journal.substr(std::min(journal.size(), journal_before.size()));
       if (journal_op) {
         EXPECT_EQ(op.screens_with(cp437<"Näo foi possível gravar o diário">), 1);
-      } else if (!retried && !only_read) {
+      } else if (!retried) {
         EXPECT_NE(added.find(platform::os_reason_utf8(err)), std::string::npos) << "the journal was not told:\n" << added;
       }
 
