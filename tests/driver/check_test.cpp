@@ -36,10 +36,7 @@ using platform::dbf::Structure;
 using testing_support::HeadlessRuntime;
 using testing_support::ScratchDir;
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::bytes_of;
 
 void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 

@@ -39,10 +39,7 @@ using platform::FileOp;
 using platform::Value;
 using platform::dbf::Structure;
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::bytes_of;
 
 // A table's bytes without the date of its last update, which a rebuild writes.
 std::string undated(std::string b) {

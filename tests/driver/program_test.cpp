@@ -31,10 +31,7 @@ struct CountingTerminal : platform::HeadlessTerminal {
 
 using platform::dbf::Structure;
 
-std::string bytes_of(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::bytes_of;
 
 std::string read_all(std::FILE* f) {
   std::string s;

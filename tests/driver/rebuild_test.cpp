@@ -29,10 +29,7 @@ using platform::dbf::Structure;
 using testing_support::HeadlessRuntime;
 using testing_support::ScratchDir;
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::bytes_of;
 
 const Structure kOld = {{"CODIGO", 'N', 5, 0}, {"NOME", 'C', 20, 0}, {"VALOR", 'N', 10, 2}, {"VENC", 'D', 8, 0}};
 const Structure kNew = {

@@ -38,10 +38,7 @@ namespace key = platform::key;
 using platform::Value;
 using platform::dbf::Structure;
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::bytes_of;
 
 std::vector<std::string> lines_of(const fs::path& p) {
   std::vector<std::string> lines;

@@ -38,10 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace key = platform::key;
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::bytes_of;
 
 struct FileState {
   std::string bytes;

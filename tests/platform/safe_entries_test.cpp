@@ -18,10 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform;
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::bytes_of;
 
 mode_t mode_of(const fs::path& p) {
   struct stat st {};

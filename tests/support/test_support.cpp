@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "platform/values/number_text.h"
 
@@ -48,6 +50,11 @@ std::filesystem::path scratch_base() {
   return base;
 }
 }  // namespace
+
+std::string bytes_of(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 ScratchDir::ScratchDir(const std::string& name) {
   path = scratch_base() / (name + "-" + std::to_string(::getpid()));

@@ -34,6 +34,9 @@ struct HeadlessRuntime {
   std::deque<std::function<void()>> waits;
 };
 
+// A file's bytes; empty when it cannot be read.
+std::string bytes_of(const std::filesystem::path& p);
+
 // A fresh empty directory under the build tree, removed when the object goes.
 struct ScratchDir {
   explicit ScratchDir(const std::string& name);
