@@ -1,22 +1,21 @@
 // How each field of a rebuilt table is filled from the old record, compiled once per table
 // and applied per record. A slot whose bound expression is nothing but an old field (bare or
-// as VELHO->name) becomes a field copy; any other text becomes a compiled expression whose value is assigned to the
-// field. A field copy takes a fast path over the raw bytes of the two records when the
-// stored value is well formed, and otherwise reads and assigns the value exactly as the
-// expression would: both paths give the same bytes, and every value the new field cannot
-// hold goes through the assignment, which counts it.
+// as VELHO->name) becomes a field copy; VAL of an old text field into a number field is read
+// as such; any other text becomes a compiled expression whose value is assigned to the field.
+// The table engine's record recipe places the bytes of copies and VAL reads when the stored
+// values allow it, and otherwise they are read and assigned exactly as the expression would
+// be: both paths give the same bytes, and every value the new field cannot hold goes through
+// the assignment, which counts it.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/dbf/field_codec.h"
 #include "platform/dbf/record_pipeline.h"
+#include "platform/dbf/record_recipe.h"
 #include "platform/dbf/table.h"
 #include "platform/runtime/table_services.h"
 #include "platform/values/value.h"
@@ -70,13 +69,14 @@ class FillPlan final : public platform::dbf::RecordStep {
   // listed; after anything listed, so is every later fill that reads the new record.
   // With no Local (the table's thread) every fill expression is listed.
   std::unique_ptr<Local> local() const override;
-  void make(const char* old_fields, bool old_deleted, char* new_fields, std::vector<int>& rest, Local* local,
+  void make(const char* old_record, bool old_deleted, char* new_record, std::vector<int>& rest, Local* local,
             std::int64_t recno) const override;
   // complete(): the record in the table (the old one current, the new one a blank appended)
   // from what make() made, the listed copies and expressions made through the engine, in
   // layout order, so that an expression reading an earlier field of the new record sees it
   // filled and a later one blank.
-  void complete(platform::dbf::Table& old_table, platform::dbf::Table& new_table, const char* made, const std::vector<int>& rest);
+  void complete(platform::dbf::Table& old_table, platform::dbf::Table& new_table, platform::dbf::MadeRecord& made,
+                const std::vector<int>& rest);
 
   // Evaluation errors of a fill that took the default, by target field: once the operator
   // answers Default to a fill's error, that fill's later errors in the same rebuild take it
@@ -88,63 +88,32 @@ class FillPlan final : public platform::dbf::RecordStep {
   const std::vector<TextReads>& text_reads() const { return text_reads_; }
 
  private:
-  enum class Kind { Copy, Expression, Run };
+  enum class Kind { Copy, Expression };
   struct Step {
     Kind kind = Kind::Copy;
     int target = 0;
     int source = -1;
-    char source_type = 'C', target_type = 'C';
-    int source_width = 0, source_decimals = 0, target_width = 0, target_decimals = 0;
-    bool fast = false;
     CompiledFill expression;
     std::string text;       // the expression's text, compiled again by each worker
     bool apart = false;     // may be evaluated on another thread
     bool old_only = false;  // reads the old record alone (and pure functions)
     int val_source = -1;    // VAL(old text field): read and stored directly
     int text_source = -1;   // the old text field the fill reads as a number, on every path
-    // The bytes a blank stored value becomes, learnt when the plan is laid out.
-    std::string blank_result;
-    bool blank_known = false;
-    // A run: `count` fields of the same definitions side by side in both records, moved in
-    // one piece and then checked one by one (members hold the single-field copies).
-    int count = 1;
-    std::vector<Step> members;
-    std::size_t src_off = 0, dst_off = 0;  // from the first field of each record
-    int unit = -1;                         // number of a field copy or VAL, for prefill()
   };
   class Worker;
-  // The one byte-level copy of a field: false when its value needs the value path.
-  bool copy_bytes(const Step& s, const char* src, char* dst) const;
-  void slow_copy(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
-  void pull(int field, std::size_t dst_off, const platform::dbf::Table& new_table);
-  void commit(platform::dbf::Table& new_table);
-  void join_runs();
-  void lay_out(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table);
-  static void copy_value(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table);
+  void lay_out(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table, bool fast);
   void assign(const Step& s, const platform::dbf::Table& old_table, platform::dbf::Table& new_table);
   void count_text_read(const Step& s, const platform::dbf::Table& old_table);
-  static Step copy_step(const platform::dbf::Table& old_table, int source, const platform::dbf::Table& new_table, int target,
-                        bool fast);
 
   std::vector<Step> steps_;
+  std::vector<int> step_of_;  // by target field: its step, or -1
+  platform::dbf::RecordRecipe recipe_;
   std::shared_ptr<const platform::CopyByName> by_name_;
   bool any_apart_ = false;  // an expression the workers may evaluate
-  std::vector<platform::dbf::FieldLayout> old_layout_, new_layout_;
-  std::int64_t old_count_records_ = 0;
-  std::filesystem::path old_path_, new_path_;
   bool has_expressions_ = false;
-  int old_count_ = 0, new_count_ = 0;
-  const char* src_ = nullptr;            // the old record's fields, while a record is filled
-  std::string dst_;                      // the new record's fields being filled
   std::vector<char> default_all_;        // by target field: Default answered once
   std::vector<std::int64_t> defaulted_;  // by target field: errors that took the default
   std::vector<TextReads> text_reads_;    // by target field
 };
-
-// The byte-level number copy of the fast path, as its tests call it.
-inline bool fast_number_copy(std::string_view raw, int source_decimals, int target_decimals, char* out, int target_width) {
-  return platform::dbf::copy_number(raw, source_decimals, target_decimals,
-                                    std::span<char>(out, static_cast<std::size_t>(target_width)));
-}
 
 }  // namespace driver

@@ -169,7 +169,7 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
   settings.tick = [&](std::int64_t n) { tally.add(n); };
   platform::dbf::PipelineCounts counts = platform::dbf::run_records(
       old_table, new_table, plan,
-      [&](const char* made, const std::vector<int>& rest) {
+      [&](platform::dbf::MadeRecord& made, const std::vector<int>& rest) {
         if (plan.has_expressions()) platform::rt().areas.select(kOldArea);
         plan.complete(old_table, new_table, made, rest);
       },

@@ -432,27 +432,6 @@ TEST_F(Rebuild, DifferencesAndWideAmountsAreStoredDigitForDigit) {
   EXPECT_EQ(results[0], results[2]);
 }
 
-TEST(FastNumberCopy, RoundsHalfAwayAndLeavesTheRestToTheValuePath) {
-  struct Case {
-    const char* raw;
-    int from, to, width;
-    const char* out;  // nullptr: the value path decides
-  };
-  const Case cases[] = {
-      {"  1.25", 2, 1, 5, "  1.3"},  {" -1.25", 2, 1, 5, " -1.3"}, {"  9.95", 2, 1, 4, "10.0"}, {"  9.95", 2, 1, 3, nullptr},
-      {"    12", 0, 2, 6, " 12.00"}, {" -0.04", 2, 1, 5, nullptr}, {"  0.05", 2, 1, 4, " 0.1"}, {" 012", 0, 0, 4, nullptr},
-      {"      ", 0, 0, 6, nullptr},  {"99.99", 2, 0, 3, "100"},    {"99.99", 2, 0, 2, nullptr}, {" 1.2", 2, 2, 4, nullptr},
-  };
-  for (const Case& c : cases) {
-    char out[32];
-    bool ok = driver::fast_number_copy(c.raw, c.from, c.to, out, c.width);
-    EXPECT_EQ(ok, c.out != nullptr) << c.raw;
-    if (ok && c.out) {
-      EXPECT_EQ(std::string(out, static_cast<std::size_t>(c.width)), c.out) << c.raw;
-    }
-  }
-}
-
 // A rebuild stopped at any step leaves the table's name holding the whole old table or the
 // whole new one, and an earlier backup as it was until the new table is in place; the next
 // run clears what was left (or completes the backup) and can rebuild again.

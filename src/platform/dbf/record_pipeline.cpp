@@ -15,15 +15,12 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 1 << 20;
 
-// Where the fields lie in the records of both tables: the deletion mark first, then the fields.
+// The lengths of the records of both tables, and how many of them a chunk holds.
 struct Shape {
   std::size_t old_len = 0, new_len = 0;  // whole records
-  std::size_t old_fields = 1, new_fields = 1;
   std::int64_t chunk_records = 1;
 
   Shape(const Table& old_table, const Table& new_table) : old_len(old_table.record_length()), new_len(new_table.record_length()) {
-    if (!old_table.fields().empty()) old_fields = old_table.fields().front().offset;
-    if (!new_table.fields().empty()) new_fields = new_table.fields().front().offset;
     chunk_records = static_cast<std::int64_t>(
         std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(1, std::max(old_len, new_len))));
   }
@@ -44,7 +41,7 @@ struct Chunk {
   const char* old_record(const Shape& s, std::int64_t r) const {
     return old_records.data() + static_cast<std::size_t>(r - first) * s.old_len;
   }
-  const char* new_record(const Shape& s, std::int64_t r) const {
+  char* new_record(const Shape& s, std::int64_t r) {
     return new_records.data() + static_cast<std::size_t>(r - first) * s.new_len;
   }
 };
@@ -57,8 +54,7 @@ void make_chunk(Chunk& c, const Shape& s, const RecordStep& step, RecordStep::Lo
     std::memset(new_record, ' ', s.new_len);
     bool deleted = old_record[0] == kDeletedMark;
     new_record[0] = deleted ? kDeletedMark : kLiveMark;
-    step.make(old_record + s.old_fields, deleted, new_record + s.new_fields, c.rest[i], local,
-              c.first + static_cast<std::int64_t>(i));
+    step.make(old_record, deleted, new_record, c.rest[i], local, c.first + static_cast<std::int64_t>(i));
   }
 }
 
@@ -158,7 +154,7 @@ class Ahead {
 
 // Appends the chunk's records in order: those the step completed in pieces, the others one by
 // one through the value path.
-void store_chunk(Table& old_table, Table& new_table, const Chunk& c, const Shape& s, const CompleteRecord& complete,
+void store_chunk(Table& old_table, Table& new_table, Chunk& c, const Shape& s, const CompleteRecord& complete,
                  const PipelineSettings& settings, PipelineCounts& counts) {
   std::int64_t end = c.first + c.count, from = c.first;
   auto append_whole = [&](std::int64_t to) {
@@ -174,7 +170,8 @@ void store_chunk(Table& old_table, Table& new_table, const Chunk& c, const Shape
     append_whole(r);
     old_table.show_stored(r, std::string_view(old_record, s.old_len));
     new_table.append_blank();
-    complete(c.new_record(s, r) + s.new_fields, rest);
+    MadeRecord made(c.new_record(s, r), new_table);
+    complete(made, rest);
     if (old_record[0] == kDeletedMark) new_table.set_deleted(true);
     if (settings.tick) settings.tick(1);
     from = r + 1;
@@ -184,6 +181,27 @@ void store_chunk(Table& old_table, Table& new_table, const Chunk& c, const Shape
 }
 
 }  // namespace
+
+std::string_view MadeRecord::fields(int count) const {
+  if (count <= 0) return {};
+  const FieldLayout& last = fields_[static_cast<std::size_t>(count - 1)];
+  std::size_t from = fields_.front().offset;
+  return std::string_view(record_ + from, last.offset + static_cast<std::size_t>(last.def.width) - from);
+}
+
+void MadeRecord::show_before(Table& new_table, int field) const {
+  if (field > 0) new_table.put_raw_span(0, field, fields(field));
+}
+
+void MadeRecord::take(const Table& new_table, int field) {
+  std::string_view b = new_table.raw(field);
+  std::memcpy(record_ + fields_[static_cast<std::size_t>(field)].offset, b.data(), b.size());
+}
+
+void MadeRecord::store(Table& new_table) const {
+  int count = static_cast<int>(fields_.size());
+  if (count > 0) new_table.put_raw_span(0, count, fields(count));
+}
 
 PipelineCounts run_records(Table& old_table, Table& new_table, const RecordStep& step, const CompleteRecord& complete,
                            const PipelineSettings& settings) {

@@ -10,14 +10,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/dbf/table.h"
 
 namespace platform::dbf {
 
-// Old record bytes to new record bytes. Both are given from the first field on (after the
-// deletion mark, which the pipeline carries over); the new one is blank on entry.
+// Old record bytes to new record bytes. Both are whole records, from the deletion mark on; the
+// new one is blank on entry, its mark already carried over from the old one.
 class RecordStep {
  public:
   // What one thread keeps for the records it makes (its own views of the records, say); made
@@ -32,13 +33,32 @@ class RecordStep {
   // Makes the new record's fields and lists, in `rest`, what is left to the value path;
   // an empty list: the record is complete. Reads the step only: any number of threads at once.
   // `local` is nullptr on the table's own thread.
-  virtual void make(const char* old_fields, bool old_deleted, char* new_fields, std::vector<int>& rest, Local* local,
+  virtual void make(const char* old_record, bool old_deleted, char* new_record, std::vector<int>& rest, Local* local,
                     std::int64_t recno) const = 0;
+};
+
+// A new record as the step made it, while the value path completes it in the new table.
+class MadeRecord {
+ public:
+  MadeRecord(char* record, const Table& new_table) : record_(record), fields_(new_table.fields()) {}
+  // Stores fields 0 .. field - 1 as made into the new table's current record: what a value
+  // computed for `field` sees of the fields before it (those after it stay blank).
+  void show_before(Table& new_table, int field) const;
+  // Takes `field` as the new table's current record now holds it into the made record.
+  void take(const Table& new_table, int field);
+  // Stores every field as made into the new table's current record.
+  void store(Table& new_table) const;
+
+ private:
+  std::string_view fields(int count) const;
+
+  char* record_;
+  const std::vector<FieldLayout>& fields_;
 };
 
 // The value path of one record: the old table shows it, the new table's current record is a
 // blank one just appended; `made` is what the step made of it, `rest` what it left.
-using CompleteRecord = std::function<void(const char* made, const std::vector<int>& rest)>;
+using CompleteRecord = std::function<void(MadeRecord& made, const std::vector<int>& rest)>;
 
 struct PipelineSettings {
   int workers = 0;                                 // threads that make records ahead; 0: none
