@@ -63,15 +63,6 @@ std::vector<std::string> case_twins(const std::string& path) {
 // The target layout as a table file holds it (names upper case), built in memory.
 Structure stored_form(const Structure& layout) { return platform::dbf::discarding_table(layout, "ATUAL")->structure(); }
 
-LeftoverReport leftover(LeftoverReport::Kind kind, const fs::path& p, const fs::path& named = {}) {
-  LeftoverReport l;
-  l.kind = kind;
-  l.name = name_of(p);
-  l.path = full_path(p);
-  if (!named.empty()) l.named = name_of(named);
-  return l;
-}
-
 void leave(TableReport& t, LeftAloneWhy why, std::string reason = {}) {
   t.status = TableStatus::LeftAlone;
   t.why = why;
@@ -221,14 +212,14 @@ class Planner {
         std::string of = platform::temporary_of(n);
         if (of.empty() || !bases.count(platform::cp437_upper(platform::from_native(of)))) continue;
         fs::path at = dir.empty() ? fs::path(n) : native / n;
-        if (platform::inspect_entry(at).regular()) add_leftover(leftover(LeftoverReport::Kind::Temporary, at));
+        if (platform::inspect_entry(at).regular()) add_leftover(leftover_report(LeftoverReport::Kind::Temporary, at));
       }
     }
     // The scratch table of an earlier run: the run replaces it for the first comparison and
     // deletes it at the end.
     platform::FoundFile scratch = platform::find_file(v_.text(setting::DRVDBF) + "temp9.dbf");
     if (scratch.exists && !scratch.ambiguous && platform::inspect_entry(scratch.path).regular())
-      add_leftover(leftover(LeftoverReport::Kind::Scratch, scratch.path));
+      add_leftover(leftover_report(LeftoverReport::Kind::Scratch, scratch.path));
   }
 
   // The first free backup name, none of those the plan has already given away.
@@ -506,34 +497,6 @@ std::vector<LayoutChange> layout_changes(const Structure& old_s, const Structure
 
 RegisterPlan make_plan(const PlanOptions& options) { return Planner(options).make(); }
 
-std::vector<LeftoverReport> rebuild_leftovers(const fs::path& table, const fs::path& backup,
-                                              const std::function<bool(const fs::path&)>& promised) {
-  std::vector<LeftoverReport> out;
-  if (platform::inspect_entry(table).missing()) return out;
-  fs::path staging = staging_path(table);
-  platform::Entry se = platform::inspect_entry(staging);
-  if (se.regular()) out.push_back(leftover(LeftoverReport::Kind::Staging, staging));
-  if (backup.empty()) return out;
-  // A backup name that is a second name of the table itself is no backup: the table's writes
-  // would change it. An undo stopped right after putting that backup back leaves one.
-  if (platform::Entry t = platform::inspect_entry(table); t.regular() && t.st.st_nlink > 1) {
-    for (int k = 0; k < platform::kBackupNames; ++k) {
-      platform::FoundFile f = platform::find_file(platform::from_native(platform::backup_name_at(backup, k)));
-      if (!f.exists || f.ambiguous) continue;
-      platform::Entry e = platform::inspect_entry(f.path);
-      if (e.regular() && e.st.st_dev == t.st.st_dev && e.st.st_ino == t.st.st_ino)
-        out.push_back(leftover(LeftoverReport::Kind::SecondName, f.path));
-    }
-  }
-  fs::path half = backup_staging_path(backup);
-  if (!platform::inspect_entry(half).regular()) return out;
-  // A backup in the making without its staging table is complete: the rebuild was stopped
-  // after the swap, and the backup holds the only lasting copy of the old records.
-  if (se.missing()) out.push_back(leftover(LeftoverReport::Kind::Backup, half, platform::free_backup_name(backup, promised)));
-  else out.push_back(leftover(LeftoverReport::Kind::HalfBackup, half));
-  return out;
-}
-
 std::vector<RegisterTable> register_tables() {
   auto& v = rt().vars;
   std::vector<RegisterTable> out = {
@@ -550,19 +513,6 @@ std::vector<IndexFileReport> planned_index_files(const std::string& table) {
   PlanOptions options;
   options.own_directory_locks = true;
   return Planner(options).indexes_of(table);
-}
-
-void carry_out(LeftoverReport& l) {
-  fs::path p = l.path.path();
-  FileStep s;
-  if (l.kind == LeftoverReport::Kind::Backup) {
-    fs::path to = p.parent_path() / platform::to_native(l.named);
-    s = platform::rename_entry(p, to, false);
-  } else {
-    s = platform::remove_entry(p);
-  }
-  l.done = s.ok;
-  if (!s) l.reason = s.reason;
 }
 
 }  // namespace driver

@@ -88,15 +88,6 @@ std::vector<LayoutChange> layout_changes(const platform::dbf::Structure& stored,
 // A directory in full, ending with "/": the current one for the empty text.
 platform::DiskName full_directory(const std::string& dir);
 
-// What a killed rebuild of one table left beside it (backup: its first backup name,
-// "CADDIV.bak"): the staging table, deleted while the table itself is there (without the
-// table it may be all there is, and stays); a backup in the making, deleted when the swap had
-// not happened, else given the first free backup name that `promised` has not given away.
-std::vector<LeftoverReport> rebuild_leftovers(const std::filesystem::path& table, const std::filesystem::path& backup,
-                                              const std::function<bool(const std::filesystem::path&)>& promised = {});
-
-// The run's step on a leftover: deleted, or given its backup name. The report gets the outcome.
-void carry_out(LeftoverReport& leftover);
 
 // Why a table is left alone when the data directory takes no new entries.
 inline constexpr const char* kNoScratchDirectory =

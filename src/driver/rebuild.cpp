@@ -1,23 +1,16 @@
 #include "driver/rebuild.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
 
-#include "driver/plan.h"
 #include "driver/run_report.h"
 #include "driver/safe_files.h"
 #include "platform/dbf/record_pipeline.h"
 #include "platform/errors/errors.h"
 #include "platform/files/name_lookup.h"
 #include "platform/files/safe_entries.h"
-#include "platform/files/whole_io.h"
 #include "platform/runtime/runtime.h"
 #include "platform/text/cp437.h"
 
@@ -31,15 +24,6 @@ namespace {
 constexpr int kNewArea = 1;
 constexpr int kOldArea = 2;
 
-// The new file takes the old one's access before it holds any record.
-FileStep adopt_old_access(const fs::path& staging, const FileAccess& access) {
-  platform::Fd fd;
-  if (FileStep s = platform::open_for_write(staging, O_RDWR, fd); !s) return s;
-  if (FileStep s = apply_access(fd.get(), staging, access); !s) return s;
-  if (int err = fd.close()) return platform::file_failure(cp437<"Näo foi possível gravar">, staging, err);
-  return {};
-}
-
 void close_rebuild_areas() {
   auto& areas = platform::rt().areas;
   areas.close(kNewArea);
@@ -47,25 +31,23 @@ void close_rebuild_areas() {
   areas.select(kNewArea);
 }
 
-// While a rebuild runs: on any way out before the swap, the two tables are closed and the
-// staging file removed, so the old table is all that remains.
-class StagingGuard {
+// While a rebuild runs: on any way out before the swap the two tables are let go, unwritten,
+// before the table's swap removes the staging file, so the old table is all that remains.
+class AreasGuard {
  public:
-  explicit StagingGuard(fs::path staging) : staging_(std::move(staging)) {}
-  ~StagingGuard() {
+  AreasGuard() = default;
+  ~AreasGuard() {
     if (!armed_) return;
-    (void)remove_file(staging_);
     auto& areas = platform::rt().areas;
     areas.drop(kNewArea);
     areas.drop(kOldArea);
     areas.select(kNewArea);
   }
-  StagingGuard(const StagingGuard&) = delete;
-  StagingGuard& operator=(const StagingGuard&) = delete;
+  AreasGuard(const AreasGuard&) = delete;
+  AreasGuard& operator=(const AreasGuard&) = delete;
   void release() { armed_ = false; }
 
  private:
-  fs::path staging_;
   bool armed_ = true;
 };
 
@@ -125,7 +107,7 @@ int prefill_workers() {
   return static_cast<int>(std::clamp(n, 2u, 13u) - 1);
 }
 
-// Records done, the progress line and the step probe.
+// Records done, the progress line and the early writeback.
 class Tally {
  public:
   Tally(const RebuildRequest& r, const Table& new_table, std::int64_t total)
@@ -136,7 +118,6 @@ class Tally {
     std::int64_t before = done_;
     done_ += n;
     if (before / 1024 == done_ / 1024) return;
-    (void)probe_step("record");
     if (before / 16384 != done_ / 16384) writeback_.start();
     auto now = Clock::now();
     if (r_.progress && now - last_ >= interval_) {
@@ -244,35 +225,24 @@ RebuildOutcome dry_rebuild(const RebuildRequest& r, std::unique_ptr<Table> old_t
 }
 
 RebuildOutcome rebuild_table(const RebuildRequest& r) {
-  fs::path staging = staging_path(r.table);
-  fs::path dir = r.table.parent_path();
-  // A table that is a link (or no regular file) is not the register's to replace.
-  if (platform::Entry e = platform::inspect_entry(r.table); !e.regular())
-    return failed(platform::file_refused(cp437<"Näo foi possível gravar">, r.table, e.kind).reason);
-  if (FileStep s = remove_file(staging); !s) return failed(s.reason);
-  // The backup's name, before anything is touched: a table is never replaced without one.
-  fs::path backup_base = r.backup, backup_name;
-  if (!r.backup.empty()) {
-    backup_base.replace_extension(".bak");
-    backup_name = r.backup_chosen ? r.backup : platform::free_backup_name(r.backup);
-    if (!backup_name.empty() && !platform::inspect_entry(backup_name).missing())
-      backup_name = platform::free_backup_name(backup_base);
-    if (backup_name.empty()) return failed(cp437<"nenhum nome livre para a cópia de segurança (.bak, .b01 ... .b99)">);
-  }
-  FileAccess access = read_access(r.table);
+  TableSwap::Names names{r.table, r.old_copy, r.backup, r.backup_chosen ? r.backup : fs::path()};
+  names.backup_series.replace_extension(".bak");
+  if (r.backup.empty()) names.backup_series.clear();
+  TableSwap swap(std::move(names));
+  if (FileStep s = swap.stage(); !s) return failed(s.reason);
 
   RebuildOutcome out;
-  StagingGuard guard(staging);
+  AreasGuard guard;
   try {
     {
       PrivateCreation private_mode;
-      r.create_empty(staging);
+      r.create_empty(swap.staging());
     }
-    if (FileStep s = adopt_old_access(staging, access); !s) return failed(s.reason);
+    if (FileStep s = swap.take_access(); !s) return failed(s.reason);
 
     auto& areas = platform::rt().areas;
     areas.select(kNewArea);
-    areas.attach(platform::dbf::open_table(staging, platform::dbf::OpenMode::ReadWrite), "ATUAL");
+    areas.attach(platform::dbf::open_table(swap.staging(), platform::dbf::OpenMode::ReadWrite), "ATUAL");
     areas.select(kOldArea);
     areas.attach(platform::dbf::open_table(r.table, platform::dbf::OpenMode::ReadOnly), "VELHO");
     Table& new_table = *areas.table(kNewArea);
@@ -289,37 +259,19 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   } catch (const platform::RuntimeFault& f) {
     return failed(step_reason(f.error));
   }
-  if (FileStep s = sync_file(staging); !s) return failed(s.reason);
-
-  // The swap. Until the rename the table's name holds the old table.
-  if (!r.old_copy.empty()) {
-    if (FileStep s = remove_file(r.old_copy); !s) return failed(s.reason);
-    if (FileStep s = link_or_copy(r.table, r.old_copy); !s) return failed(s.reason);
-  }
-  fs::path half_backup = r.backup.empty() ? fs::path() : backup_staging_path(backup_base);
-  auto not_swapped = [&](std::string reason) {
-    // The backup in the making goes before the staging table: what recover_leftovers()
-    // finds of the two tells whether the swap happened.
-    if (!half_backup.empty()) (void)remove_file(half_backup);
-    return failed(std::move(reason));
-  };
-  if (!r.backup.empty()) {
-    if (FileStep s = prepare_backup(r.table, backup_base); !s) return not_swapped(s.reason);
-  }
-  FileStep swap = rename_file(staging, r.table);
-  // rename_file syncs the directory after a rename that happened: the new table is in place
-  // then, and only its durability is in doubt.
-  if (!swap && !platform::inspect_entry(staging).missing()) return not_swapped(swap.reason);
   guard.release();
+  if (FileStep s = swap.flush_new_table(); !s) return failed(s.reason);
+  if (FileStep s = swap.prepare_backup(); !s) return failed(s.reason);
+  // Until the swap the table's name holds the old table.
+  FileStep swapped = swap.swap();
+  if (!swap.swapped()) return failed(swapped.reason);
   out.done = true;
-  if (!swap) out.reason = swap.reason;
-  if (!r.backup.empty()) {
-    // The old records are under the backup's staging name already; the next run gives it
-    // the backup's name if this cannot.
-    if (FileStep s = finish_backup(backup_base, &out.backup, backup_name); !s && out.reason.empty()) out.reason = s.reason;
-  }
-  // The new table is in place; a directory that cannot be flushed leaves its name in doubt.
-  if (FileStep s = sync_directory(dir); !s && out.reason.empty()) out.reason = s.reason;
+  if (!swapped) out.reason = swapped.reason;
+  // The old records are under the backup's staging name already; the next run gives it the
+  // backup's name if this cannot. Each rename flushed the directory: nothing is left to flush.
+  FileStep named = swap.finish_backup();
+  out.backup = swap.backup_taken();
+  if (!named && out.reason.empty()) out.reason = named.reason;
   return out;
 }
 

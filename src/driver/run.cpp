@@ -14,6 +14,7 @@
 #include "driver/kov_adap.h"
 #include "driver/plan.h"
 #include "driver/rebuild.h"
+#include "driver/safe_files.h"
 #include "platform/dbf/faults.h"
 #include "platform/dbf/guard_form.h"
 #include "platform/dbf/locks.h"

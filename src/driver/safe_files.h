@@ -1,19 +1,21 @@
-// The file steps of a table rebuild that can destroy data, each checked, over the file layer:
-// a table is written under a staging name beside it, made durable, and only then swapped in
-// by one rename, so the table's own name holds the complete old table or the complete new
-// one at every instant. Second names (backups) are hard links, or copies where the file
-// system has none. Every step answers with an error value naming the file and the system's
-// reason; nothing here throws. The steps can be stopped or made to fail by a test's probe.
+// The file steps of a table replaced beside itself, in the register's terms: a new table is
+// written under a staging name beside the old one, made durable, and only then swapped in by
+// one rename, so the table's own name holds the complete old table or the complete new one at
+// every instant. Second names (the old-records copy, the backup) are hard links, or copies
+// where the file system has none. Every step answers with an error value naming the file and
+// the system's reason; nothing here throws, and nothing here calls back: each step goes down
+// into the file layer and returns.
 #pragma once
 
 #include <sys/stat.h>
-#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "driver/run_report.h"
 #include "platform/errors/errors.h"
 #include "platform/files/safe_entries.h"
 
@@ -29,19 +31,6 @@ inline constexpr std::string_view kBackupStagingSuffix = ".kovbak";  // a backup
 std::filesystem::path staging_path(const std::filesystem::path& table);
 std::filesystem::path backup_staging_path(const std::filesystem::path& backup);
 
-// Owner, group and permission bits of a file: a rebuilt table and its backup get them, so
-// that neither is readable by more people than the old table was, and the register's other
-// users keep the access they had.
-struct FileAccess {
-  struct stat st {};
-  bool known = false;
-};
-FileAccess read_access(const std::filesystem::path& p);
-// Gives an open file the access of the old one (owner where the process may set it). When
-// the group cannot be kept, the group bits are dropped rather than widened to a group that
-// had no access.
-FileStep apply_access(int fd, const std::filesystem::path& p, const FileAccess& a);
-
 // A table service's failure told as a file step is: what failed, on which file (its name: a
 // path would push the reason out of the operator's box), and the system's reason.
 std::string step_reason(const platform::RuntimeError& e);
@@ -49,31 +38,79 @@ std::string step_reason(const platform::RuntimeError& e);
 // While it lives, files are created readable and writable by the owner only.
 using platform::PrivateCreation;
 
-FileStep sync_file(const std::filesystem::path& p);
-FileStep sync_directory(const std::filesystem::path& dir);
-// rename(2) with its result checked; the directory is made durable afterwards.
-FileStep rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Deletes a file when it exists; a missing file is success.
 FileStep remove_file(const std::filesystem::path& p);
-// A second name for the file: a hard link; where the file system has none, a durable copy
-// with the same access. `to` must not exist.
-FileStep link_or_copy(const std::filesystem::path& from, const std::filesystem::path& to);
-// The backup in two steps around the swap, so that a backup is only named for a rebuild that
-// finished: the old table first gets the backup's staging name (a link, or a durable copy),
-// which after the swap takes the first free name of TABLE.bak, TABLE.b01 ... TABLE.b99
-// (`taken`). A backup never replaces a file: every earlier backup stays.
-FileStep prepare_backup(const std::filesystem::path& table, const std::filesystem::path& backup);
-// `preferred`: the name to take first (chosen beforehand); a name taken meanwhile sends it on
-// to the first free one.
-FileStep finish_backup(const std::filesystem::path& backup, std::filesystem::path* taken = nullptr,
-                       const std::filesystem::path& preferred = {});
 
-// Points where a test can stop the rebuild (kill the process) or make a step fail. The
-// probe gets the step's name and answers 0 to go on or an errno that the step then fails
-// with. The program never sets it; a probe lasts as long as the runtime it was set in.
-using StepProbe = std::function<int(std::string_view step)>;
-void set_step_probe(StepProbe probe);
-// 0 unless a probe asks the step to fail.
-int probe_step(std::string_view step);
+// One table replaced beside itself, step by step, in this order: stage (or stage_copy_of),
+// [the new table written at staging()], take_access, flush_new_table, prepare_backup, swap,
+// finish_backup, flush_directory. Until the swap the table's name holds the old table; on
+// any way out before it, the backup in the making goes first and then the staging file, so
+// that what a killed run leaves tells whether the swap happened (see rebuild_leftovers).
+// The backup takes its lasting name only after the swap: a backup is named only for a table
+// that was replaced, and it never replaces a file.
+class TableSwap {
+ public:
+  struct Names {
+    std::filesystem::path table;     // the stored table, by its name on disk
+    std::filesystem::path old_copy;  // gets a second name of the old file ("temp9.dbf"); empty: none
+    // The first name of the backup's series (TABLE.bak; then TABLE.b01 ...); empty: no backup.
+    std::filesystem::path backup_series;
+    // The very name to take, chosen by the run's plan ("CADDIV.b02"); empty: the first free
+    // one when the table is staged.
+    std::filesystem::path backup_name;
+  };
+  explicit TableSwap(Names names);
+  ~TableSwap();
+  TableSwap(const TableSwap&) = delete;
+  TableSwap& operator=(const TableSwap&) = delete;
+
+  const std::filesystem::path& staging() const { return staging_; }
+
+  // The table is a regular file (a link is not the register's to replace), a staging file
+  // left beside it is removed, the backup's name is taken (with none free the table is not
+  // touched) and the table's access is noted for the new one.
+  FileStep stage();
+  // In place of stage() and the new table: the staging name becomes a second name of `from`
+  // (a backup put back), the table's own access kept by that file.
+  FileStep stage_copy_of(const std::filesystem::path& from);
+  // The new table made at staging() takes the old one's owner, group and permission bits,
+  // before it holds any record. When the group cannot be kept, the group bits are dropped
+  // rather than widened to a group that had no access.
+  FileStep take_access();
+  // The new table durable, its access with it.
+  FileStep flush_new_table();
+  // The old file's second names: the old-records copy, and the backup under its staging name.
+  FileStep prepare_backup();
+  // The one rename. A rename that happened but whose directory could not be flushed is a
+  // swap (swapped()), its failure told.
+  FileStep swap();
+  bool swapped() const { return swapped_; }
+  // The backup in the making takes the first free name of its series (the chosen one first;
+  // a name taken meanwhile sends it on). Not done: it keeps its staging name for the next run.
+  FileStep finish_backup();
+  // The name the backup took, also when only the directory's flush after it failed.
+  const std::filesystem::path& backup_taken() const { return taken_; }
+  // The table's directory flushed: what was removed there since the last rename is durable.
+  FileStep flush_directory();
+
+ private:
+  Names names_;
+  std::filesystem::path staging_, half_backup_, preferred_, taken_;
+  struct stat access_ {};
+  bool armed_ = false, backup_started_ = false, swapped_ = false;
+};
+
+// What a killed rebuild of one table left beside it (backup: its first backup name,
+// "CADDIV.bak"): the staging table, deleted while the table itself is there (without the
+// table it may be all there is, and stays); a backup in the making, deleted when the swap had
+// not happened, else given the first free backup name that `promised` has not given away; a
+// backup name that is a second name of the table itself.
+std::vector<LeftoverReport> rebuild_leftovers(const std::filesystem::path& table, const std::filesystem::path& backup,
+                                              const std::function<bool(const std::filesystem::path&)>& promised = {});
+// A leftover of this kind at p, as the run's report names it; `named`: the name it takes.
+LeftoverReport leftover_report(LeftoverReport::Kind kind, const std::filesystem::path& p,
+                               const std::filesystem::path& named = {});
+// The run's step on a leftover: deleted, or given its backup name. The report gets the outcome.
+void carry_out(LeftoverReport& leftover);
 
 }  // namespace driver

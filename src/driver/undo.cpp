@@ -117,10 +117,7 @@ std::vector<IndexFileReport> index_files(const std::string& name, bool remove) {
   std::vector<IndexFileReport> planned = planned_index_files(name);
   if (!remove) return planned;
   std::vector<IndexFileReport> out;
-  for (const IndexFileReport& r : planned) {
-    (void)probe_step("index");
-    out.push_back(delete_planned_index(r));
-  }
+  for (const IndexFileReport& r : planned) out.push_back(delete_planned_index(r));
   return out;
 }
 
@@ -219,42 +216,26 @@ Step look_at(const UndoTable& rec, const std::vector<std::string>& forced) {
 // and the backup's own name goes. Until the swap the table's name holds the table as it was;
 // what a stop leaves is what recover_leftovers() clears.
 FileStep put_back(Step& s) {
-  fs::path staging = staging_path(s.table);
-  fs::path series = backup_series_of(s.rec.name);
-  if (FileStep r = remove_file(staging); !r) return r;
-  if (FileStep r = link_or_copy(s.backup, staging); !r) {
-    (void)remove_file(staging);
-    return r;
-  }
-  auto not_swapped = [&](FileStep r) {
-    (void)remove_file(backup_staging_path(series));
-    (void)remove_file(staging);
-    return r;
-  };
-  if (FileStep r = prepare_backup(s.table, series); !r) return not_swapped(r);
-  FileStep swap = rename_file(staging, s.table);
-  std::error_code ec;
-  if (!swap && fs::exists(staging, ec)) return not_swapped(swap);
+  TableSwap swap({s.table, {}, backup_series_of(s.rec.name), {}});
+  if (FileStep r = swap.stage_copy_of(s.backup); !r) return r;
+  if (FileStep r = swap.prepare_backup(); !r) return r;
+  FileStep swapped = swap.swap();
+  if (!swap.swapped()) return swapped;
   s.done = true;
-  fs::path kept;
-  FileStep named = finish_backup(series, &kept);
-  if (named) s.kept_as = file_name_of(kept);
+  FileStep named = swap.finish_backup();
+  if (!swap.backup_taken().empty()) s.kept_as = file_name_of(swap.backup_taken());
   // The backup's own name, now a second name of the table (or a copy of it), goes.
-  (void)probe_step("forget");
   FileStep forgot = remove_file(s.backup);
   // A directory that cannot be flushed leaves the names just changed in doubt: told as well.
-  FileStep flushed = sync_directory(s.table.parent_path());
-  if (!swap) return swap;
+  FileStep flushed = swap.flush_directory();
+  if (!swapped) return swapped;
   if (!named) return named;
   if (!forgot) return forgot;
   return flushed;
 }
 
 // The header in the form the table had before the block.
-bool give_form(const Step& s) {
-  (void)probe_step("guard");
-  return EDBF(platform::from_native(s.table), s.rec.before == HeaderForm::Open);
-}
+bool give_form(const Step& s) { return EDBF(platform::from_native(s.table), s.rec.before == HeaderForm::Open); }
 
 std::vector<std::string> step_lines(const Step& s, const UndoBlock& b, bool dry) {
   std::vector<std::string> lines;

@@ -436,18 +436,25 @@ TEST_F(Rebuild, DifferencesAndWideAmountsAreStoredDigitForDigit) {
 // whole new one, and an earlier backup as it was until the new table is in place; the next
 // run clears what was left (or completes the backup) and can rebuild again.
 TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
+  using platform::FileOp;
   struct Stop {
-    const char* step;
-    int nth;  // stop at the nth time the step is reached
+    FileOp op;
+    const char* file;
+    int nth;  // stop at the nth time the operation reaches the file
     bool new_table_expected;
     bool ahead = false;  // records made ahead on other threads
   };
-  const Stop stops[] = {{"record", 1, false}, {"record", 3, false}, {"record", 1, false, true},
-                        {"sync", 1, false},   {"link", 1, false},   {"link", 2, false},
-                        {"rename", 1, false}, {"backup", 1, true},  {"backup", 1, true, true}};
+  const char* const staging = "CADDIV.dbf.kovnew";
+  const char* const half_backup = "CADDIV.bak.kovbak";
+  const Stop stops[] = {{FileOp::Write, staging, 2, false},       {FileOp::Write, staging, 3, false},
+                        {FileOp::Write, staging, 2, false, true}, {FileOp::Flush, staging, 1, false},
+                        {FileOp::Flush, staging, 2, false},       {FileOp::Link, "temp9.dbf", 1, false},
+                        {FileOp::Link, half_backup, 1, false},    {FileOp::Rename, staging, 1, false},
+                        {FileOp::Rename, half_backup, 1, true},   {FileOp::Rename, half_backup, 1, true, true}};
   const fs::path bak = dir.path / "CADDIV.bak";
   for (const Stop& s : stops) {
-    SCOPED_TRACE(std::string(s.step) + " " + std::to_string(s.nth) + (s.ahead ? " ahead" : ""));
+    SCOPED_TRACE(std::string(s.file) + " op " + std::to_string(static_cast<int>(s.op)) + " " + std::to_string(s.nth) +
+                 (s.ahead ? " ahead" : ""));
     fs::remove_all(dir.path);
     fs::create_directories(dir.path);
     write_old(table, 5000);
@@ -456,11 +463,7 @@ TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      int seen = 0;
-      driver::set_step_probe([&](std::string_view step) {
-        if (step == s.step && ++seen == s.nth) ::raise(SIGKILL);
-        return 0;
-      });
+      platform::set_file_fault_probe(testing_support::fault_at(s.op, s.file, s.nth, testing_support::kStopHere));
       driver::RebuildRequest r = request_for(dir.path);
       if (s.ahead) {
         r.prefill_workers = 2;
@@ -505,17 +508,24 @@ TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
 
 TEST_F(Rebuild, FailedStepsLeaveTheOldTableAndSayWhy) {
   const fs::path bak = dir.path / "CADDIV.bak";
-  for (const char* step : {"rename", "link", "sync"}) {
-    SCOPED_TRACE(step);
+  using platform::FileOp;
+  struct Failing {
+    FileOp op;
+    const char* file;
+    int nth;
+  };
+  // The swap's rename, the old records' second name, the new table's last flush.
+  for (const Failing& f : {Failing{FileOp::Rename, "CADDIV.dbf.kovnew", 1}, Failing{FileOp::Link, "temp9.dbf", 1},
+                           Failing{FileOp::Link, "CADDIV.bak.kovbak", 1}, Failing{FileOp::Flush, "CADDIV.dbf.kovnew", 2}}) {
+    SCOPED_TRACE(f.file + std::string(" op ") + std::to_string(static_cast<int>(f.op)));
     fs::remove_all(dir.path);
     fs::create_directories(dir.path);
     write_old(table, 50);
     std::ofstream(bak) << "an earlier backup";
     std::string old_bytes = bytes_of(table);
-    std::string failing = step;
-    driver::set_step_probe([&](std::string_view s) { return s == failing ? EIO : 0; });
+    platform::set_file_fault_probe(testing_support::fault_at(f.op, f.file, f.nth, EIO));
     driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
-    driver::set_step_probe(nullptr);
+    platform::set_file_fault_probe(nullptr);
     EXPECT_FALSE(o.done);
     EXPECT_NE(o.reason.find(cp437<"Näo foi possível">), std::string::npos) << o.reason;
     EXPECT_EQ(bytes_of(table), old_bytes);
@@ -534,9 +544,9 @@ TEST_F(Rebuild, ABackupNotNamedAfterTheSwapIsNamedByTheNextRun) {
   write_old(table, 50);
   std::ofstream(bak) << "an earlier backup";
   std::string old_bytes = bytes_of(table);
-  driver::set_step_probe([](std::string_view s) { return s == "backup" ? EIO : 0; });
+  platform::set_file_fault_probe(testing_support::fault_at(platform::FileOp::Rename, "CADDIV.bak.kovbak", 1, EIO));
   driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
-  driver::set_step_probe(nullptr);
+  platform::set_file_fault_probe(nullptr);
   EXPECT_TRUE(o.done);
   EXPECT_NE(o.reason.find(cp437<"Näo foi possível renomear">), std::string::npos) << o.reason;
   EXPECT_NE(bytes_of(table), old_bytes);
@@ -545,6 +555,24 @@ TEST_F(Rebuild, ABackupNotNamedAfterTheSwapIsNamedByTheNextRun) {
   EXPECT_EQ(bytes_of(bak), "an earlier backup");
   EXPECT_EQ(bytes_of(dir.path / "CADDIV.b01"), old_bytes);
   EXPECT_FALSE(fs::exists(driver::backup_staging_path(bak)));
+}
+
+// The backup's rename happened but the directory could not be flushed after it: the
+// operator is told, and the backup is known under the name it took (the undo finds it there).
+TEST_F(Rebuild, ABackupRenamedWhoseDirectoryCannotBeFlushedKeepsItsName) {
+  write_old(table, 50);
+  std::string old_bytes = bytes_of(table);
+  const fs::path half = driver::backup_staging_path(dir.path / "CADDIV.bak");
+  platform::set_file_fault_probe([&](platform::FileOp op, const fs::path& p) {
+    bool after_backup = !fs::exists(driver::staging_path(table)) && !fs::exists(half);
+    return op == platform::FileOp::Flush && p == dir.path && after_backup ? EIO : 0;
+  });
+  driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
+  platform::set_file_fault_probe(nullptr);
+  EXPECT_TRUE(o.done);
+  EXPECT_NE(o.reason.find(cp437<"Näo foi possível gravar no disco o diretório">), std::string::npos) << o.reason;
+  EXPECT_EQ(o.backup, dir.path / "CADDIV.bak");
+  EXPECT_EQ(bytes_of(dir.path / "CADDIV.bak"), old_bytes);
 }
 
 // A backup takes the first free name of CADDIV.bak, CADDIV.b01, ...: the operator's own
@@ -605,9 +633,10 @@ TEST_F(Rebuild, TheRebuiltTableKeepsOwnerGroupAndEveryPermissionBit) {
     }
     ASSERT_EQ(::chmod(table.c_str(), 02664), 0);
     ASSERT_EQ(::stat(table.c_str(), &old), 0);
-    driver::set_step_probe([links](std::string_view s) { return !links && s == "link" ? EPERM : 0; });
+    platform::set_file_fault_probe(
+        [links](platform::FileOp op, const fs::path&) { return !links && op == platform::FileOp::Link ? EPERM : 0; });
     driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
-    driver::set_step_probe(nullptr);
+    platform::set_file_fault_probe(nullptr);
     ASSERT_TRUE(o.done) << o.reason;
     for (const char* name : {"CADDIV.dbf", "CADDIV.bak", "temp9.dbf"}) {
       struct stat st {};
@@ -626,9 +655,9 @@ TEST_F(Rebuild, CopiesWhereTheFileSystemHasNoLinks) {
   write_old(table, 40);
   ::chmod(table.c_str(), 0600);
   std::string old_bytes = bytes_of(table);
-  driver::set_step_probe([](std::string_view s) { return s == "link" ? EPERM : 0; });
+  platform::set_file_fault_probe([](platform::FileOp op, const fs::path&) { return op == platform::FileOp::Link ? EPERM : 0; });
   driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
-  driver::set_step_probe(nullptr);
+  platform::set_file_fault_probe(nullptr);
   ASSERT_TRUE(o.done) << o.reason;
   for (const char* name : {"temp9.dbf", "CADDIV.bak", "CADDIV.dbf"}) {
     struct stat st {};

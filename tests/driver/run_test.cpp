@@ -341,10 +341,10 @@ TEST_F(Run, MemoTableIsLeftAsItIsWithItsIndexes) {
 TEST_F(Run, ABackupLeftUnnamedAfterTheSwapIsToldAndNamedByTheNextRun) {
   write_tabdiv_other_order(at("TABDIV.dbf"));
   std::string before = bytes_of(at("TABDIV.dbf"));
-  driver::set_step_probe([](std::string_view s) { return s == "backup" ? EIO : 0; });
+  platform::set_file_fault_probe(testing_support::fault_at(platform::FileOp::Rename, "TABDIV.bak.kovbak", 1, EIO));
   keys({key::kEsc, key::kEnter, key::kEnter});  // leave the list, "Prosseguir conversäo", the message
   EXPECT_TRUE(run());
-  driver::set_step_probe(nullptr);
+  platform::set_file_fault_probe(nullptr);
   EXPECT_TRUE(seen("Arquivo \"TABDIV\" convertido, mas:"));
   EXPECT_FALSE(fs::exists(at("TABDIV.bak")));
   EXPECT_TRUE(run());
@@ -710,13 +710,20 @@ TEST_F(Run, TypeThatOnlyTheValueTellsIsTakenOverTheFirstOldRecord) {
 // and goes back to the field list, where the check sees the target layout as ATUAL again
 // (ECID is not in the old layout) and a second try converts.
 TEST_F(Run, RebuildThatCannotFinishTellsWhyAndGoesBackToTheList) {
-  for (const char* step : {"sync", "link", "rename"}) {
-    SCOPED_TRACE(step);
+  using platform::FileOp;
+  struct Failing {
+    FileOp op;
+    const char* file;
+    int nth;
+  };
+  // The new table's last flush, the old records' second name, the swap's rename.
+  for (const Failing& f : {Failing{FileOp::Flush, "CADDIV.dbf.kovnew", 2}, Failing{FileOp::Link, "temp9.dbf", 1},
+                           Failing{FileOp::Rename, "CADDIV.dbf.kovnew", 1}}) {
+    SCOPED_TRACE(f.file + std::string(" op ") + std::to_string(static_cast<int>(f.op)));
     for (const char* f : {"CADDIV.bak", "temp9.dbf"}) fs::remove(at(f));
     write_old_caddiv(at("CADDIV.dbf"));
     const std::string before = bytes_of(at("CADDIV.dbf"));
-    std::string failing = step;
-    driver::set_step_probe([failing](std::string_view s) { return s == failing ? EIO : 0; });
+    platform::set_file_fault_probe(testing_support::fault_at(f.op, f.file, f.nth, EIO));
     screens.clear();
     keys({key::kEsc, key::kEnter});  // "Prosseguir conversäo"
     waits.push_back([&] {
@@ -730,7 +737,7 @@ TEST_F(Run, RebuildThatCannotFinishTellsWhyAndGoesBackToTheList) {
     waits.push_back([&] {
       EXPECT_EQ(static_cast<int>(rt.vars.number("COD_SOS")), 1);
       EXPECT_NE(screen_text().find("ARQUIVO \"CADDIV\""), std::string::npos) << screen_text();
-      driver::set_step_probe(nullptr);
+      platform::set_file_fault_probe(nullptr);
       h.term->push(key::kEnd);
     });
     keys({key::kEnter, key::kCtrlY});

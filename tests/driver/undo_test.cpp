@@ -299,9 +299,13 @@ TEST_F(Undo, AStopAtAnyStepLeavesEachTableWholeAndTheNextUndoFinishes) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       testing_support::HeadlessRuntime h;
+      // Every operation that changes a name or a file's bytes, in turn.
       int seen = 0;
-      driver::set_step_probe([&](std::string_view) {
-        if (++seen == n) ::raise(SIGKILL);
+      platform::set_file_fault_probe([&](platform::FileOp op, const fs::path&) {
+        using platform::FileOp;
+        bool changes = op == FileOp::Create || op == FileOp::Write || op == FileOp::Rename || op == FileOp::Link ||
+                       op == FileOp::Remove || op == FileOp::Permissions;
+        if (changes && ++seen == n) ::raise(SIGKILL);
         return 0;
       });
       driver::CommandLine c;

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -54,6 +56,16 @@ std::filesystem::path scratch_base() {
 std::string bytes_of(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+platform::FileFaultProbe fault_at(platform::FileOp op, std::string name, int nth, int err) {
+  auto seen = std::make_shared<std::atomic<int>>(0);
+  return [=](platform::FileOp o, const std::filesystem::path& p) {
+    if (o != op || p.filename() != name) return 0;
+    if (nth != 0 && ++*seen != nth) return 0;
+    if (err == kStopHere) ::raise(SIGKILL);
+    return err;
+  };
 }
 
 ScratchDir::ScratchDir(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/files/safe_entries.h"
 #include "platform/runtime/runtime.h"
 #include "platform/values/decimal.h"
 
@@ -36,6 +37,13 @@ struct HeadlessRuntime {
 
 // A file's bytes; empty when it cannot be read.
 std::string bytes_of(const std::filesystem::path& p);
+
+// Where a test stops the program or makes the disk say no: the file layer's nth operation
+// `op` on a file named `name` (in any directory; the name alone is compared) answers `err`,
+// every other one 0. With kStopHere the process is killed there instead, as by a power cut.
+// nth 0: every such operation.
+inline constexpr int kStopHere = -1000;
+platform::FileFaultProbe fault_at(platform::FileOp op, std::string name, int nth, int err);
 
 // A fresh empty directory under the build tree, removed when the object goes.
 struct ScratchDir {

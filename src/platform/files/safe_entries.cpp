@@ -381,6 +381,10 @@ FileStep rename_entry(const fs::path& from, const fs::path& to, bool replace) {
     }
   }
   if (FileStep s = sync_dir_fd(b.dir.get(), dir_of(to)); !s) return s;
+  // Within one directory, that one flush holds both names.
+  struct stat da {
+  }, db{};
+  if (::fstat(a.dir.get(), &da) == 0 && ::fstat(b.dir.get(), &db) == 0 && same_file(da, db)) return {};
   return sync_dir_fd(a.dir.get(), dir_of(from));
 }
 
@@ -526,11 +530,6 @@ FileStep replace_file(const fs::path& target, std::string_view bytes, const Repl
   if (int f = fault_errno(injected_fault(FileOp::Rename, dir_of(target) / tmp))) return undo(file_failure(what, target, f));
   if (::renameat(at.dir.get(), tmp.c_str(), at.dir.get(), at.name.c_str()) != 0) return undo(file_failure(what, target, errno));
   return sync_dir_fd(at.dir.get(), dir_of(target));
-}
-
-FileStep install_file(const fs::path& staged, const fs::path& target) {
-  if (FileStep s = sync_entry(staged); !s) return s;
-  return rename_entry(staged, target, true);
 }
 
 FileDigest digest_file(const fs::path& p, std::string_view head) {

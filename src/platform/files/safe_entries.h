@@ -172,10 +172,6 @@ struct ReplaceOptions {
 // and at every instant either its old content whole or the new one. A link at the name is
 // refused.
 FileStep replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options = {});
-// The last half of an atomic replace for a file written under a name of its own beside the
-// target (the rebuild's staging table): flushed, renamed over the target (a regular file, or
-// a name not taken), the directory flushed.
-FileStep install_file(const std::filesystem::path& staged, const std::filesystem::path& target);
 
 // A file's size and SHA-256, read from its bytes (a link is followed, as for reading).
 // `head`, when given, stands in the digest for the file's first head.size() bytes: the digest
