@@ -4,6 +4,7 @@
 // .T./.F., NIL, or !code for the runtime error that evaluating raises.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include <charconv>
@@ -11,8 +12,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/dbf/record_view.h"
 #include "platform/dbf/table.h"
 #include "platform/errors/errors.h"
+#include "platform/expr/context.h"
 #include "platform/expr/expr.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/set_switches.h"
@@ -631,4 +634,118 @@ TEST_F(ExprTest, FailedEvaluationsKeepTheirOwnBlankAndState) {
   t.join();
   EXPECT_EQ(a, 200 * 64000);
   EXPECT_EQ(b, a);
+}
+
+// One compiled expression, evaluated by many threads at once, each over records of its own:
+// every thread gets its own values, never another thread's.
+TEST_F(ExprTest, OneCompiledEvaluatesOnManyThreadsAtOnce) {
+  Fixture fixture(dir);
+  const dbf::Table& old_table = *h.rt->areas.table(2);
+  const expr::Compiled c = expr::compile(
+      "TRIM(CONTRIB) + \"-\" + LTRIM(STR(TRIBUTO * 2 + VALOR)) + IIF(TRIBUTO > 3, \" alto\", \" baixo\") + SUBSTR(CODIGO, 2, 3)");
+  ASSERT_TRUE(c.ok());
+  constexpr int kThreads = 8, kRecords = 2000;
+  std::vector<int> wrong(kThreads, 0);
+  auto work = [&](int t) {
+    dbf::RecordView view(old_table.path(), old_table.fields(), kRecords, 0);
+    expr::ctx::RecordsScope scope({{2, "VELHO", &view}}, 2);
+    std::vector<char> record(old_table.record_length(), ' ');
+    for (int i = 0; i < kRecords; ++i) {
+      view.point(record.data(), i + 1, kRecords, false, true);
+      int tributo = (t + i) % 10;
+      std::string name = "T" + std::to_string(t) + "R" + std::to_string(i);
+      view.put(0, Value(tributo));
+      view.put(2, Value(name));
+      view.put(3, Value(i));
+      view.put(6, Value(std::to_string(100000 + t * 1000 + i % 1000)));
+      view.point(record.data(), i + 1, kRecords, false, false);
+      std::string code = std::to_string(100000 + t * 1000 + i % 1000).substr(1, 3);
+      std::string want = name + "-" + std::to_string(tributo * 2 + i) + ".00" + (tributo > 3 ? " alto" : " baixo") + code;
+      const Value* v = expr::try_eval(c);
+      if (!v || !v->is_text() || v->text() != want) {
+        if (wrong[static_cast<std::size_t>(t)]++ == 0) ADD_FAILURE() << (v ? render(*v) : "fault") << " for " << want;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t < kThreads; ++t) threads.emplace_back(work, t);
+  work(0);
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << "thread " << t;
+  // The work areas' own evaluation is untouched by all of it.
+  EXPECT_EQ(expr::eval(c).text(), " Maria-1248.50 alto012");
+}
+
+// TYPE() answers for the names as they are now, whatever it answered for the same text
+// before: settings made, retyped and released, other tables in the area, another area.
+TEST_F(ExprTest, TypeQueryFollowsWhatANameMeansNow) {
+  Fixture fixture(dir);
+  DBCREATE(dir.str() + "um", rows({{"xx", "C", 5, 0}}));
+  DBCREATE(dir.str() + "dois", rows({{"yy", "N", 3, 0}, {"xx", "D", 8, 0}}));
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* xx;     // TYPE("XX")
+    const char* sum;    // TYPE("XX + XX")
+    const char* alias;  // TYPE("C->XX")
+  };
+  const Step steps[] = {
+      {"nothing named so", [] {}, "U", "U", "U"},
+      {"a number setting", [&] { h.rt->vars.set("XX", Value(1)); }, "N", "N", "U"},
+      {"the setting made a text", [&] { h.rt->vars.set("XX", Value("a")); }, "C", "C", "U"},
+      {"the setting released", [&] { h.rt->vars.erase("XX"); }, "U", "U", "U"},
+      {"a table with a text field in area 3",
+       [&] {
+         DBSELECTAR(3);
+         DBUSEAREA(false, "", dir.str() + "um", "OUTRA");
+       },
+       "C", "C", "C"},
+      {"another table in area 3, the field a date",
+       [&] {
+         DBSELECTAR(3);
+         DBUSEAREA(false, "", dir.str() + "dois", "OUTRA");
+       },
+       "D", "U", "D"},
+      {"area 1 current", [] { DBSELECTAR(1); }, "U", "U", "D"},
+      {"area 3 closed", [&] { h.rt->areas.close(3); }, "U", "U", "U"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(expr::TYPE("XX"), s.xx);
+      EXPECT_EQ(expr::TYPE("XX + XX"), s.sum);
+      EXPECT_EQ(expr::TYPE("C->XX"), s.alias);
+    }
+  }
+}
+
+// A compiled expression over a table that is opened again with another layout reads the field
+// of its name, wherever it now lies; rebind() gives it the types of now.
+TEST_F(ExprTest, ATableOpenedAgainWithAnotherLayoutIsReadByName) {
+  Fixture fixture(dir);
+  auto open = [&](const char* name, Value fields, std::initializer_list<std::pair<const char*, Value>> values) {
+    DBCREATE(dir.str() + name, std::move(fields));
+    DBSELECTAR(3);
+    DBUSEAREA(false, "", dir.str() + name, "OUTRA");
+    DBAPPEND();
+    for (const auto& [f, v] : values) field_put(f, v);
+  };
+  open("um", rows({{"a", "C", 6, 0}, {"nome", "C", 6, 0}}), {{"a", Value("errado")}, {"nome", Value("certo")}});
+  const expr::Compiled c = expr::compile("NOME");
+  EXPECT_EQ(expr::eval(c).text(), "certo ");
+  // NOME moved; where it was lies another text field of its width.
+  open("dois", rows({{"b", "C", 6, 0}, {"c", "C", 6, 0}, {"nome", "C", 6, 0}}),
+       {{"b", Value("errado")}, {"c", Value("errado")}, {"nome", Value("certo")}});
+  EXPECT_EQ(expr::eval(c).text(), "certo ");
+  EXPECT_EQ(expr::try_eval(c)->text(), "certo ");
+  EXPECT_EQ(expr::rebind(c).text(), "NOME");
+  EXPECT_EQ(expr::rebind(c).type(), "C");
+  // NOME is now a number.
+  open("tres", rows({{"nome", "N", 4, 0}, {"a", "C", 6, 0}}), {{"nome", Value(42)}, {"a", Value("errado")}});
+  EXPECT_EQ(expr::eval(c).number(), 42);
+  EXPECT_EQ(c.type(), "C");  // as bound
+  const expr::Compiled now = expr::rebind(c);
+  EXPECT_EQ(now.type(), "N");
+  EXPECT_EQ(expr::eval(now).number(), 42);
 }

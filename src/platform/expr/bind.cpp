@@ -41,21 +41,31 @@ char field_type(int area, const std::string& name) {
   return i < 0 ? 0 : t->fields()[static_cast<std::size_t>(i)].def.type;
 }
 
+// Binds a tree, or (checking) tells whether binding it now would give what it holds.
 class Binder {
  public:
+  explicit Binder(bool checking = false) : checking_(checking) {}
+
   void bind(Node& n, int area) {
     RecursionGuard guard;
     int inner = area;
     if (n.op == Op::AliasExpr) inner = ctx::find_alias(n.alias);
     if (n.op != Op::Block)
-      for (Node* k : n.kids) bind(*k, inner);
-    n.type = type_of(n, area);
+      for (Node* k : n.kids) {
+        bind(*k, inner);
+        if (!alike_) return;
+      }
+    char t = type_of(n, area);
+    if (checking_) alike_ = alike_ && t == n.type;
+    else n.type = t;
   }
+
+  bool alike() const { return alike_; }
 
  private:
   char type_of(Node& n, int area) {
     switch (n.op) {
-      case Op::Const: return letter_of(n.out);
+      case Op::Const: return letter_of(n.value);
       case Op::Subst: return 'C';
       case Op::Name: {
         if (char t = field_type(area, n.name)) return t;
@@ -116,6 +126,7 @@ class Binder {
       }
       case Op::Block: {
         bind(*n.sub->root, area);
+        if (checking_) return alike_ && n.sub->type == n.sub->root->type ? 'B' : kTypeMismatch;
         n.sub->type = n.sub->root->type;  // what the body gives: the blank of a failed call
         make_block(n);
         return 'B';
@@ -164,7 +175,9 @@ class Binder {
   }
 
   char call_type(Node& n) {
-    n.fn = find_function(n.name);
+    const FuncDef* fn = find_function(n.name);
+    if (checking_ && fn != n.fn) alike_ = false;
+    if (!checking_) n.fn = fn;
     if (!n.fn) return kTypeUndefined;
     std::string_view sig(n.fn->sig);
     if (n.kids.size() > sig.size()) return kTypeMismatch;
@@ -188,17 +201,25 @@ class Binder {
     return n.fn->result;
   }
 
-  static char macro_type(Node& n) {
+  char macro_type(Node& n) {
     const Value* v = find_setting(n.name);
     if (!v) return kTypeUndefined;
     if (!v->is_text()) return kTypeMismatch;
-    n.sub = compile_program(v->text());
-    n.sub_text = v->text();
-    if (!n.sub->ok) return kTypeMismatch;
+    if (checking_) {
+      // The expansion bound with the text, for the same text and bound alike now.
+      if (!n.sub || n.sub_text != v->text() || (n.sub->ok && !bound_alike(*n.sub))) alike_ = false;
+    } else {
+      n.sub = compile_program(v->text());
+      n.sub_text = v->text();
+    }
+    if (!n.sub || !n.sub->ok) return kTypeMismatch;
     return n.sub->type;
   }
 
   static void make_block(Node& n);
+
+  bool checking_;
+  bool alike_ = true;
 };
 
 }  // namespace
@@ -207,15 +228,15 @@ void Binder::make_block(Node& n) {
   std::shared_ptr<Program> body = n.sub;
   auto block = std::make_shared<Block>();
   block->source = body->source;
-  // The parameters keep the values of the last call, so a block made inside another one
-  // still sees the outer parameters after the outer call has returned.
+  // The parameters keep the values of the last call on this thread, so a block made inside
+  // another one still sees the outer parameters after the outer call has returned.
   block->fn = [body](std::span<Value> args) -> Value {
-    Frame& f = *body->frame;
+    Frame& f = frame_for(*body);
     f.params.assign(static_cast<std::size_t>(body->nparams), Value());
     for (std::size_t i = 0; i < args.size() && i < f.params.size(); ++i) f.params[i] = args[i];
     return run_reported(*body);
   };
-  n.out = Value(std::move(block));
+  n.value = Value(std::move(block));
 }
 
 std::shared_ptr<Program> compile_program(std::string_view text) {
@@ -243,8 +264,7 @@ std::shared_ptr<Program> compile_program(std::string_view text) {
     return p;
   }
   try {
-    p->area = ctx::current_area();
-    Binder().bind(*p->root, p->area);
+    Binder().bind(*p->root, ctx::current_area());
     p->type = p->root->type;
   } catch (const EvalError& e) {  // nesting too deep through macros
     p->ok = false;
@@ -253,6 +273,19 @@ std::shared_ptr<Program> compile_program(std::string_view text) {
     p->root = nullptr;
   }
   return p;
+}
+
+bool bound_alike(const Program& p) {
+  if (!p.ok || !p.root) return true;  // nothing bound
+  try {
+    EvaluationScope scope;
+    Binder b(true);
+    // The tree is only read while checking.
+    b.bind(const_cast<Node&>(*p.root), ctx::current_area());
+    return b.alike() && p.root->type == p.type;
+  } catch (const EvalError&) {  // nesting too deep through macros
+    return false;
+  }
 }
 
 std::string type_answer(const Program& p) {

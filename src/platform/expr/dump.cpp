@@ -22,12 +22,12 @@ const char* op_text(Op op) {
 void put(std::string& s, const Node& n) {
   switch (n.op) {
     case Op::Const:
-      if (n.out.is_text()) s += '"' + n.out.text() + '"';
-      else if (n.out.is_number()) {
+      if (n.value.is_text()) s += '"' + n.value.text() + '"';
+      else if (n.value.is_number()) {
         std::string t;
-        number_text::format_str(t, n.out.num(), -1, -1);
+        number_text::format_str(t, n.value.num(), -1, -1);
         s += t.substr(t.find_first_not_of(' '));
-      } else if (n.out.is_logical()) s += n.out.logical() ? ".T." : ".F.";
+      } else if (n.value.is_logical()) s += n.value.logical() ? ".T." : ".F.";
       else s += "NIL";
       return;
     case Op::Subst: s += "(subst \"" + n.name + "\")"; return;

@@ -64,13 +64,20 @@ std::shared_ptr<Program> compile_program(std::string_view text);
 // Static type of a program as the type query answers: "C", "N", ..., "U", "UE", "UI".
 std::string type_answer(const Program& p);
 
-// Evaluates a node; faults throw EvalError.
-const Value& eval_node(Node& n);
+// True when binding the program now would give it the same static types and functions
+// (the fields of the same types under the same names, the settings of the same types).
+bool bound_alike(const Program& p);
+
+// This thread's frame for evaluating a program; it lives as long as the program and the thread.
+Frame& frame_for(const Program& p);
+
+// Evaluates a node into its slot of the frame; faults throw EvalError.
+const Value& eval_node(const Node& n, Frame& f);
 
 // Evaluates a whole program at the engine's one reporting point: a fault goes to the
 // runtime's error handler with the program's text; Default gives the blank value of the
 // program's static type.
-Value run_reported(Program& p);
+Value run_reported(const Program& p);
 
 // Reads field `index` of table t into slot (texts byte for byte); returns the value.
 const Value& read_field(const dbf::Table& t, int index, Value& slot);

@@ -1,8 +1,10 @@
-// The evaluator: walks a bound tree, computing each node into its own slot. Fields are read
-// from the record buffer of their table; texts reuse their slot's storage, so the common
-// expressions of a conversion evaluate without allocating once warmed up.
+// The evaluator: walks a bound tree, computing each node into its slot of the evaluation's
+// frame. Fields are read from the record buffer of their table; texts reuse their slot's
+// storage, so the common expressions of a conversion evaluate without allocating once warmed
+// up.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/dbf/table.h"
 #include "platform/expr/context.h"
@@ -30,8 +32,7 @@ const char* op_name(Op op) {
 [[noreturn]] void mismatch(Op op) { fail(kErrTypeMismatch, cp437<"Tipos incompatíveis">, op_name(op)); }
 
 // The field a node names in the table of an area, found again when the table changed.
-int locate(Node& n, int area, const dbf::Table& t) {
-  FieldRef& r = n.ref;
+int locate(const Node& n, FieldRef& r, int area, const dbf::Table& t) {
   if (r.area == area && r.table == &t && r.index >= 0) {
     const auto& fields = t.fields();
     auto i = static_cast<std::size_t>(r.index);
@@ -50,17 +51,17 @@ const Value* find_setting(const std::string& name) {
   return v;
 }
 
-const Value& name_value(Node& n, bool fields, bool settings) {
+const Value& name_value(const Node& n, NodeState& s, bool fields, bool settings) {
   if (fields) {
     int area = ctx::current_area();
     if (const dbf::Table* t = ctx::table_in(area)) {
-      int i = locate(n, area, *t);
-      if (i >= 0) return read_field(*t, i, n.out);
+      int i = locate(n, s.ref, area, *t);
+      if (i >= 0) return read_field(*t, i, s.out);
     }
   }
   // A copy, so that what the caller holds stays valid when settings are added later.
   if (settings)
-    if (const Value* v = find_setting(n.name)) return n.out = *v;
+    if (const Value* v = find_setting(n.name)) return s.out = *v;
   fail(settings ? kErrNoVariable : kErrNoField, settings ? cp437<"Variável näo existe"> : cp437<"Campo näo existe">, n.name);
 }
 
@@ -70,17 +71,17 @@ int alias_area(const Node& n) {
   return area;
 }
 
-const Value& alias_field(Node& n) {
+const Value& alias_field(const Node& n, NodeState& s) {
   int area = alias_area(n);
   const dbf::Table* t = ctx::table_in(area);
-  int i = t ? locate(n, area, *t) : -1;
+  int i = t ? locate(n, s.ref, area, *t) : -1;
   if (i < 0) fail(kErrNoField, cp437<"Campo näo existe">, n.alias + "->" + n.name);
-  return read_field(*t, i, n.out);
+  return read_field(*t, i, s.out);
 }
 
 // A text literal with "&name." pieces: each becomes the text of that setting.
-const Value& substitute(Node& n) {
-  std::string& out = text_slot(n.out);
+const Value& substitute(const Node& n, NodeState& st) {
+  std::string& out = text_slot(st.out);
   const std::string& s = n.name;
   for (std::size_t i = 0; i < s.size();) {
     if (s[i] == '&' && i + 1 < s.size()) {
@@ -101,25 +102,31 @@ const Value& substitute(Node& n) {
     out.push_back(s[i++]);
   }
   produce(out.size(), "&");
-  return n.out;
+  return st.out;
 }
 
-const Value& macro(Node& n) {
+// The expansion is compiled again only when the setting's text changed; it starts from the
+// one bound with the expression.
+const Value& macro(const Node& n, NodeState& st) {
   const Value* v = find_setting(n.name);
   if (!v) fail(kErrNoVariable, cp437<"Variável näo existe">, "&" + n.name);
   if (!v->is_text()) mismatch(Op::Macro);
-  if (!n.sub || n.sub_text != v->text()) {
-    n.sub_text = v->text();
-    n.sub = compile_program(n.sub_text);
+  if (!st.sub || st.sub_text != v->text()) {
+    st.sub_text = v->text();
+    st.sub = n.sub && n.sub_text == st.sub_text ? n.sub : compile_program(st.sub_text);
+    st.sub_frame.reset();
   }
-  if (!n.sub->ok) {
-    if (n.sub->error_code == kErrTooDeep) fail(kErrTooDeep, cp437<"Expressäo aninhada demais">, "&" + n.name);
+  if (!st.sub->ok) {
+    if (st.sub->error_code == kErrTooDeep) fail(kErrTooDeep, cp437<"Expressäo aninhada demais">, "&" + n.name);
     fail(kErrSyntax, "Erro de sintaxe", "&" + n.name);
   }
-  std::shared_ptr<Program> keep = n.sub;  // the macro may be compiled anew while it runs
-  const Value& r = eval_node(*keep->root);
-  n.out = r;
-  return n.out;
+  // The macro may be compiled anew while it runs.
+  std::shared_ptr<const Program> keep = st.sub;
+  if (!st.sub_frame) st.sub_frame = std::make_shared<Frame>(*keep);
+  std::shared_ptr<Frame> frame = st.sub_frame;
+  const Value& r = eval_node(*keep->root, *frame);
+  st.out = r;
+  return st.out;
 }
 
 int decimals_of(const Value& v) {
@@ -146,7 +153,7 @@ Date date_plus(Date d, Decimal days, Op op) {
   return Date{static_cast<std::int32_t>(jd)};
 }
 
-const Value& arith(Node& n, const Value& a, const Value& b) {
+const Value& arith(const Node& n, Value& out, const Value& a, const Value& b) {
   Op op = n.op;
   if (a.is_number() && b.is_number()) {
     Decimal x = a.number(), y = b.number(), r;
@@ -177,12 +184,12 @@ const Value& arith(Node& n, const Value& a, const Value& b) {
       default: mismatch(op);
     }
     if (!r.in_range()) fail(kErrOverflow, cp437<"Estouro numérico">, op_name(op));
-    n.out = Value(Number{r, -1, dec});
-    return n.out;
+    out = Value(Number{r, -1, dec});
+    return out;
   }
   if (a.is_text() && b.is_text() && (op == Op::Add || op == Op::Sub)) {
     produce(a.text().size() + b.text().size(), op_name(op));
-    std::string& r = text_slot(n.out);
+    std::string& r = text_slot(out);
     if (op == Op::Add) {
       r.append(a.text()).append(b.text());
     } else {  // the trailing blanks of the left text go to the end
@@ -191,15 +198,15 @@ const Value& arith(Node& n, const Value& a, const Value& b) {
       keep = keep == std::string::npos ? 0 : keep + 1;
       r.append(s, 0, keep).append(b.text()).append(s.size() - keep, ' ');
     }
-    return n.out;
+    return out;
   }
-  if (op == Op::Add && a.is_date() && b.is_number()) return n.out = Value(date_plus(a.date(), b.number(), op));
-  if (op == Op::Add && a.is_number() && b.is_date()) return n.out = Value(date_plus(b.date(), a.number(), op));
-  if (op == Op::Sub && a.is_date() && b.is_number()) return n.out = Value(date_plus(a.date(), -b.number(), op));
+  if (op == Op::Add && a.is_date() && b.is_number()) return out = Value(date_plus(a.date(), b.number(), op));
+  if (op == Op::Add && a.is_number() && b.is_date()) return out = Value(date_plus(b.date(), a.number(), op));
+  if (op == Op::Sub && a.is_date() && b.is_number()) return out = Value(date_plus(a.date(), -b.number(), op));
   if (op == Op::Sub && a.is_date() && b.is_date()) {
     // Against the empty date there is no span of days.
     int days = a.date().empty() || b.date().empty() ? 0 : a.date().jd - b.date().jd;
-    return n.out = Value(Number{days, -1, 0});
+    return out = Value(Number{days, -1, 0});
   }
   mismatch(op);
 }
@@ -253,38 +260,39 @@ bool compare(Op op, const Value& a, const Value& b) {
   }
 }
 
-bool logical_of(Node& k, Op op) {
-  const Value& v = eval_node(k);
+bool logical_of(const Node& k, Frame& fr, Op op) {
+  const Value& v = eval_node(k, fr);
   if (!v.is_logical()) mismatch(op);
   return v.logical();
 }
 
-const Value& call(Node& n) {
+const Value& call(const Node& n, Frame& fr) {
+  Value& out = fr.slots[n.slot].out;
   const FuncDef* f = n.fn;
   if (!f) fail(kErrUndefinedFunction, cp437<"Funçäo näo definida">, n.name);
   std::string_view sig(f->sig);
   if (n.kids.size() > sig.size()) fail(kErrArgument, "Argumentos demais", f->name);
   if (!f->eval) {  // IIF: only the branch the condition picks is evaluated
     if (n.kids.empty()) fail(kErrArgument, cp437<"Argumento inválido">, f->name);
-    const Value& c = eval_node(*n.kids[0]);
+    const Value& c = eval_node(*n.kids[0], fr);
     if (!c.is_logical()) fail(kErrArgument, cp437<"Argumento inválido">, f->name);
     std::size_t pick = c.logical() ? 1 : 2;
-    if (pick >= n.kids.size()) return n.out = Value();
-    return eval_node(*n.kids[pick]);
+    if (pick >= n.kids.size()) return out = Value();
+    return eval_node(*n.kids[pick], fr);
   }
   const Value* argv[kMaxArgs];
   static const Value kNil;
   int argc = static_cast<int>(n.kids.size());
-  for (int i = 0; i < argc; ++i) argv[i] = &eval_node(*n.kids[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < argc; ++i) argv[i] = &eval_node(*n.kids[static_cast<std::size_t>(i)], fr);
   for (std::size_t i = 0; i < sig.size(); ++i)
     if (!fits(sig[i], i < n.kids.size() ? *argv[i] : kNil)) fail(kErrArgument, cp437<"Argumento inválido">, f->name);
-  f->eval(Args(argv, argc), n.out);
-  return n.out;
+  f->eval(Args(argv, argc), out);
+  return out;
 }
 
-const Value& index(Node& n) {
-  const Value& a = eval_node(*n.kids[0]);
-  const Value& i = eval_node(*n.kids[1]);
+const Value& index(const Node& n, Frame& fr) {
+  const Value& a = eval_node(*n.kids[0], fr);
+  const Value& i = eval_node(*n.kids[1], fr);
   if (!a.is_array() || !i.is_number()) mismatch(Op::Index);
   long long k = i.number().to_integer();
   if (!(k >= 1 && static_cast<std::size_t>(k) <= a.array()->size())) fail(kErrArgument, cp437<"╓ndice fora dos limites">, "[]");
@@ -309,6 +317,48 @@ RecursionGuard::RecursionGuard() {
 }
 RecursionGuard::~RecursionGuard() { --scope_.state().level; }
 
+namespace {
+
+// This thread's frames, by program. A program that ended leaves its frame here until a
+// program is made at its address (its frame is then made anew) or the next sweep.
+struct FrameTable {
+  struct Entry {
+    std::weak_ptr<const Program> program;
+    std::unique_ptr<Frame> frame;
+  };
+  std::unordered_map<const Program*, Entry> entries;
+  std::size_t swept_at = 64;
+  const Program* last = nullptr;
+  Entry* last_entry = nullptr;
+
+  // A program that is alive is the only one at its address.
+  Frame& of(const Program& p) {
+    if (&p == last && !last_entry->program.expired()) return *last_entry->frame;
+    if (entries.size() > 2 * swept_at) sweep();
+    auto [it, added] = entries.try_emplace(&p);
+    Entry* e = &it->second;
+    if (added || e->program.expired()) {
+      e->program = p.weak_from_this();
+      e->frame = std::make_unique<Frame>(p);
+    }
+    last = &p;
+    last_entry = e;
+    return *e->frame;
+  }
+
+  void sweep() {
+    std::erase_if(entries, [](const auto& kv) { return kv.second.program.expired(); });
+    swept_at = std::max<std::size_t>(64, entries.size());
+    last = nullptr;
+  }
+};
+
+thread_local FrameTable t_frames;
+
+}  // namespace
+
+Frame& frame_for(const Program& p) { return t_frames.of(p); }
+
 const Value& read_field(const dbf::Table& t, int index, Value& slot) {
   const auto& f = t.fields()[static_cast<std::size_t>(index)];
   if (f.def.type == 'C') {
@@ -319,53 +369,55 @@ const Value& read_field(const dbf::Table& t, int index, Value& slot) {
   return slot;
 }
 
-const Value& eval_node(Node& n) {
+const Value& eval_node(const Node& n, Frame& fr) {
   RecursionGuard guard;
+  NodeState& st = fr.slots[n.slot];
+  Value& out = st.out;
   switch (n.op) {
     case Op::Const:
-    case Op::Block: return n.out;
-    case Op::Subst: return substitute(n);
-    case Op::Name: return name_value(n, true, true);
-    case Op::Field: return name_value(n, true, false);
-    case Op::Memvar: return name_value(n, false, true);
-    case Op::AliasField: return alias_field(n);
+    case Op::Block: return n.value;
+    case Op::Subst: return substitute(n, st);
+    case Op::Name: return name_value(n, st, true, true);
+    case Op::Field: return name_value(n, st, true, false);
+    case Op::Memvar: return name_value(n, st, false, true);
+    case Op::AliasField: return alias_field(n, st);
     case Op::AliasExpr: {
       ctx::AreaScope scope(alias_area(n));
-      return eval_node(*n.kids[0]);
+      return eval_node(*n.kids[0], fr);
     }
     case Op::Param: {
-      const auto& ps = n.frame->params;
+      const auto& ps = frame_for(*n.block).params;
       static const Value kNil;
       return static_cast<std::size_t>(n.param) < ps.size() ? ps[static_cast<std::size_t>(n.param)] : kNil;
     }
-    case Op::Macro: return macro(n);
+    case Op::Macro: return macro(n, st);
     case Op::Neg:
     case Op::Pos: {
-      const Value& v = eval_node(*n.kids[0]);
+      const Value& v = eval_node(*n.kids[0], fr);
       if (!v.is_number()) mismatch(n.op);
       const Number& x = v.num();
       // A negated field is a computed number: it no longer carries the field's width.
-      n.out = Value(Number{n.op == Op::Neg ? -x.value : x.value, n.op == Op::Neg ? -1 : x.width, x.decimals});
-      return n.out;
+      out = Value(Number{n.op == Op::Neg ? -x.value : x.value, n.op == Op::Neg ? -1 : x.width, x.decimals});
+      return out;
     }
-    case Op::Not: return n.out = Value(!logical_of(*n.kids[0], n.op));
-    case Op::And: return n.out = Value(logical_of(*n.kids[0], n.op) && logical_of(*n.kids[1], n.op));
-    case Op::Or: return n.out = Value(logical_of(*n.kids[0], n.op) || logical_of(*n.kids[1], n.op));
+    case Op::Not: return out = Value(!logical_of(*n.kids[0], fr, n.op));
+    case Op::And: return out = Value(logical_of(*n.kids[0], fr, n.op) && logical_of(*n.kids[1], fr, n.op));
+    case Op::Or: return out = Value(logical_of(*n.kids[0], fr, n.op) || logical_of(*n.kids[1], fr, n.op));
     case Op::Pow:
     case Op::Mul:
     case Op::Div:
     case Op::Mod:
     case Op::Add:
     case Op::Sub: {
-      const Value& a = eval_node(*n.kids[0]);
-      const Value& b = eval_node(*n.kids[1]);
-      return arith(n, a, b);
+      const Value& a = eval_node(*n.kids[0], fr);
+      const Value& b = eval_node(*n.kids[1], fr);
+      return arith(n, out, a, b);
     }
     case Op::Contains: {
-      const Value& a = eval_node(*n.kids[0]);
-      const Value& b = eval_node(*n.kids[1]);
+      const Value& a = eval_node(*n.kids[0], fr);
+      const Value& b = eval_node(*n.kids[1], fr);
       if (!a.is_text() || !b.is_text()) mismatch(n.op);
-      return n.out = Value(!a.text().empty() && b.text().find(a.text()) != std::string::npos);
+      return out = Value(!a.text().empty() && b.text().find(a.text()) != std::string::npos);
     }
     case Op::Eq:
     case Op::ExactEq:
@@ -374,21 +426,21 @@ const Value& eval_node(Node& n) {
     case Op::Le:
     case Op::Gt:
     case Op::Ge: {
-      const Value& a = eval_node(*n.kids[0]);
-      const Value& b = eval_node(*n.kids[1]);
-      return n.out = Value(compare(n.op, a, b));
+      const Value& a = eval_node(*n.kids[0], fr);
+      const Value& b = eval_node(*n.kids[1], fr);
+      return out = Value(compare(n.op, a, b));
     }
-    case Op::Call: return call(n);
+    case Op::Call: return call(n, fr);
     case Op::Array: {
       Array items;
       items.reserve(n.kids.size());
-      for (Node* k : n.kids) items.push_back(eval_node(*k));
-      return n.out = Value::make_array(std::move(items));
+      for (const Node* k : n.kids) items.push_back(eval_node(*k, fr));
+      return out = Value::make_array(std::move(items));
     }
-    case Op::Index: return index(n);
+    case Op::Index: return index(n, fr);
     case Op::List: {
-      for (std::size_t i = 0; i + 1 < n.kids.size(); ++i) eval_node(*n.kids[i]);
-      return eval_node(*n.kids.back());
+      for (std::size_t i = 0; i + 1 < n.kids.size(); ++i) eval_node(*n.kids[i], fr);
+      return eval_node(*n.kids.back(), fr);
     }
   }
   fail(kErrSyntax, "Erro de sintaxe", "");

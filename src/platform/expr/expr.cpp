@@ -2,6 +2,7 @@
 #include "platform/expr/expr.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/dbf/table.h"
 #include "platform/errors/errors.h"
@@ -53,7 +54,7 @@ std::shared_ptr<Program> empty_program() {
   return p;
 }
 
-const Value& run_ref(Program& p, char expected, Value& fallback) {
+const Value& run_ref(const Program& p, char expected, Value& fallback) {
   if (!p.ok || !p.root) {
     report(error_of(p.source, kErrSyntax, p.error.empty() ? "Erro de sintaxe" : p.error, ""), expected);
     return fallback = blank_of(expected);
@@ -61,7 +62,7 @@ const Value& run_ref(Program& p, char expected, Value& fallback) {
   auto blank = [&]() -> const Value& { return fallback = blank_of(expected == 'M' ? 'C' : expected); };
   auto evaluate = [&]() -> const Value& {
     EvaluationScope scope;  // a fresh count for an evaluation of its own, each try anew
-    return eval_node(*p.root);
+    return eval_node(*p.root, frame_for(p));
   };
   try {
     // A table service that failed while a field was read: Retry evaluates again.
@@ -86,15 +87,21 @@ std::string Compiled::type() const { return prog_ ? type_answer(*prog_) : "U"; }
 Compiled compile(std::string_view text) {
   Compiled c;
   if (blank_text(text)) {
-    c.prog_ = std::make_shared<Program>(*empty_program());
-    c.prog_->source.assign(text);
+    auto p = std::make_shared<Program>(*empty_program());
+    p->source.assign(text);
+    c.prog_ = std::move(p);
     return c;
   }
   c.prog_ = compile_program(text);
   return c;
 }
 
-Value run_reported(Program& p) {
+Compiled rebind(const Compiled& c) {
+  if (!c.prog_ || bound_alike(*c.prog_)) return c;
+  return compile(c.text());
+}
+
+Value run_reported(const Program& p) {
   Value fallback;
   return run_ref(p, p.type, fallback);
 }
@@ -102,16 +109,16 @@ Value run_reported(Program& p) {
 const Value& eval_ref(const Compiled& c) {
   static const Value kNil;
   if (!c.prog_) return kNil;
-  // The blank of a failed evaluation is kept with the compiled text, beside the values of its
-  // nodes: it holds until the text is evaluated again, like any other result.
-  return run_ref(*c.prog_, c.prog_->type, c.prog_->fallback);
+  // The blank of a failed evaluation is kept in the frame, beside the values of the nodes: it
+  // holds until the text is evaluated again on this thread, like any other result.
+  return run_ref(*c.prog_, c.prog_->type, frame_for(*c.prog_).fallback);
 }
 
 Value eval(const Compiled& c) { return eval_ref(c); }
 
 void eval_into(const Compiled& c, dbf::Table& target, int field) {
   if (!c.prog_) return;
-  Program& p = *c.prog_;
+  const Program& p = *c.prog_;
   if (field < 0 || static_cast<std::size_t>(field) >= target.fields().size()) {
     report(error_of(p.source, kErrArgument, "Campo inexistente", "REPLACE"), 0);
     return;
@@ -125,9 +132,12 @@ void eval_into(const Compiled& c, dbf::Table& target, int field) {
     const dbf::Table* src = ctx::table_in(area);
     int i = -1;
     if (src && src != &target) {
-      Node& n = *p.root;
-      if (n.ref.area == area && n.ref.table == src && n.ref.index >= 0) i = n.ref.index;
-      if (i < 0 || static_cast<std::size_t>(i) >= src->fields().size()) i = ctx::find_field(*src, n.name), n.ref = {area, src, i};
+      const Node& n = *p.root;
+      FieldRef& ref = frame_for(p).slots[n.slot].ref;
+      if (ref.area == area && ref.table == src && ref.index >= 0) i = ref.index;
+      if (i < 0 || static_cast<std::size_t>(i) >= src->fields().size() ||
+          !equal_ignoring_case(src->fields()[static_cast<std::size_t>(i)].def.name, std::string_view(n.name).substr(0, 10)))
+        i = ctx::find_field(*src, n.name), ref = {area, src, i};
     }
     if (i >= 0) {
       const dbf::FieldDef& from = src->fields()[static_cast<std::size_t>(i)].def;
@@ -152,11 +162,11 @@ void eval_into(const Compiled& c, dbf::Table& target, int field) {
 
 namespace {
 
-FieldUse field_of(const Program& p, const Node& n) {
+FieldUse field_of(const Node& n) {
   int area = 0;
   switch (n.op) {
     case Op::Name:
-    case Op::Field: area = p.area; break;
+    case Op::Field: area = ctx::current_area(); break;
     case Op::AliasField: area = ctx::find_alias(n.alias); break;
     default: return {};
   }
@@ -169,14 +179,14 @@ FieldUse field_of(const Program& p, const Node& n) {
 
 FieldUse plain_field(const Compiled& c) {
   if (!c.ok() || !c.prog_->root) return {};
-  return field_of(*c.prog_, *c.prog_->root);
+  return field_of(*c.prog_->root);
 }
 
 FieldUse val_of_field(const Compiled& c) {
   if (!c.ok() || !c.prog_->root) return {};
   const Node& n = *c.prog_->root;
   if (n.op != Op::Call || !n.fn || n.fn != find_function("VAL") || n.kids.size() != 1) return {};
-  FieldUse f = field_of(*c.prog_, *n.kids[0]);
+  FieldUse f = field_of(*n.kids[0]);
   if (f.table && f.table->fields()[static_cast<std::size_t>(f.field)].def.type != 'C') return {};
   return f;
 }
@@ -191,7 +201,7 @@ bool apart(const Node& n, int area, std::initializer_list<int> areas) {
   };
   int inner = area;
   switch (n.op) {
-    case Op::Const: return n.out.kind() != Value::Kind::Block && n.out.kind() != Value::Kind::Array;
+    case Op::Const: return n.value.kind() != Value::Kind::Block && n.value.kind() != Value::Kind::Array;
     case Op::Name:
     case Op::Field: return field_there(area);
     case Op::AliasField: return field_there(ctx::find_alias(n.alias));
@@ -221,14 +231,14 @@ bool apart(const Node& n, int area, std::initializer_list<int> areas) {
 
 bool runs_apart(const Compiled& c, std::initializer_list<int> areas) {
   if (!c.ok() || !c.prog_->root) return false;
-  return apart(*c.prog_->root, c.prog_->area, areas);
+  return apart(*c.prog_->root, ctx::current_area(), areas);
 }
 
 const Value* try_eval(const Compiled& c) {
   if (!c.ok() || !c.prog_->root) return nullptr;
   try {
     EvaluationScope scope;
-    return &eval_node(*c.prog_->root);
+    return &eval_node(*c.prog_->root, frame_for(*c.prog_));
   } catch (...) {
     return nullptr;
   }
@@ -236,11 +246,49 @@ const Value* try_eval(const Compiled& c) {
 
 Value evaluate(std::string_view text) { return eval(compile(text)); }
 
+namespace {
+
+// The texts TYPE() was asked on this thread, each bound as last asked: asked again, the text is
+// only bound again when the names in it mean something else now (another table in the area, a
+// setting made or released, another type), never parsed again.
+class TypeCache {
+ public:
+  std::string answer(std::string_view text) {
+    key_.assign(text);
+    auto it = known_.find(key_);
+    if (it != known_.end() && bound_alike(*it->second)) return type_answer(*it->second);
+    std::shared_ptr<const Program> p = compile_program(text);
+    // A text refused for nesting too deep here may be fine elsewhere: not kept.
+    if (p->error_code != kErrTooDeep) {
+      if (it != known_.end()) it->second = p;
+      else {
+        if (known_.size() >= kKept) known_.clear();
+        known_.emplace(key_, p);
+      }
+    }
+    return type_answer(*p);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 256;
+  std::string key_;
+  std::unordered_map<std::string, std::shared_ptr<const Program>> known_;
+};
+
+thread_local TypeCache t_types;
+
+}  // namespace
+
 std::string TYPE(std::string_view text) {
   if (blank_text(text)) return "U";
   try {
-    std::shared_ptr<Program> p = compile_program(text);
-    return type_answer(*p);
+    {
+      // Within texts nested as deep as they may go, compiling refuses (and a cached
+      // answer would not).
+      EvaluationScope scope;
+      if (scope.state().nesting >= kMaxMacroNesting) return "UE";
+    }
+    return t_types.answer(text);
   } catch (const EvalError&) {
     return "U";
   } catch (const RuntimeFault&) {
@@ -252,7 +300,7 @@ char VALTYPE(const Value& v) { return v.type_letter(); }
 
 BlockPtr compile_block(std::string_view text) {
   std::shared_ptr<Program> p = compile_program(text);
-  if (p->ok && p->root->op == Op::Block) return p->root->out.block();
+  if (p->ok && p->root->op == Op::Block) return p->root->value.block();
   const char* why = p->ok ? "Bloco esperado" : p->error.empty() ? "Erro de sintaxe" : p->error.c_str();
   RuntimeError e = error_of(std::string(text), kErrSyntax, why, "");
   e.can_default = true;

@@ -34,7 +34,8 @@ struct FieldUse {
   int field = -1;
 };
 
-// Copies share one bound tree and its value slots.
+// A bound tree that never changes once compiled. Copies share it; each thread that evaluates
+// it has its own value slots, so any number of threads may evaluate one Compiled at once.
 class Compiled {
  public:
   Compiled() = default;
@@ -49,6 +50,7 @@ class Compiled {
 
  private:
   friend Compiled compile(std::string_view);
+  friend Compiled rebind(const Compiled&);
   friend const Value& eval_ref(const Compiled&);
   friend void eval_into(const Compiled&, dbf::Table&, int);
   friend std::string dump(const Compiled&);
@@ -56,14 +58,19 @@ class Compiled {
   friend FieldUse val_of_field(const Compiled&);
   friend bool runs_apart(const Compiled&, std::initializer_list<int>);
   friend const Value* try_eval(const Compiled&);
-  std::shared_ptr<Program> prog_;
+  std::shared_ptr<const Program> prog_;
 };
 
 Compiled compile(std::string_view text);
+// The same compiled expression when binding its text now would bind it alike (the fields of
+// the same types under the same names, the settings of the same types, the same functions);
+// else the text compiled anew against the work areas and settings of now.
+Compiled rebind(const Compiled& c);
 
 // Evaluates a compiled expression over the current record.
 Value eval(const Compiled& c);
-// The same without copying the result: the reference holds until c is evaluated again.
+// The same without copying the result: the reference holds until c is evaluated again on
+// this thread.
 const Value& eval_ref(const Compiled& c);
 // Evaluates and stores the value into a field of the target table's current record, as the
 // field assignment does. A bare field of the same type, width and decimals is copied byte
@@ -81,8 +88,7 @@ char VALTYPE(const Value& v);
 BlockPtr compile_block(std::string_view text);
 
 // The field an expression is when it is nothing but one field of an open table: a bare name
-// (or FIELD->name) that is a field of the area current when it was compiled, or
-// alias->name.
+// (or FIELD->name) that is a field of the current area, or alias->name.
 FieldUse plain_field(const Compiled& c);
 // The field an expression reads as a number when it is VAL of nothing but one text field.
 FieldUse val_of_field(const Compiled& c);
@@ -91,7 +97,7 @@ FieldUse val_of_field(const Compiled& c);
 // (bare names bound to fields, alias->name and alias->(...) of them) and calls only the
 // library's functions that give the same value for the same fields: no macro, setting, text
 // substitution, code block, routine, the clock or TYPE(). Such an expression may be evaluated
-// on another thread, with its own compiled copy, over records held apart (ctx::RecordsScope).
+// on other threads, the same Compiled on each, over records held apart (ctx::RecordsScope).
 bool runs_apart(const Compiled& c, std::initializer_list<int> areas);
 
 // Evaluates without reporting: nullptr on any fault, which the caller leaves to an

@@ -1,6 +1,8 @@
-// The parsed and bound form of an expression: a tree of nodes kept in an arena. Every node
-// owns the slot its value is computed into, so evaluating a bound tree again reuses the
-// texts' storage instead of allocating.
+// The parsed and bound form of an expression: a tree of nodes kept in an arena, never changed
+// once bound. What an evaluation computes lives in a frame of its own (one per program and
+// thread): every node has a slot there its value is computed into, so evaluating a bound tree
+// again reuses the texts' storage instead of allocating, and any number of threads may
+// evaluate one program at once.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@ struct FuncDef;
 struct Program;
 
 enum class Op : std::uint8_t {
-  Const,       // out holds the value
+  Const,       // value holds the value
   Subst,       // text literal with &name substitutions; name holds the literal
   Name,        // bare name: a field of the current area, else a setting
   Field,       // FIELD->name: a field of the current area only
@@ -52,7 +54,7 @@ enum class Op : std::uint8_t {
   Call,   // fn with kids as arguments
   Array,  // {a, b, ...}
   Index,  // kids[0][kids[1]]
-  Block,  // {|params| list}; out holds the block
+  Block,  // {|params| list}; value holds the block
   List,   // (a, b, ...): the last value
 };
 
@@ -62,38 +64,25 @@ inline constexpr char kTypeMismatch = 'X';   // operands that cannot go together
 inline constexpr char kTypeUnknown = 'I';    // only evaluating tells
 inline constexpr char kTypeNil = '0';        // the NIL literal
 
-// Where a field name was last found: checked on every read, found again when the work
-// area's table changed.
-struct FieldRef {
-  int area = 0;
-  const dbf::Table* table = nullptr;
-  int index = -1;
-};
-
-// A code block's parameters while it runs.
-struct Frame {
-  std::vector<Value> params;
-};
-
 struct Node {
   Op op = Op::Const;
   std::uint32_t pos = 0;
+  std::uint32_t slot = 0;      // its place in a frame of its program
   char type = kTypeUndefined;  // static type, set by the binder
   int depth = 1;               // height of the subtree
   std::vector<Node*> kids;
-  Value out;
+  Value value;        // Const, Block
   std::string name;   // identifier, function name, macro variable or literal with macros
   std::string alias;  // AliasField, AliasExpr
   const FuncDef* fn = nullptr;
-  FieldRef ref;
-  int param = -1;                // Param: index in frame
-  std::shared_ptr<Frame> frame;  // Param: the block's frame
-  std::shared_ptr<Program> sub;  // Macro: last expansion; Block: the body
-  std::string sub_text;          // Macro: the text sub was compiled from
+  int param = -1;                  // Param: index among the block's parameters
+  const Program* block = nullptr;  // Param: the body of the block it is a parameter of
+  std::shared_ptr<Program> sub;    // Macro: the expansion bound with the text; Block: the body
+  std::string sub_text;            // Macro: the text sub was compiled from
 };
 
 // One compiled text: its nodes, its root, and the first fault found while compiling.
-struct Program {
+struct Program : std::enable_shared_from_this<Program> {
   std::string source;
   std::deque<Node> nodes;
   Node* root = nullptr;
@@ -102,18 +91,45 @@ struct Program {
   std::string error;
   int error_code = 0;  // the runtime error a fault of this text raises
   char type = kTypeUndefined;
-  int area = 0;                  // the work area current when the text was bound: where bare names are fields
-  Value fallback;                // the blank value a failed evaluation gives
-  std::shared_ptr<Frame> frame;  // set when the program is a code block's body
-  int nparams = 0;
+  int nparams = 0;  // a code block's body: how many parameters the block takes
 
   Node* make(Op op, std::uint32_t pos) {
     nodes.emplace_back();
     Node* n = &nodes.back();
     n->op = op;
     n->pos = pos;
+    n->slot = static_cast<std::uint32_t>(nodes.size() - 1);
     return n;
   }
+};
+
+// Where a field name was last found: checked on every read, found again when the work
+// area's table changed.
+struct FieldRef {
+  int area = 0;
+  const dbf::Table* table = nullptr;
+  int index = -1;
+};
+
+struct Frame;
+
+// What one evaluation keeps of a node between records.
+struct NodeState {
+  Value out;
+  FieldRef ref;
+  // Macro: the last expansion, the text it was compiled from and its own frame.
+  std::shared_ptr<const Program> sub;
+  std::string sub_text;
+  std::shared_ptr<Frame> sub_frame;
+};
+
+// The state of evaluating one program on one thread: the nodes' slots, a code block's
+// parameters of its last call, the blank a failed evaluation gave.
+struct Frame {
+  explicit Frame(const Program& p) : slots(p.nodes.size()) {}
+  std::vector<NodeState> slots;
+  std::vector<Value> params;
+  Value fallback;
 };
 
 }  // namespace platform::expr

@@ -14,7 +14,7 @@ struct ParseFault {};  // unwinds to parse() once the first fault is recorded
 
 struct Scope {
   std::vector<std::string> params;
-  std::shared_ptr<Frame> frame;
+  const Program* body = nullptr;  // the block's body, where its parameters are kept
 };
 
 class Parser {
@@ -189,7 +189,7 @@ class Parser {
       case Tok::True:
       case Tok::False: {
         Node* n = make(Op::Const, next().pos);
-        n->out = Value(t.kind == Tok::True);
+        n->value = Value(t.kind == Tok::True);
         return n;
       }
       case Tok::Ident: return name();
@@ -213,7 +213,7 @@ class Parser {
     Node* n = make(Op::Const, t.pos);
     // A literal shows with ten places for its whole part, or as many as it has.
     int whole = t.int_digits > 10 ? t.int_digits : 10;
-    n->out = Value::number(t.number, t.decimals > 0 ? whole + 1 + t.decimals : whole, t.decimals);
+    n->value = Value::number(t.number, t.decimals > 0 ? whole + 1 + t.decimals : whole, t.decimals);
     return n;
   }
 
@@ -228,7 +228,7 @@ class Parser {
   Node* literal(const Token& t) {
     Node* n = make(has_macro(t.text) ? Op::Subst : Op::Const, t.pos);
     if (n->op == Op::Subst) n->name = t.text;
-    else n->out = Value(t.text);
+    else n->value = Value(t.text);
     return n;
   }
 
@@ -251,7 +251,7 @@ class Parser {
         Node* n = make(Op::Param, t.pos);
         n->name = t.text;
         n->param = static_cast<int>(k);
-        n->frame = scopes_[s].frame;
+        n->block = scopes_[s].body;
         return n;
       }
     }
@@ -320,7 +320,9 @@ class Parser {
 
   Node* block(std::uint32_t pos) {
     Scope scope;
-    scope.frame = std::make_shared<Frame>();
+    // The body lives in a program of its own, which the block value keeps alive.
+    auto body = std::make_shared<Program>();
+    scope.body = body.get();
     if (!accept(Tok::Pipe)) {
       for (;;) {
         if (peek().kind != Tok::Ident) error(peek().pos, cp437<"Parâmetro esperado">);
@@ -331,9 +333,6 @@ class Parser {
       }
     }
     Node* n = make(Op::Block, pos);
-    // The body lives in a program of its own, which the block value keeps alive.
-    auto body = std::make_shared<Program>();
-    body->frame = scope.frame;
     body->nparams = static_cast<int>(scope.params.size());
     n->sub = body;
     scopes_.push_back(std::move(scope));
