@@ -78,9 +78,9 @@ void draw_bottom(const std::string& text) {
 // The operator edits the fill expression of target field c until its type fits the field or
 // the expression is empty; false when the operator left with Esc. The bottom row tells what
 // the field is and was.
-void edit_slot(int c, const platform::dbf::FieldDef& field, const Structure& stored) {
+void edit_slot(int c, const platform::dbf::FieldDef& field, const Structure& stored, Fill& fill) {
   auto& kb = rt().keyboard;
-  std::string text = fill_slot(c);
+  std::string text = fill.text;
   for (;;) {
     draw_bottom(field_change_line(field, stored));
     platform::KeyHandler saved = kb.setkey(platform::key::kF10, VE_CAMPOS);
@@ -91,9 +91,11 @@ void edit_slot(int c, const platform::dbf::FieldDef& field, const Structure& sto
     kb.setkey(platform::key::kF10, saved);
     if (kb.lastkey() == platform::key::kEsc) return;
     text = std::string(platform::trim_blanks(edited.text_or()));
-    std::string why = fill_refusal(text, field.type);
+    Fill checked;
+    std::string why = fill_refusal(text, field.type, &checked);
     if (why.empty()) {
-      set_fill_slot(c, text);
+      fill = std::move(checked);
+      set_fill_slot(c, fill.text);
       return;
     }
     screen::ALERTA(Value(3));
@@ -110,14 +112,13 @@ void draw_progress(const std::string& name, std::int64_t done, std::int64_t tota
 
 
 // The rebuild with the accepted fills; true when the new table is in place.
-bool rebuild(const std::string& name, const std::vector<std::string>& slots, const std::filesystem::path& backup,
-             RebuildOutcome& o) {
+bool rebuild(const std::string& name, const std::vector<Fill>& fills, const std::filesystem::path& backup, RebuildOutcome& o) {
   auto& s = rt().screen;
   screen::notice("Atualizando o arquivo " + in_quotes(name), "AGUARDE!");
   rt().areas.close_all();
   std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
   o = rebuild_data_table(
-      rt().vars.text(setting::DRVDBF), name, catalogue::builder_name(static_cast<int>(rt().vars.number(setting::OP_SIS))), slots,
+      rt().vars.text(setting::DRVDBF), name, catalogue::builder_name(static_cast<int>(rt().vars.number(setting::OP_SIS))), fills,
       [&](std::int64_t done, std::int64_t total) { draw_progress(name, done, total); }, -1, backup);
   s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
   if (!o.done) {
@@ -142,12 +143,13 @@ bool rebuild(const std::string& name, const std::vector<std::string>& slots, con
 // the old layout has a field of their name (mostly a field that changed its type and got no
 // proposal). True to go on with the rebuild; false goes back to the list with *h on the first
 // such field.
-bool blank_fields_accepted(const Structure& target, const Structure& stored, int qtcps, int* h) {
+bool blank_fields_accepted(const Structure& target, const Structure& stored, const std::vector<Fill>& fills, int* h) {
+  int qtcps = static_cast<int>(fills.size());
   std::vector<std::string> lines;
   int first = 0, count = 0;
   constexpr int kShown = 10;
   for (int t = 1; t <= qtcps; ++t) {
-    if (!platform::trim_blanks(fill_slot(t)).empty()) continue;
+    if (!platform::trim_blanks(fills[static_cast<std::size_t>(t - 1)].text).empty()) continue;
     const auto& field = target[static_cast<std::size_t>(t - 1)];
     const platform::dbf::FieldDef* old = old_namesake(field, stored);
     if (!old) continue;
@@ -203,13 +205,18 @@ void tell(const std::string& lines) {
   screen::tell(text, screen::Message().titled(cp437<"ATENÇÄO!">));
 }
 
-std::string expression_type(const std::string& text) {
-  std::string t = platform::expr::TYPE(text);
+std::string expression_type(const platform::expr::Compiled& c) {
+  std::string t = c.type();
   if (t != "UI") return t;
   rt().areas.select(kOwnArea);
   platform::DBGOTOP();
-  Value v = platform::expr::evaluate(text);
+  Value v = platform::expr::eval(c);
   return std::string(1, v.type_letter());
+}
+
+std::string expression_type(const std::string& text) {
+  if (platform::trim_blanks(text).empty()) return "U";
+  return expression_type(platform::expr::compile(text));
 }
 
 namespace {
@@ -227,30 +234,40 @@ std::string type_name(char type) {
   }
 }
 
-}  // namespace
-
-std::string fill_refusal(const std::string& text, char field_type) {
-  if (text.empty()) return {};
-  const std::string type = expression_type(text);
+// The refusal of a fill whose type the check found; c: the fill compiled, for a syntax fault.
+std::string fill_refusal_of_type(const std::string& type, char field_type, const platform::expr::Compiled* c) {
   if (type == std::string(1, field_type)) return {};
-  if (type == "UE") {
-    platform::expr::Compiled c = platform::expr::compile(text);
-    std::string why = c.error().empty() ? "Erro de sintaxe" : c.error();
-    return why + cp437<" na posiçäo "> + std::to_string(c.error_pos() + 1) + cp437<" da expressäo">;
+  if (type == "UE" && c) {
+    std::string why = c->error().empty() ? "Erro de sintaxe" : c->error();
+    return why + cp437<" na posiçäo "> + std::to_string(c->error_pos() + 1) + cp437<" da expressäo">;
   }
   if (type.empty() || type[0] == 'U')
     return cp437<"a expressäo é indefinida: um nome que näo é campo nem variável, ou valores de tipos que näo se combinam">;
   return cp437<"a expressäo é do tipo "> + type_name(type[0]) + " e o campo, do tipo " + type_name(field_type);
 }
 
+}  // namespace
+
+std::string fill_refusal(const std::string& text, char field_type, Fill* checked) {
+  if (checked) *checked = Fill{text, {}};
+  if (text.empty()) return {};
+  if (platform::trim_blanks(text).empty()) return fill_refusal_of_type("U", field_type, nullptr);
+  const platform::expr::Compiled c = platform::expr::compile(text);
+  if (checked) checked->compiled = c;
+  return fill_refusal_of_type(expression_type(c), field_type, &c);
+}
+
 bool fill_accepted(const std::string& text, char field_type) { return fill_refusal(text, field_type).empty(); }
+
+FillPlanMaker slot_plan(std::vector<Fill> fills) {
+  return [fills = std::move(fills)](const platform::dbf::Table& old_table, const platform::dbf::Table& new_table) {
+    return FillPlan::from_slots(old_table, new_table, fills);
+  };
+}
 
 FillPlanMaker slot_plan(std::vector<std::string> slots) {
   return [slots = std::move(slots)](const platform::dbf::Table& old_table, const platform::dbf::Table& new_table) {
-    return FillPlan::from_slots(old_table, new_table, slots, [](const std::string& text) -> CompiledFill {
-      platform::expr::Compiled c = platform::expr::compile(text);
-      return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
-    });
+    return FillPlan::from_slots(old_table, new_table, compile_fills(slots));
   };
 }
 
@@ -311,9 +328,10 @@ std::string progress_text(const std::string& name, std::int64_t done, std::int64
          std::to_string(share) + "%)";
 }
 
-RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
-                                  const std::vector<std::string>& slots, RebuildProgress progress, int workers,
-                                  const std::filesystem::path& backup) {
+namespace {
+
+RebuildOutcome rebuild_with(const std::string& data_dir, const std::string& file_name, const std::string& builder,
+                            FillPlanMaker plan, RebuildProgress progress, int workers, const std::filesystem::path& backup) {
   RebuildRequest r;
   r.table = platform::find_file(data_dir + file_name + ".dbf").path;
   r.old_copy = platform::find_file(data_dir + "temp9.dbf").path;
@@ -323,10 +341,24 @@ RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string
     rt().vars.set(setting::DBF, Value(platform::from_native(p)));
     rt().routines.call(builder);
   };
-  r.plan = slot_plan(slots);
+  r.plan = std::move(plan);
   r.progress = std::move(progress);
   r.prefill_workers = workers;
   return rebuild_table(r);
+}
+
+}  // namespace
+
+RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
+                                  const std::vector<std::string>& slots, RebuildProgress progress, int workers,
+                                  const std::filesystem::path& backup) {
+  return rebuild_with(data_dir, file_name, builder, slot_plan(slots), std::move(progress), workers, backup);
+}
+
+RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
+                                  const std::vector<Fill>& fills, RebuildProgress progress, int workers,
+                                  const std::filesystem::path& backup) {
+  return rebuild_with(data_dir, file_name, builder, slot_plan(fills), std::move(progress), workers, backup);
 }
 
 void VE_CAMPOS(const std::string&, int, const std::string&) {
@@ -360,7 +392,18 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, const
   int qtcps = static_cast<int>(std::min<std::size_t>(target.size(), kFillSlots));
   vars.set(setting::QTCPS, Value(qtcps));
   std::vector<std::string> proposals = propose_fills(target, stored);
-  for (int t = 1; t <= qtcps; ++t) set_fill_slot(t, proposals[static_cast<std::size_t>(t - 1)]);
+  // The fills as the conversion keeps them, each compiled once with the tables of the check.
+  std::vector<Fill> fills;
+  for (int t = 1; t <= qtcps; ++t) {
+    const std::string& p = proposals[static_cast<std::size_t>(t - 1)];
+    fills.push_back(Fill{p, p.empty() ? platform::expr::Compiled() : platform::expr::compile(p)});
+    set_fill_slot(t, p);
+  }
+  auto texts = [&] {
+    std::vector<std::string> slots;
+    for (const Fill& f : fills) slots.push_back(f.text);
+    return slots;
+  };
 
   const std::string title = "ARQUIVO " + in_quotes(name) + "|*|ESTRUTURA    PREENCHER COM:" + std::string(17, ' ');
   int h = 1;
@@ -368,7 +411,8 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, const
     restore_title_screen(title_screen);
     std::string options;
     for (int t = 1; t <= qtcps; ++t)
-      options += (t > 1 ? "|" : "") + field_option(target[static_cast<std::size_t>(t - 1)].name, fill_slot(t));
+      options += (t > 1 ? "|" : "") +
+                 field_option(target[static_cast<std::size_t>(t - 1)].name, fills[static_cast<std::size_t>(t - 1)].text);
     set_help_code(1);
     auto& s = rt().screen;
     const std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
@@ -377,7 +421,7 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, const
     }));
     s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
     if (c > 0) {
-      edit_slot(c, target[static_cast<std::size_t>(c - 1)], stored);
+      edit_slot(c, target[static_cast<std::size_t>(c - 1)], stored, fills[static_cast<std::size_t>(c - 1)]);
       h = c;
       continue;
     }
@@ -389,12 +433,11 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, const
       h = 1;
       continue;
     }
-    if (!blank_fields_accepted(target, stored, qtcps, &h)) continue;
-    std::vector<std::string> slots;
-    for (int t = 1; t <= qtcps; ++t) slots.push_back(fill_slot(t));
+    if (!blank_fields_accepted(target, stored, fills, &h)) continue;
+    std::vector<std::string> slots = texts();
     if (events && events->starting) events->starting();
     RebuildOutcome outcome;
-    if (rebuild(name, slots, events ? events->backup : std::filesystem::path(), outcome)) {
+    if (rebuild(name, fills, events ? events->backup : std::filesystem::path(), outcome)) {
       if (events) {
         events->outcome = outcome;
         events->fills = changed_fills(target, proposals, slots);

@@ -23,7 +23,8 @@ inline constexpr int kFillSlots = 100;
 // It may be a second name of the old file or of a backup, so it is replaced, never rewritten.
 void make_scratch_table(int entry);
 
-// Process-wide fill expressions CPS_: 100 texts.
+// Process-wide fill expressions CPS_: 100 texts. The conversion keeps its fills (text and
+// compiled form) itself and mirrors their texts here for the readers of the setting.
 void create_fill_slots();
 std::string fill_slot(int i);  // 1-based
 void set_fill_slot(int i, const std::string& text);
@@ -71,15 +72,18 @@ inline constexpr int kScratchArea = 1, kVelhoArea = 2, kOwnArea = 3;
 // type query does not evaluate is evaluated once over the first old record (blank values
 // in an empty table).
 std::string expression_type(const std::string& text);
+std::string expression_type(const platform::expr::Compiled& c);
 // A fill is accepted when it is empty or its type letter is the field's.
 bool fill_accepted(const std::string& text, char field_type);
 // Why the type check refuses a fill for a field of that type ("a expressäo é do tipo C
 // (texto) e o campo, do tipo N (número)"), empty when it accepts it: the words of the refusal
-// box and of the check (CP437).
-std::string fill_refusal(const std::string& text, char field_type);
+// box and of the check (CP437). `checked`, when given, gets the fill as the check compiled it.
+std::string fill_refusal(const std::string& text, char field_type, Fill* checked = nullptr);
 
-// The fill plan of a rebuild from the slots (one per target field), each compiled once.
+// The fill plan of a rebuild, one fill per target field: compiled once, as given or (texts)
+// when the plan is made over the two tables.
 using FillPlanMaker = std::function<FillPlan(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table)>;
+FillPlanMaker slot_plan(std::vector<Fill> fills);
 FillPlanMaker slot_plan(std::vector<std::string> slots);
 
 // True when the table was rebuilt, false when the operator chose "Cancelar a operaçäo". The
@@ -96,6 +100,10 @@ void VE_CAMPOS(const std::string& proc, int line, const std::string& var);
 // `backup`: the backup's name taken beforehand; empty: the first free one.
 RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
                                   const std::vector<std::string>& slots, RebuildProgress progress = {}, int workers = -1,
+                                  const std::filesystem::path& backup = {});
+// The same with the fills as the conversion compiled them.
+RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
+                                  const std::vector<Fill>& fills, RebuildProgress progress = {}, int workers = -1,
                                   const std::filesystem::path& backup = {});
 
 // The bottom row while a table is rebuilt: the table, records done of the total, the share.

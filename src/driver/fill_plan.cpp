@@ -32,15 +32,28 @@ int old_field(const platform::expr::FieldUse& use, const Table& old_table) { ret
 }  // namespace
 
 
-FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, const std::vector<std::string>& slots,
-                              const FillCompiler& compile, bool fast) {
+std::vector<Fill> compile_fills(const std::vector<std::string>& slots) {
+  std::vector<Fill> fills;
+  fills.reserve(slots.size());
+  for (const std::string& text : slots) {
+    Fill f{text, {}};
+    if (!trim(text).empty()) f.compiled = platform::expr::compile(trim(text));
+    fills.push_back(std::move(f));
+  }
+  return fills;
+}
+
+FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, const std::vector<Fill>& fills, bool fast) {
   FillPlan plan;
   int count = static_cast<int>(new_table.fields().size());
-  for (int t = 0; t < count && t < static_cast<int>(slots.size()); ++t) {
-    std::string_view text = trim(slots[static_cast<std::size_t>(t)]);
+  for (int t = 0; t < count && t < static_cast<int>(fills.size()); ++t) {
+    const Fill& fill = fills[static_cast<std::size_t>(t)];
+    std::string_view text = trim(fill.text);
     if (text.empty()) continue;
-    // What the slot is comes from its bound tree, compiled with the old table current.
-    platform::expr::Compiled bound = platform::expr::compile(text);
+    // What the slot is comes from its bound tree, as the tables bind it now (the old one
+    // current).
+    platform::expr::Compiled bound = fill.compiled.text().empty() ? platform::expr::compile(text)
+                                                                  : platform::expr::rebind(fill.compiled);
     int source = old_field(platform::expr::plain_field(bound), old_table);
     if (source >= 0) {
       Step s;
@@ -52,7 +65,7 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
     Step s;
     s.kind = Kind::Expression;
     s.target = t;
-    s.expression = compile(std::string(text));
+    s.expression = bound;
     // VAL of an old text field into a number field: what it reads is counted, and it is read
     // and stored without the engine, giving what evaluating and assigning the value gives.
     if (new_table.fields()[static_cast<std::size_t>(t)].def.type == 'N') {
@@ -61,7 +74,6 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
     }
     if (s.val_source < 0) {
       plan.has_expressions_ = true;
-      s.text = std::string(text);
       // Whether it can run on other threads is read from the bound tree: fields of the two
       // tables and the library's pure functions only.
       s.apart = fast && platform::expr::runs_apart(bound, {kNewArea, kOldArea});
@@ -142,7 +154,7 @@ void FillPlan::assign(const Step& s, const Table& old_table, Table& new_table) {
       [&] {
         if (s.val_source >= 0)
           new_table.put_number(s.target, platform::number_text::parse_val(old_table.raw(s.val_source)).value);
-        else new_table.put(s.target, s.expression());
+        else new_table.put(s.target, platform::expr::eval_ref(s.expression));
       },
       [] {});
 }
@@ -171,9 +183,7 @@ class FillPlan::Worker final : public platform::dbf::RecordStep::Local, public p
  public:
   explicit Worker(const FillPlan& plan)
       : plan_(plan), old_view_(plan.recipe_.old_view()), new_view_(plan.recipe_.new_view()),
-        scope_({{kNewArea, "ATUAL", &new_view_}, {kOldArea, "VELHO", &old_view_}}, kOldArea) {
-    for (const Step& s : plan.steps_) compiled_.push_back(s.apart ? platform::expr::compile(s.text) : platform::expr::Compiled());
-  }
+        scope_({{kNewArea, "ATUAL", &new_view_}, {kOldArea, "VELHO", &old_view_}}, kOldArea) {}
 
   void point(const char* old_record, bool old_deleted, char* new_record, std::int64_t recno) {
     // Read only: the old view is not writable.
@@ -190,14 +200,15 @@ class FillPlan::Worker final : public platform::dbf::RecordStep::Local, public p
     auto k = static_cast<std::size_t>(plan_.step_of_[static_cast<std::size_t>(field)]);
     const Step& s = plan_.steps_[k];
     if (!s.apart || (after_rest && !s.old_only)) return false;
-    return evaluate(k, s.target);
+    return evaluate(s.expression, s.target);
   }
 
  private:
-  // Evaluates step k and stores its value; false when the table must do it.
-  bool evaluate(std::size_t k, int target) {
+  // Evaluates a fill (the plan's one compiled form, in this thread's own frame) and stores
+  // its value; false when the table must do it.
+  bool evaluate(const platform::expr::Compiled& expression, int target) {
     platform::expr::ctx::select_area(kOldArea);
-    const platform::Value* v = platform::expr::try_eval(compiled_[k]);
+    const platform::Value* v = platform::expr::try_eval(expression);
     if (!v || old_view_.odd() || new_view_.odd()) return false;
     try {
       new_view_.put(target, *v);
@@ -210,7 +221,6 @@ class FillPlan::Worker final : public platform::dbf::RecordStep::Local, public p
   const FillPlan& plan_;
   platform::dbf::RecordView old_view_, new_view_;
   platform::expr::ctx::RecordsScope scope_;
-  std::vector<platform::expr::Compiled> compiled_;
 };
 
 std::unique_ptr<platform::dbf::RecordStep::Local> FillPlan::local() const {

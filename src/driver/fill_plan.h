@@ -17,6 +17,7 @@
 #include "platform/dbf/record_pipeline.h"
 #include "platform/dbf/record_recipe.h"
 #include "platform/dbf/table.h"
+#include "platform/expr/expr.h"
 #include "platform/runtime/table_services.h"
 #include "platform/values/value.h"
 
@@ -32,11 +33,15 @@ struct TextReads {
   bool any() const { return partial || blank; }
 };
 
-// A fill expression compiled once; evaluated for each record with the old table current.
-// The value holds until the fill is evaluated again.
-using CompiledFill = std::function<const platform::Value&()>;
-// Compiles the text of a slot; raises platform::RuntimeFault when it is not an expression.
-using FillCompiler = std::function<CompiledFill(const std::string& text)>;
+// A fill of one target field: its text as the operator wrote it and its compiled form, compiled
+// once (by the type check, or when the plan is made) and then evaluated by every thread that
+// makes records. Empty text: the field is left blank.
+struct Fill {
+  std::string text;
+  platform::expr::Compiled compiled;
+};
+// Each slot's text compiled once, against the work areas as they are now.
+std::vector<Fill> compile_fills(const std::vector<std::string>& slots);
 
 
 // The fill plan is the step of the table engine's record pipeline: make() fills a new record
@@ -50,10 +55,12 @@ class FillPlan final : public platform::dbf::RecordStep {
   FillPlan(FillPlan&&) noexcept;
   FillPlan& operator=(FillPlan&&) noexcept;
 
-  // One slot per target field, in layout order; an empty slot leaves the field blank.
+  // One fill per target field, in layout order; an empty one leaves the field blank. A fill is
+  // used as compiled when the tables now bind it alike (the same fields of the same types
+  // under its names), else compiled anew against them: never evaluated on a stale binding.
   // `fast` false sends field copies through the value path too (the tests compare both).
   static FillPlan from_slots(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table,
-                             const std::vector<std::string>& slots, const FillCompiler& compile, bool fast = true);
+                             const std::vector<Fill>& fills, bool fast = true);
   // Each target field from the old field of the same name, as adding the records of one
   // table to another does (platform::CopyByName).
   static FillPlan by_name(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table);
@@ -93,12 +100,11 @@ class FillPlan final : public platform::dbf::RecordStep {
     Kind kind = Kind::Copy;
     int target = 0;
     int source = -1;
-    CompiledFill expression;
-    std::string text;       // the expression's text, compiled again by each worker
-    bool apart = false;     // may be evaluated on another thread
-    bool old_only = false;  // reads the old record alone (and pure functions)
-    int val_source = -1;    // VAL(old text field): read and stored directly
-    int text_source = -1;   // the old text field the fill reads as a number, on every path
+    platform::expr::Compiled expression;  // evaluated here and, when apart, by every worker
+    bool apart = false;                   // may be evaluated on another thread
+    bool old_only = false;                // reads the old record alone (and pure functions)
+    int val_source = -1;                  // VAL(old text field): read and stored directly
+    int text_source = -1;                 // the old text field the fill reads as a number, on every path
   };
   class Worker;
   void lay_out(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table, bool fast);

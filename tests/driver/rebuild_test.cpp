@@ -54,7 +54,7 @@ driver::RebuildRequest request_for(const fs::path& dir, bool fast = true) {
   r.create_empty = [](const fs::path& p) { platform::DBCREATE(platform::from_native(p), kNew); };
   r.plan = [fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
     std::vector<std::string> slots = {"CODIGO", "nome", "VELHO->VALOR", "venc", ""};
-    return driver::FillPlan::from_slots(o, n, slots, nullptr, fast);
+    return driver::FillPlan::from_slots(o, n, driver::compile_fills(slots), fast);
   };
   return r;
 }
@@ -151,10 +151,6 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
           ++n;
         }
   };
-  auto compile = [](const std::string& text) -> driver::CompiledFill {
-    auto c = platform::expr::compile(text);
-    return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
-  };
   // J reads B, filled before it, and K, filled after it (still blank then).
   const std::vector<std::string> with_expression = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "ATUAL->B + ATUAL->K", "I"};
   const std::vector<std::string> copies_only = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "VAL(G)", "I"};
@@ -176,7 +172,7 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
       r.table = sub / "CADDIV.dbf";
       r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
       r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-        return driver::FillPlan::from_slots(o, n, *slots, compile, fast);
+        return driver::FillPlan::from_slots(o, n, driver::compile_fills(*slots), fast);
       };
       r.prefill_workers = mode == 2 ? 3 : 0;
       r.parallel_min_records = 0;
@@ -248,13 +244,7 @@ TEST_F(Rebuild, ValOfATextFieldEqualsTheEngine) {
       r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
       bool fast = mode > 0;
       r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-        return driver::FillPlan::from_slots(
-            o, n, *slots,
-            [](const std::string& text) -> driver::CompiledFill {
-              auto c = platform::expr::compile(text);
-              return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
-            },
-            fast);
+        return driver::FillPlan::from_slots(o, n, driver::compile_fills(*slots), fast);
       };
       r.prefill_workers = mode == 2 ? 2 : 0;
       r.parallel_min_records = 0;
@@ -299,10 +289,6 @@ TEST_F(Rebuild, ComputedAmountsAreStoredAsTheDecimalsTheyStandFor) {
       {"     1234.60", "        0.29", "      185.19", "     185.190", "        29", "A", "N"},
       {"        1.50", "       -0.57", "        0.23", "       0.230", "       -57", "B", "N"},
   };
-  auto compile = [](const std::string& text) -> driver::CompiledFill {
-    auto c = platform::expr::compile(text);
-    return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
-  };
   std::string results[3];
   for (int mode = 0; mode < 3; ++mode) {
     SCOPED_TRACE(mode);
@@ -321,7 +307,7 @@ TEST_F(Rebuild, ComputedAmountsAreStoredAsTheDecimalsTheyStandFor) {
     r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
     bool fast = mode > 0;
     r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-      return driver::FillPlan::from_slots(o, n, slots, compile, fast);
+      return driver::FillPlan::from_slots(o, n, driver::compile_fills(slots), fast);
     };
     r.prefill_workers = mode == 2 ? 2 : 0;
     r.parallel_min_records = 0;
@@ -382,10 +368,6 @@ TEST_F(Rebuild, DifferencesAndWideAmountsAreStoredDigitForDigit) {
       {"      100.30", "      100.10", "           0.0001", "                0", "12345678901234.5678", "        0.03",
        "        20", "F", "A", "12345678901234.5677"},
   };
-  auto compile = [](const std::string& text) -> driver::CompiledFill {
-    auto c = platform::expr::compile(text);
-    return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
-  };
   std::string results[3];
   for (int mode = 0; mode < 3; ++mode) {
     SCOPED_TRACE(mode);
@@ -403,7 +385,7 @@ TEST_F(Rebuild, DifferencesAndWideAmountsAreStoredDigitForDigit) {
     r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
     bool fast = mode > 0;
     r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-      return driver::FillPlan::from_slots(o, n, slots, compile, fast);
+      return driver::FillPlan::from_slots(o, n, driver::compile_fills(slots), fast);
     };
     r.prefill_workers = mode == 2 ? 2 : 0;
     r.parallel_min_records = 0;
@@ -723,10 +705,7 @@ TEST_F(Rebuild, OneDefaultAnswersTheSameFillsLaterErrors) {
     };
     r.plan = [](const platform::dbf::Table& o, const platform::dbf::Table& n) {
       std::vector<std::string> slots = {"CODIGO", "nome", "100 / (CODIGO % 2)", "venc", "\"X\" + STR(1 / (CODIGO % 3), 1)"};
-      return driver::FillPlan::from_slots(o, n, slots, [](const std::string& text) -> driver::CompiledFill {
-        platform::expr::Compiled c = platform::expr::compile(text);
-        return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
-      });
+      return driver::FillPlan::from_slots(o, n, driver::compile_fills(slots));
     };
     if (answer == platform::ErrorChoice::Quit) {
       EXPECT_THROW((void)driver::rebuild_table(r), platform::QuitProgram);
@@ -871,10 +850,7 @@ TEST_F(Rebuild, EditedFillsGiveTheSameTableOnEveryThread) {
     r.table = sub / "CADDIV.dbf";
     r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
     r.plan = [&](const platform::dbf::Table& o, const platform::dbf::Table& nt) {
-      return driver::FillPlan::from_slots(o, nt, slots, [](const std::string& text) -> driver::CompiledFill {
-        platform::expr::Compiled c = platform::expr::compile(text);
-        return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
-      });
+      return driver::FillPlan::from_slots(o, nt, driver::compile_fills(slots));
     };
     r.prefill_workers = mode == 0 ? 0 : 3;
     r.parallel_min_records = 0;
@@ -938,13 +914,7 @@ TEST_F(Rebuild, TextsValReadsOnlyInPartAreCountedOnEveryPath) {
     r.table = sub / "CADDIV.dbf";
     r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
     r.plan = [&](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-      return driver::FillPlan::from_slots(
-          o, n, {"VAL(PROCESSO)", m.second},
-          [](const std::string& text) -> driver::CompiledFill {
-            auto c = platform::expr::compile(text);
-            return [c]() -> const platform::Value& { return platform::expr::eval_ref(c); };
-          },
-          m.fast);
+      return driver::FillPlan::from_slots(o, n, driver::compile_fills({"VAL(PROCESSO)", m.second}), m.fast);
     };
     r.prefill_workers = m.workers;
     r.parallel_min_records = 0;
@@ -971,5 +941,57 @@ TEST_F(Rebuild, TextsValReadsOnlyInPartAreCountedOnEveryPath) {
       got += std::string(t->raw(0)) + "|";
     }
     EXPECT_EQ(got, "      12|       0|      15|       0|       7|");
+  }
+}
+
+// Fills compiled against the old table as one layout had it, laid over the table opened again
+// with another (NOME moved to the end, a text field of its width where it was): every fill
+// reads its field by name, on the value path, the fast path and the workers.
+TEST_F(Rebuild, FillsCompiledAgainstAnotherLayoutReadTheirFieldsByName) {
+  fs::path seen = dir.path / "VISTO.dbf";
+  { sample::TableWriter w(seen, kOld); }
+  auto& areas = h.rt->areas;
+  areas.select(2);
+  ASSERT_TRUE(platform::DBUSEAREA(false, {}, platform::from_native(seen), "VELHO"));
+  const std::vector<driver::Fill> fills = driver::compile_fills({"CODIGO", "NOME", "VALOR", "VENC", "TRIM(NOME) + '*'"});
+  areas.close_all();
+
+  const Structure moved = {
+      {"CODIGO", 'N', 5, 0}, {"OUTRO", 'C', 20, 0}, {"VALOR", 'N', 10, 2}, {"VENC", 'D', 8, 0}, {"NOME", 'C', 20, 0}};
+  constexpr int kRecords = 5000;
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode == 0 ? "value path" : mode == 1 ? "fast path" : "workers");
+    fs::path sub = dir.path / std::to_string(mode);
+    fs::create_directories(sub);
+    {
+      sample::TableWriter w(sub / "CADDIV.dbf", moved);
+      for (int i = 1; i <= kRecords; ++i) {
+        w.number(0, i);
+        w.text(1, "ERRADO");
+        w.date(3, 2020, 1, 1);
+        w.text(4, "N" + std::to_string(i));
+        w.add(false);
+      }
+    }
+    driver::RebuildRequest r;
+    r.table = sub / "CADDIV.dbf";
+    r.create_empty = [](const fs::path& p) { platform::DBCREATE(platform::from_native(p), kNew); };
+    r.plan = [&, fast = mode > 0](const platform::dbf::Table& o, const platform::dbf::Table& n) {
+      return driver::FillPlan::from_slots(o, n, fills, fast);
+    };
+    r.prefill_workers = mode == 2 ? 3 : 0;
+    r.parallel_min_records = 0;
+    driver::RebuildOutcome o = driver::rebuild_table(r);
+    ASSERT_TRUE(o.done) << o.reason;
+    auto t = platform::dbf::open_table(r.table, platform::dbf::OpenMode::ReadOnly);
+    ASSERT_EQ(t->reccount(), kRecords);
+    int wrong = 0;
+    for (int i = 1; i <= kRecords; ++i) {
+      t->go_to(i);
+      std::string name = "N" + std::to_string(i);
+      if (t->raw(1) != name + std::string(12 - name.size(), ' ') || t->raw(4) != name + "*" + std::string(9 - name.size(), ' '))
+        ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
