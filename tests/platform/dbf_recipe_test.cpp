@@ -49,29 +49,29 @@ TEST(RecordRecipe, PlacesWhatItsBytesVouchForAndLeavesTheRest) {
     const char* out;  // nullptr: left to the value path
   };
   const Case cases[] = {
-      {{"A", 'C', 5}, "abc  ", {"A", 'C', 3}, Kind::Copy, "abc"},                // narrower, blanks cut
-      {{"A", 'C', 5}, "abcde", {"A", 'C', 3}, Kind::Copy, nullptr},              // a cut: counted there
-      {{"A", 'C', 5}, "abc  ", {"A", 'C', 8}, Kind::Copy, "abc     "},           // wider
-      {{"N", 'N', 6, 2}, " 12.50", {"N", 'N', 8, 2}, Kind::Copy, "   12.50"},    // wider number
-      {{"N", 'N', 6, 2}, " 12.55", {"N", 'N', 5, 1}, Kind::Copy, " 12.6"},       // fewer decimals, half away
-      {{"N", 'N', 6, 2}, " -1.25", {"N", 'N', 5, 1}, Kind::Copy, " -1.3"},       //
-      {{"N", 'N', 6, 2}, "  9.95", {"N", 'N', 4, 1}, Kind::Copy, "10.0"},        //
-      {{"N", 'N', 6, 2}, "  9.95", {"N", 'N', 3, 1}, Kind::Copy, nullptr},       // overflow: counted there
-      {{"N", 'N', 6, 2}, " -0.04", {"N", 'N', 5, 1}, Kind::Copy, nullptr},       // a signed zero
-      {{"N", 'N', 4, 0}, "  12", {"N", 'N', 6, 2}, Kind::Copy, " 12.00"},        // more decimals
-      {{"N", 'N', 6, 2}, "12,50 ", {"N", 'N', 6, 2}, Kind::Copy, nullptr},       // an odd stored value
-      {{"N", 'N', 6, 2}, " 012.5", {"N", 'N', 6, 2}, Kind::Copy, nullptr},       // not as the engine writes it
-      {{"N", 'N', 6, 2}, "      ", {"N", 'N', 6, 1}, Kind::Copy, "   0.0"},      // blank reads as zero
-      {{"D", 'D', 8}, "20191231", {"D", 'D', 8}, Kind::Copy, "20191231"},        //
-      {{"D", 'D', 8}, "20190231", {"D", 'D', 8}, Kind::Copy, nullptr},           // no such day
-      {{"D", 'D', 8}, "        ", {"D", 'D', 8}, Kind::Copy, "        "},        // the empty date
-      {{"L", 'L', 1}, "T", {"L", 'L', 1}, Kind::Copy, nullptr},                  // the value path's
-      {{"N", 'N', 6, 2}, " 12.50", {"C", 'C', 6}, Kind::Copy, nullptr},          // another type
-      {{"T", 'C', 8}, "  12.5  ", {"N", 'N', 6, 2}, Kind::Val, " 12.50"},        // VAL read whole
-      {{"T", 'C', 8}, "12/2019 ", {"N", 'N', 6, 2}, Kind::Val, nullptr},         // read in part: counted there
-      {{"T", 'C', 8}, "        ", {"N", 'N', 6, 2}, Kind::Val, nullptr},         // blank: counted there
-      {{"T", 'C', 8}, "99999   ", {"N", 'N', 4, 0}, Kind::Val, nullptr},         // overflow
-      {{"T", 'C', 8}, "whatever", {"N", 'N', 4, 0}, Kind::Other, nullptr},       // computed elsewhere
+      {{"A", 'C', 5}, "abc  ", {"A", 'C', 3}, Kind::Copy, "abc"},              // narrower, blanks cut
+      {{"A", 'C', 5}, "abcde", {"A", 'C', 3}, Kind::Copy, nullptr},            // a cut: counted there
+      {{"A", 'C', 5}, "abc  ", {"A", 'C', 8}, Kind::Copy, "abc     "},         // wider
+      {{"N", 'N', 6, 2}, " 12.50", {"N", 'N', 8, 2}, Kind::Copy, "   12.50"},  // wider number
+      {{"N", 'N', 6, 2}, " 12.55", {"N", 'N', 5, 1}, Kind::Copy, " 12.6"},     // fewer decimals, half away
+      {{"N", 'N', 6, 2}, " -1.25", {"N", 'N', 5, 1}, Kind::Copy, " -1.3"},     //
+      {{"N", 'N', 6, 2}, "  9.95", {"N", 'N', 4, 1}, Kind::Copy, "10.0"},      //
+      {{"N", 'N', 6, 2}, "  9.95", {"N", 'N', 3, 1}, Kind::Copy, nullptr},     // overflow: counted there
+      {{"N", 'N', 6, 2}, " -0.04", {"N", 'N', 5, 1}, Kind::Copy, nullptr},     // a signed zero
+      {{"N", 'N', 4, 0}, "  12", {"N", 'N', 6, 2}, Kind::Copy, " 12.00"},      // more decimals
+      {{"N", 'N', 6, 2}, "12,50 ", {"N", 'N', 6, 2}, Kind::Copy, nullptr},     // an odd stored value
+      {{"N", 'N', 6, 2}, " 012.5", {"N", 'N', 6, 2}, Kind::Copy, nullptr},     // not as the engine writes it
+      {{"N", 'N', 6, 2}, "      ", {"N", 'N', 6, 1}, Kind::Copy, "   0.0"},    // blank reads as zero
+      {{"D", 'D', 8}, "20191231", {"D", 'D', 8}, Kind::Copy, "20191231"},      //
+      {{"D", 'D', 8}, "20190231", {"D", 'D', 8}, Kind::Copy, nullptr},         // no such day
+      {{"D", 'D', 8}, "        ", {"D", 'D', 8}, Kind::Copy, "        "},      // the empty date
+      {{"L", 'L', 1}, "T", {"L", 'L', 1}, Kind::Copy, nullptr},                // the value path's
+      {{"N", 'N', 6, 2}, " 12.50", {"C", 'C', 6}, Kind::Copy, nullptr},        // another type
+      {{"T", 'C', 8}, "  12.5  ", {"N", 'N', 6, 2}, Kind::Val, " 12.50"},      // VAL read whole
+      {{"T", 'C', 8}, "12/2019 ", {"N", 'N', 6, 2}, Kind::Val, nullptr},       // read in part: counted there
+      {{"T", 'C', 8}, "        ", {"N", 'N', 6, 2}, Kind::Val, nullptr},       // blank: counted there
+      {{"T", 'C', 8}, "99999   ", {"N", 'N', 4, 0}, Kind::Val, nullptr},       // overflow
+      {{"T", 'C', 8}, "whatever", {"N", 'N', 4, 0}, Kind::Other, nullptr},     // computed elsewhere
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored + " " + c.to.type + std::to_string(c.to.width));
@@ -137,15 +137,9 @@ TEST(RecordRecipe, JoinsRunsOfEqualDefinitionsAndChecksTheirValues) {
     std::vector<int> rest;
   };
   const Rec recs[] = {
-      {{"abcd", " 12.50", "20191231", "   42", "efgh", " -1.25"},
-       {"abcd", " 12.50", "20191231", "   42", "efgh", "  -1.25"},
-       {}},
-      {{"abcd", "      ", "        ", "     ", "    ", "      "},
-       {"abcd", "  0.00", "        ", "    0", "    ", "   0.00"},
-       {}},
-      {{"abcd", "12,50 ", "20191232", "   42", "efgh", "x     "},
-       {"abcd", "", "", "   42", "efgh", ""},
-       {1, 2, 5}},
+      {{"abcd", " 12.50", "20191231", "   42", "efgh", " -1.25"}, {"abcd", " 12.50", "20191231", "   42", "efgh", "  -1.25"}, {}},
+      {{"abcd", "      ", "        ", "     ", "    ", "      "}, {"abcd", "  0.00", "        ", "    0", "    ", "   0.00"}, {}},
+      {{"abcd", "12,50 ", "20191232", "   42", "efgh", "x     "}, {"abcd", "", "", "   42", "efgh", ""}, {1, 2, 5}},
   };
   for (const Rec& r : recs) {
     std::string old_r = record(*old_t, r.old_fields);

@@ -54,10 +54,7 @@ RecordRecipe::Piece RecordRecipe::copy_piece(const FieldLayout& from, int source
 }
 
 RecordRecipe::RecordRecipe(const Table& old_table, const Table& new_table, const std::vector<FieldFill>& fills, bool fast)
-    : old_path_(old_table.path()),
-      new_path_(new_table.path()),
-      old_fields_(old_table.fields()),
-      new_fields_(new_table.fields()),
+    : old_path_(old_table.path()), new_path_(new_table.path()), old_fields_(old_table.fields()), new_fields_(new_table.fields()),
       old_count_(old_table.reccount()) {
   int count = static_cast<int>(std::min(fills.size(), new_fields_.size()));
   for (int t = 0; t < count; ++t) {
