@@ -137,9 +137,11 @@ class Checker {
 
   // The operator's fills of a table the plan converts, type-checked as the conversion screen
   // checks them: with the target layout as ATUAL, the old table as VELHO and under its own name.
-  void type_check(const TablePlan& p) const {
+  // Gives every fill of the table as compiled there, the checked ones and the proposals (none
+  // when the operator gave no fill for it: the count compiles them).
+  std::vector<Fill> type_check(const TablePlan& p) const {
     auto it = fills_.find(platform::cp437_upper(p.report.name));
-    if (it == fills_.end()) return;
+    if (it == fills_.end()) return {};
     auto& areas = rt().areas;
     struct Leave {
       ~Leave() { platform::rt().areas.close_all(); }
@@ -151,6 +153,8 @@ class Checker {
     areas.attach(open_as_unlocked(p.file).table, "VELHO");
     areas.select(kOwnArea);
     areas.attach(open_as_unlocked(p.file).table, name);
+    std::vector<Fill> compiled;
+    for (const std::string& text : p.slots) compiled.push_back(Fill{text, {}});
     for (const auto& entry : it->second) {
       const std::string& field = entry.first;
       const std::string& text = entry.second;
@@ -158,23 +162,32 @@ class Checker {
                              [&](const FieldDef& f) { return platform::equal_ignoring_case(f.name, field); });
       if (at == p.target.end()) continue;  // refused by check_fill_names() before
       std::string why;
+      Fill checked;
       try {
-        why = fill_refusal(text, at->type);
+        why = fill_refusal(text, at->type, &checked);
       } catch (const platform::RuntimeFault& f) {
         why = f.error.message();
       }
+      auto k = static_cast<std::size_t>(at - p.target.begin());
+      if (k < compiled.size() && compiled[k].text == checked.text) compiled[k] = std::move(checked);
       if (!why.empty())
         throw UsageError(cp437<"EXPRESSÄO ILEGAL para "> + name + "->" + at->name + " (tipo " + std::string(1, at->type) +
                          "): " + text + " - " + why);
     }
+    // The proposals, compiled with the same tables.
+    for (Fill& f : compiled)
+      if (f.compiled.text().empty()) f = std::move(compile_fills({f.text}).front());
+    return compiled;
   }
 
   // A table the plan converts, through the rebuild's record pass into a table in memory.
-  static void count(TablePlan& p) {
+  // `fills`: as the type check compiled them; none: compiled when the plan is made.
+  static void count(TablePlan& p, std::vector<Fill> fills) {
     TableReport& t = p.report;
     if (p.entry > 0) {
       t.fills = changed_fills(p.target, p.proposals, p.slots);
-      dry_pass(t, open_as_unlocked(p.file).table, *catalogue::layout_for_file(t.name), slot_plan(p.slots));
+      dry_pass(t, open_as_unlocked(p.file).table, *catalogue::layout_for_file(t.name),
+               fills.empty() ? slot_plan(p.slots) : slot_plan(std::move(fills)));
       return;
     }
     FillPlanMaker by_name = [](const Table& old_table, const Table& new_table) {
@@ -292,8 +305,7 @@ CheckResult check_register(const CommandLine& cmd, const Environment& env) {
     }
     for (TablePlan& p : plan.tables) {
       if (p.report.status == TableStatus::Converted) {
-        checker.type_check(p);
-        checker.count(p);
+        checker.count(p, checker.type_check(p));
       }
       report.tables.push_back(p.report);
     }
