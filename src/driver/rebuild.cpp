@@ -275,17 +275,6 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   return out;
 }
 
-fs::path recover_leftovers(const fs::path& table, const fs::path& backup, std::vector<fs::path>* removed) {
-  fs::path taken;
-  for (LeftoverReport& l : rebuild_leftovers(table, backup)) {
-    carry_out(l);
-    if (!l.done) continue;
-    if (l.kind == LeftoverReport::Kind::Backup) taken = table.parent_path() / platform::to_native(l.named);
-    else if (removed) removed->push_back(l.path.path());
-  }
-  return taken;
-}
-
 FieldLossReport loss_report(const LossLine& l) {
   FieldLossReport r;
   r.field = l.field;

@@ -9,7 +9,7 @@
 // or the complete new one at every instant, whatever happens: an error, a failed rename, a
 // full disk, a killed process. A rebuild that cannot finish removes its
 // staging files and says why; what a killed one leaves is removed (or, for a backup made
-// before the swap, given its name) by recover_leftovers() at the next run.
+// before the swap, given its name) at the next run (rebuild_leftovers() in safe_files.h).
 #pragma once
 
 #include <cstdint>
@@ -82,13 +82,6 @@ RebuildOutcome rebuild_table(const RebuildRequest& request);
 // the reason, when the pass could not finish; both areas are empty when it returns.
 RebuildOutcome dry_rebuild(const RebuildRequest& request, std::unique_ptr<platform::dbf::Table> old_table,
                            std::unique_ptr<platform::dbf::Table> new_table);
-
-// Clears what a killed rebuild of this table left: the staging file (only while the table
-// itself is there) and a half-made backup; a backup made before a swap that happened gets
-// the first free backup name, which is returned (empty when none was named). The files it
-// deleted are added to `removed` when given, for the run's journal.
-std::filesystem::path recover_leftovers(const std::filesystem::path& table, const std::filesystem::path& backup,
-                                        std::vector<std::filesystem::path>* removed = nullptr);
 
 // The lines of the loss message: "CAMPO: 3 cortados" and so on, one per field.
 std::vector<std::string> describe_losses(const std::vector<LossLine>& losses);

@@ -60,8 +60,6 @@ fs::path backup_staging_path(const fs::path& backup) {
   return p;
 }
 
-FileStep remove_file(const fs::path& p) { return platform::remove_entry(p); }
-
 TableSwap::TableSwap(Names names) : names_(std::move(names)), staging_(staging_path(names_.table)) {
   if (!names_.backup_series.empty()) half_backup_ = backup_staging_path(names_.backup_series);
 }
@@ -70,15 +68,15 @@ TableSwap::~TableSwap() {
   if (!armed_ || swapped_) return;
   // The backup in the making goes before the staging table: what rebuild_leftovers() finds
   // of the two tells whether the swap happened.
-  if (backup_started_) (void)remove_file(half_backup_);
-  (void)remove_file(staging_);
+  if (backup_started_) (void)platform::remove_entry(half_backup_);
+  (void)platform::remove_entry(staging_);
 }
 
 FileStep TableSwap::stage() {
   platform::Entry e = platform::inspect_entry(names_.table);
   if (!e.regular()) return platform::file_refused(cp437<"Näo foi possível gravar">, names_.table, e.kind);
   access_ = e.st;
-  if (FileStep s = remove_file(staging_); !s) return s;
+  if (FileStep s = platform::remove_entry(staging_); !s) return s;
   // The backup's name, before anything is touched: a table is never replaced without one.
   if (!names_.backup_series.empty()) {
     const fs::path& chosen = names_.backup_name;
@@ -92,7 +90,7 @@ FileStep TableSwap::stage() {
 }
 
 FileStep TableSwap::stage_copy_of(const fs::path& from) {
-  if (FileStep s = remove_file(staging_); !s) return s;
+  if (FileStep s = platform::remove_entry(staging_); !s) return s;
   armed_ = true;
   return link_or_copy(from, staging_);
 }
@@ -109,12 +107,12 @@ FileStep TableSwap::flush_new_table() { return platform::sync_entry(staging_); }
 
 FileStep TableSwap::prepare_backup() {
   if (!names_.old_copy.empty()) {
-    if (FileStep s = remove_file(names_.old_copy); !s) return s;
+    if (FileStep s = platform::remove_entry(names_.old_copy); !s) return s;
     if (FileStep s = link_or_copy(names_.table, names_.old_copy); !s) return s;
   }
   if (half_backup_.empty()) return {};
   backup_started_ = true;
-  if (FileStep s = remove_file(half_backup_); !s) return s;
+  if (FileStep s = platform::remove_entry(half_backup_); !s) return s;
   return link_or_copy(names_.table, half_backup_);
 }
 
@@ -198,7 +196,7 @@ void carry_out(LeftoverReport& l) {
     fs::path to = p.parent_path() / platform::to_native(l.named);
     s = platform::rename_entry(p, to, false);
   } else {
-    s = remove_file(p);
+    s = platform::remove_entry(p);
   }
   l.done = s.ok;
   if (!s) l.reason = s.reason;

@@ -38,9 +38,6 @@ std::string step_reason(const platform::RuntimeError& e);
 // While it lives, files are created readable and writable by the owner only.
 using platform::PrivateCreation;
 
-// Deletes a file when it exists; a missing file is success.
-FileStep remove_file(const std::filesystem::path& p);
-
 // One table replaced beside itself, step by step, in this order: stage (or stage_copy_of),
 // [the new table written at staging()], take_access, flush_new_table, prepare_backup, swap,
 // finish_backup, flush_directory. Until the swap the table's name holds the old table; on

@@ -214,7 +214,7 @@ Step look_at(const UndoTable& rec, const std::vector<std::string>& forced) {
 // the backup first gets the staging name beside the table (a second name), the table its
 // backup in the making; after the swap the table replaced takes the first free backup name
 // and the backup's own name goes. Until the swap the table's name holds the table as it was;
-// what a stop leaves is what recover_leftovers() clears.
+// what a stop leaves is what the next run clears (rebuild_leftovers()).
 FileStep put_back(Step& s) {
   TableSwap swap({s.table, {}, backup_series_of(s.rec.name), {}});
   if (FileStep r = swap.stage_copy_of(s.backup); !r) return r;
@@ -225,7 +225,7 @@ FileStep put_back(Step& s) {
   FileStep named = swap.finish_backup();
   if (!swap.backup_taken().empty()) s.kept_as = file_name_of(swap.backup_taken());
   // The backup's own name, now a second name of the table (or a copy of it), goes.
-  FileStep forgot = remove_file(s.backup);
+  FileStep forgot = platform::remove_entry(s.backup);
   // A directory that cannot be flushed leaves the names just changed in doubt: told as well.
   FileStep flushed = swap.flush_directory();
   if (!swapped) return swapped;

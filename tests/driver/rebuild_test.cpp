@@ -25,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using driver::LeftoverReport;
 using platform::dbf::Structure;
 using testing_support::HeadlessRuntime;
 using testing_support::ScratchDir;
@@ -57,6 +58,19 @@ driver::RebuildRequest request_for(const fs::path& dir, bool fast = true) {
     return driver::FillPlan::from_slots(o, n, driver::compile_fills(slots), fast);
   };
   return r;
+}
+
+// What the next run does with what a killed rebuild of the table left: the files it deleted
+// go to `removed`; the name a backup made before the swap took is returned.
+fs::path clear_leftovers(const fs::path& table, const fs::path& backup, std::vector<fs::path>* removed = nullptr) {
+  fs::path taken;
+  for (LeftoverReport& l : driver::rebuild_leftovers(table, backup)) {
+    driver::carry_out(l);
+    if (!l.done) continue;
+    if (l.kind == LeftoverReport::Kind::Backup) taken = table.parent_path() / platform::to_native(l.named);
+    else if (removed) removed->push_back(l.path.path());
+  }
+  return taken;
 }
 
 struct Rebuild : ::testing::Test {
@@ -471,7 +485,7 @@ TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
     if (!s.new_table_expected && fs::exists(driver::backup_staging_path(bak)))
       expected_removed.push_back(driver::backup_staging_path(bak));
     std::vector<fs::path> removed;
-    driver::recover_leftovers(table, bak, &removed);
+    clear_leftovers(table, bak, &removed);
     EXPECT_EQ(removed, expected_removed);
     EXPECT_FALSE(fs::exists(driver::staging_path(table)));
     EXPECT_FALSE(fs::exists(driver::backup_staging_path(bak)));
@@ -533,7 +547,7 @@ TEST_F(Rebuild, ABackupNotNamedAfterTheSwapIsNamedByTheNextRun) {
   EXPECT_NE(o.reason.find(cp437<"Näo foi possível renomear">), std::string::npos) << o.reason;
   EXPECT_NE(bytes_of(table), old_bytes);
   EXPECT_EQ(bytes_of(driver::backup_staging_path(bak)), old_bytes);
-  EXPECT_EQ(driver::recover_leftovers(table, bak), dir.path / "CADDIV.b01");
+  EXPECT_EQ(clear_leftovers(table, bak), dir.path / "CADDIV.b01");
   EXPECT_EQ(bytes_of(bak), "an earlier backup");
   EXPECT_EQ(bytes_of(dir.path / "CADDIV.b01"), old_bytes);
   EXPECT_FALSE(fs::exists(driver::backup_staging_path(bak)));
