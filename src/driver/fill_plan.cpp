@@ -78,6 +78,7 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
       // tables and the library's pure functions only.
       s.apart = fast && platform::expr::runs_apart(bound, {kNewArea, kOldArea});
       s.old_only = s.apart && platform::expr::runs_apart(bound, {kOldArea});
+      s.reads_new = platform::expr::may_read(bound, kNewArea);
     }
     plan.steps_.push_back(std::move(s));
   }
@@ -254,7 +255,7 @@ void FillPlan::complete(Table& old_table, Table& new_table, platform::dbf::MadeR
       new_table.put(s.target, old_table.get(s.source));
     } else {
       // The fields before this one as made by now; later ones blank.
-      if (s.val_source < 0) made.show_before(new_table, s.target);
+      if (s.val_source < 0 && s.reads_new) made.show_before(new_table, s.target);
       assign(s, old_table, new_table);
     }
     made.take(new_table, s.target);

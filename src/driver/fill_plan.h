@@ -103,6 +103,7 @@ class FillPlan final : public platform::dbf::RecordStep {
     platform::expr::Compiled expression;  // evaluated here and, when apart, by every worker
     bool apart = false;                   // may be evaluated on another thread
     bool old_only = false;                // reads the old record alone (and pure functions)
+    bool reads_new = true;                // may read the new record (the value path shows it)
     int val_source = -1;                  // VAL(old text field): read and stored directly
     int text_source = -1;                 // the old text field the fill reads as a number, on every path
   };

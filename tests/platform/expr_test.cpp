@@ -709,6 +709,8 @@ TEST_F(ExprTest, TypeQueryFollowsWhatANameMeansNow) {
       {"area 1 current", [] { DBSELECTAR(1); }, "U", "U", "D"},
       {"area 3 closed", [&] { h.rt->areas.close(3); }, "U", "U", "U"},
   };
+  // Compiled once, as a fill is: its TYPE() calls keep their texts bound between records.
+  const expr::Compiled fill = expr::compile("TYPE(\"XX\") + TYPE(\"XX + XX\") + TYPE('C->XX')");
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     s.act();
@@ -716,6 +718,7 @@ TEST_F(ExprTest, TypeQueryFollowsWhatANameMeansNow) {
       EXPECT_EQ(expr::TYPE("XX"), s.xx);
       EXPECT_EQ(expr::TYPE("XX + XX"), s.sum);
       EXPECT_EQ(expr::TYPE("C->XX"), s.alias);
+      EXPECT_EQ(expr::eval(fill).text(), std::string(s.xx) + s.sum + s.alias);
     }
   }
 }
@@ -748,4 +751,27 @@ TEST_F(ExprTest, ATableOpenedAgainWithAnotherLayoutIsReadByName) {
   const expr::Compiled now = expr::rebind(c);
   EXPECT_EQ(now.type(), "N");
   EXPECT_EQ(expr::eval(now).number(), 42);
+}
+
+// What an expression may read of the new record (area 1) while the old one (area 2) is current.
+TEST_F(ExprTest, TellsWhetherAnExpressionMayReadAnArea) {
+  Fixture fixture(dir);
+  const std::pair<const char*, bool> cases[] = {
+      {"ATUAL->CONTRIB", true},
+      {"a->tributo + 1", true},
+      {"ATUAL->(RECNO())", true},
+      {"A->(TRIBUTO)", true},
+      {"&EXPR", true},
+      {"{|| 1}", true},
+      {"CONTRIB + NOME", false},
+      {"VELHO->(RECNO())", false},
+      {"RECNO() + 1", false},
+      {"TYPE('ATUAL->CONTRIB')", false},
+      {"IIF(TYPE(\"CONTRIB\") = \"C\", \"S\", \"N\")", false},
+      {"\"&NOME.\"", false},
+  };
+  for (const auto& [text, reads] : cases) EXPECT_EQ(expr::may_read(expr::compile(text), 1), reads) << text;
+  DBSELECTAR(1);
+  EXPECT_TRUE(expr::may_read(expr::compile("RECNO()"), 1));
+  EXPECT_TRUE(expr::may_read(expr::compile("CONTRIB"), 1));
 }

@@ -3,6 +3,7 @@
 // are read, so a bound expression stays right when tables are opened later; the types are
 // what the type query answers.
 #include <algorithm>
+#include <utility>
 
 #include "platform/dbf/table.h"
 #include "platform/expr/context.h"
@@ -44,7 +45,7 @@ char field_type(int area, const std::string& name) {
 // Binds a tree, or (checking) tells whether binding it now would give what it holds.
 class Binder {
  public:
-  explicit Binder(bool checking = false) : checking_(checking) {}
+  explicit Binder(bool checking = false, Frame* refs = nullptr) : checking_(checking), refs_(refs) {}
 
   void bind(Node& n, int area) {
     RecursionGuard guard;
@@ -68,12 +69,12 @@ class Binder {
       case Op::Const: return letter_of(n.value);
       case Op::Subst: return 'C';
       case Op::Name: {
-        if (char t = field_type(area, n.name)) return t;
+        if (char t = field_type_of(n, area)) return t;
         const Value* v = find_setting(n.name);
         return v ? letter_of(*v) : kTypeUndefined;
       }
       case Op::Field: {
-        char t = field_type(area, n.name);
+        char t = field_type_of(n, area);
         return t ? t : kTypeUndefined;
       }
       case Op::Memvar: {
@@ -82,7 +83,7 @@ class Binder {
       }
       case Op::AliasField: {
         int a = ctx::find_alias(n.alias);
-        char t = a ? field_type(a, n.name) : 0;
+        char t = a ? field_type_of(n, a) : 0;
         return t ? t : kTypeUndefined;
       }
       case Op::AliasExpr: return ctx::find_alias(n.alias) ? n.kids[0]->type : kTypeUndefined;
@@ -125,7 +126,9 @@ class Binder {
         return kTypeUnknown;
       }
       case Op::Block: {
+        Frame* refs = std::exchange(refs_, nullptr);  // the body's nodes are of another program
         bind(*n.sub->root, area);
+        refs_ = refs;
         if (checking_) return alike_ && n.sub->type == n.sub->root->type ? 'B' : kTypeMismatch;
         n.sub->type = n.sub->root->type;  // what the body gives: the blank of a failed call
         make_block(n);
@@ -218,7 +221,17 @@ class Binder {
 
   static void make_block(Node& n);
 
+  // The type of a field of that name in the area's table, 0 when none: through the node's
+  // reference when there is a frame to keep it.
+  char field_type_of(const Node& n, int area) {
+    if (!refs_) return field_type(area, n.name);
+    const dbf::Table* t = ctx::table_in(area);
+    int i = t ? locate(n, refs_->slots[n.slot].ref, area, *t) : -1;
+    return i < 0 ? 0 : t->fields()[static_cast<std::size_t>(i)].def.type;
+  }
+
   bool checking_;
+  Frame* refs_;
   bool alike_ = true;
 };
 
@@ -275,11 +288,11 @@ std::shared_ptr<Program> compile_program(std::string_view text) {
   return p;
 }
 
-bool bound_alike(const Program& p) {
+bool bound_alike(const Program& p, Frame* refs) {
   if (!p.ok || !p.root) return true;  // nothing bound
   try {
     EvaluationScope scope;
-    Binder b(true);
+    Binder b(true, refs);
     // The tree is only read while checking.
     b.bind(const_cast<Node&>(*p.root), ctx::current_area());
     return b.alike() && p.root->type == p.type;

@@ -66,7 +66,17 @@ std::string type_answer(const Program& p);
 
 // True when binding the program now would give it the same static types and functions
 // (the fields of the same types under the same names, the settings of the same types).
-bool bound_alike(const Program& p);
+// `refs`: a frame of the program whose field references speed the looking up of fields.
+bool bound_alike(const Program& p, Frame* refs = nullptr);
+
+// The type query's answer for a text. `held` keeps the text as bound when last asked, with
+// `refs` for its fields: asked again, it is bound again (not parsed) while its names mean what
+// they meant, and compiled anew when they do not.
+std::string type_query(std::string_view text, std::shared_ptr<const Program>& held, std::shared_ptr<Frame>& refs);
+
+// The field of a node's name in table t of an area, through the reference of its last
+// finding (checked on every use); -1 when the table has none of that name.
+int locate(const Node& n, FieldRef& r, int area, const dbf::Table& t);
 
 // This thread's frame for evaluating a program; it lives as long as the program and the thread.
 Frame& frame_for(const Program& p);

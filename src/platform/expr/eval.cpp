@@ -31,19 +31,6 @@ const char* op_name(Op op) {
 
 [[noreturn]] void mismatch(Op op) { fail(kErrTypeMismatch, cp437<"Tipos incompatíveis">, op_name(op)); }
 
-// The field a node names in the table of an area, found again when the table changed.
-int locate(const Node& n, FieldRef& r, int area, const dbf::Table& t) {
-  if (r.area == area && r.table == &t && r.index >= 0) {
-    const auto& fields = t.fields();
-    auto i = static_cast<std::size_t>(r.index);
-    std::string_view want = std::string_view(n.name).substr(0, 10);
-    if (i < fields.size() && equal_ignoring_case(fields[i].def.name, want)) return r.index;
-  }
-  r.area = area;
-  r.table = &t;
-  r.index = ctx::find_field(t, n.name);
-  return r.index;
-}
 
 const Value* find_setting(const std::string& name) {
   const Value* v = ctx::setting(name);
@@ -267,9 +254,17 @@ bool logical_of(const Node& k, Frame& fr, Op op) {
 }
 
 const Value& call(const Node& n, Frame& fr) {
-  Value& out = fr.slots[n.slot].out;
+  NodeState& st = fr.slots[n.slot];
+  Value& out = st.out;
   const FuncDef* f = n.fn;
   if (!f) fail(kErrUndefinedFunction, cp437<"Funçäo näo definida">, n.name);
+  // TYPE of a literal text keeps that text bound in this frame: asked per record, it is only
+  // checked against what its names mean now.
+  static const FuncDef* const kType = find_function("TYPE");
+  if (f == kType && n.kids.size() == 1 && n.kids[0]->op == Op::Const && n.kids[0]->value.is_text()) {
+    set_text(out, type_query(n.kids[0]->value.text(), st.sub, st.sub_frame));
+    return out;
+  }
   std::string_view sig(f->sig);
   if (n.kids.size() > sig.size()) fail(kErrArgument, "Argumentos demais", f->name);
   if (!f->eval) {  // IIF: only the branch the condition picks is evaluated
@@ -358,6 +353,19 @@ thread_local FrameTable t_frames;
 }  // namespace
 
 Frame& frame_for(const Program& p) { return t_frames.of(p); }
+
+int locate(const Node& n, FieldRef& r, int area, const dbf::Table& t) {
+  if (r.area == area && r.table == &t && r.index >= 0) {
+    const auto& fields = t.fields();
+    auto i = static_cast<std::size_t>(r.index);
+    std::string_view want = std::string_view(n.name).substr(0, 10);
+    if (i < fields.size() && equal_ignoring_case(fields[i].def.name, want)) return r.index;
+  }
+  r.area = area;
+  r.table = &t;
+  r.index = ctx::find_field(t, n.name);
+  return r.index;
+}
 
 const Value& read_field(const dbf::Table& t, int index, Value& slot) {
   const auto& f = t.fields()[static_cast<std::size_t>(index)];

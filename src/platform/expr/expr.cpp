@@ -234,6 +234,41 @@ bool runs_apart(const Compiled& c, std::initializer_list<int> areas) {
   return apart(*c.prog_->root, ctx::current_area(), areas);
 }
 
+namespace {
+
+bool reads(const Node& n, int current, int area) {
+  switch (n.op) {
+    case Op::Name:
+    case Op::Field:
+      if (current == area) return true;
+      break;
+    case Op::AliasField:
+      if (ctx::find_alias(n.alias) == area) return true;
+      break;
+    case Op::AliasExpr: current = ctx::find_alias(n.alias); break;
+    case Op::Macro:
+    case Op::Block:
+    case Op::Param: return true;
+    case Op::Call:
+      if (n.fn && current == area) {
+        auto record_functions = table_functions();
+        if (n.fn >= record_functions.data() && n.fn < record_functions.data() + record_functions.size()) return true;
+      }
+      break;
+    default: break;
+  }
+  for (const Node* k : n.kids)
+    if (reads(*k, current, area)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool may_read(const Compiled& c, int area) {
+  if (!c.ok() || !c.prog_->root) return false;  // nothing is evaluated
+  return reads(*c.prog_->root, ctx::current_area(), area);
+}
+
 const Value* try_eval(const Compiled& c) {
   if (!c.ok() || !c.prog_->root) return nullptr;
   try {
@@ -248,52 +283,60 @@ Value evaluate(std::string_view text) { return eval(compile(text)); }
 
 namespace {
 
-// The texts TYPE() was asked on this thread, each bound as last asked: asked again, the text is
-// only bound again when the names in it mean something else now (another table in the area, a
-// setting made or released, another type), never parsed again.
+// The texts TYPE() was asked on this thread, each bound as last asked.
 class TypeCache {
  public:
   std::string answer(std::string_view text) {
     key_.assign(text);
     auto it = known_.find(key_);
-    if (it != known_.end() && bound_alike(*it->second)) return type_answer(*it->second);
-    std::shared_ptr<const Program> p = compile_program(text);
-    // A text refused for nesting too deep here may be fine elsewhere: not kept.
-    if (p->error_code != kErrTooDeep) {
-      if (it != known_.end()) it->second = p;
-      else {
-        if (known_.size() >= kKept) known_.clear();
-        known_.emplace(key_, p);
-      }
+    if (it == known_.end()) {
+      if (known_.size() >= kKept) known_.clear();
+      it = known_.try_emplace(key_).first;
     }
-    return type_answer(*p);
+    return type_query(text, it->second.program, it->second.refs);
   }
 
  private:
+  struct Held {
+    std::shared_ptr<const Program> program;
+    std::shared_ptr<Frame> refs;
+  };
   static constexpr std::size_t kKept = 256;
   std::string key_;
-  std::unordered_map<std::string, std::shared_ptr<const Program>> known_;
+  std::unordered_map<std::string, Held> known_;
 };
 
 thread_local TypeCache t_types;
 
 }  // namespace
 
-std::string TYPE(std::string_view text) {
+std::string type_query(std::string_view text, std::shared_ptr<const Program>& held, std::shared_ptr<Frame>& refs) {
   if (blank_text(text)) return "U";
   try {
     {
-      // Within texts nested as deep as they may go, compiling refuses (and a cached
-      // answer would not).
+      // Within texts nested as deep as they may go, compiling refuses (and a text held
+      // would not).
       EvaluationScope scope;
       if (scope.state().nesting >= kMaxMacroNesting) return "UE";
     }
-    return t_types.answer(text);
+    if (held && held->source == text && bound_alike(*held, refs.get())) return type_answer(*held);
+    std::shared_ptr<const Program> p = compile_program(text);
+    // A text refused for nesting too deep here may be fine elsewhere: not kept.
+    if (p->error_code != kErrTooDeep) {
+      held = p;
+      refs = std::make_shared<Frame>(*p);
+    }
+    return type_answer(*p);
   } catch (const EvalError&) {
     return "U";
   } catch (const RuntimeFault&) {
     return "U";
   }
+}
+
+std::string TYPE(std::string_view text) {
+  if (blank_text(text)) return "U";
+  return t_types.answer(text);
 }
 
 char VALTYPE(const Value& v) { return v.type_letter(); }

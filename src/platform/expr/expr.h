@@ -57,6 +57,7 @@ class Compiled {
   friend FieldUse plain_field(const Compiled&);
   friend FieldUse val_of_field(const Compiled&);
   friend bool runs_apart(const Compiled&, std::initializer_list<int>);
+  friend bool may_read(const Compiled&, int);
   friend const Value* try_eval(const Compiled&);
   std::shared_ptr<const Program> prog_;
 };
@@ -99,6 +100,12 @@ FieldUse val_of_field(const Compiled& c);
 // substitution, code block, routine, the clock or TYPE(). Such an expression may be evaluated
 // on other threads, the same Compiled on each, over records held apart (ctx::RecordsScope).
 bool runs_apart(const Compiled& c, std::initializer_list<int> areas);
+
+// True when evaluating the expression may read what the record of the table in `area` holds:
+// a field of it (bare while it is the current area, or by its alias), a function of the
+// current record while it is current, or anything a macro or code block may reach. The type
+// query reads no values.
+bool may_read(const Compiled& c, int area);
 
 // Evaluates without reporting: nullptr on any fault, which the caller leaves to an
 // evaluation that can report it. For evaluations on other threads.
