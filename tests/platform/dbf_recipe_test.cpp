@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -177,4 +178,51 @@ TEST(NumberCopy, RoundsHalfAwayAndLeavesTheRestToTheValuePath) {
       EXPECT_EQ(std::string(out, static_cast<std::size_t>(c.width)), c.out) << c.raw;
     }
   }
+}
+
+// The number checks vouch for bytes exactly when reading the value and writing it again gives
+// them: texts of blanks, signs, points, digits and stray bytes, in fields of every width.
+TEST(NumberCopy, VouchesForWhatTheValuePathWouldWrite) {
+  std::mt19937 gen(22);
+  const char alphabet[] = {' ', ' ', ' ', '-', '.', '0', '0', '1', '5', '9', '9', 'x', '\0', 'e'};
+  std::uniform_int_distribution<int> pick(0, sizeof alphabet - 1), width(1, 20), decimals(0, 4);
+  int canonical = 0, copied = 0;
+  for (int n = 0; n < 200000; ++n) {
+    std::string raw(static_cast<std::size_t>(width(gen)), ' ');
+    // Mostly right-aligned numbers with a few stray bytes, so that every branch is reached.
+    int d = decimals(gen);
+    std::size_t from = static_cast<std::size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(raw.size()))(gen));
+    for (std::size_t k = from; k < raw.size(); ++k) raw[k] = alphabet[pick(gen)];
+    if (n % 2 && d > 0 && raw.size() > static_cast<std::size_t>(d) + 1) {
+      raw[raw.size() - static_cast<std::size_t>(d) - 1] = '.';
+      for (std::size_t k = raw.size() - static_cast<std::size_t>(d); k < raw.size(); ++k)
+        raw[k] = static_cast<char>('0' + gen() % 10);
+    }
+    auto read = platform::dbf::read_number(raw);
+    std::string again(raw.size(), '?');
+    bool same = read.stored == platform::dbf::Stored::Value && platform::dbf::write_number(read.value, d, again) && again == raw;
+    bool signed_zero = read.stored == platform::dbf::Stored::Value && read.value.is_zero() && raw.find('-') != std::string::npos;
+    // A fraction too wide for its zero (".5") and a signed zero are left to the value path.
+    std::size_t lead = raw.find_first_not_of(" -");
+    bool bare_point = lead != std::string::npos && raw[lead] == '.';
+    bool vouched = platform::dbf::canonical_number(raw, d);
+    if (vouched) {
+      EXPECT_TRUE(same && !signed_zero) << '"' << raw << "\" " << d;
+    } else {
+      EXPECT_FALSE(same && !signed_zero && !bare_point) << '"' << raw << "\" " << d;
+    }
+    canonical += same;
+
+    int to = decimals(gen);
+    std::string out(static_cast<std::size_t>(width(gen)), '?'), want(out.size(), '?');
+    if (platform::dbf::copy_number(raw, d, to, out)) {
+      ++copied;
+      ASSERT_EQ(read.stored, platform::dbf::Stored::Value) << '"' << raw << '"';
+      ASSERT_TRUE(platform::dbf::write_number(read.value, to, want)) << '"' << raw << '"';
+      EXPECT_EQ(out, want) << '"' << raw << "\" " << d << " to " << to;
+    }
+  }
+  // Both answers were reached often enough for the comparison to mean something.
+  EXPECT_GT(canonical, 1000);
+  EXPECT_GT(copied, 1000);
 }

@@ -1,6 +1,7 @@
 #include "platform/dbf/field_codec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -103,8 +104,7 @@ bool write_text(std::string_view text, std::span<char> out) {
 }
 
 bool copy_number(std::string_view raw, int source_decimals, int target_decimals, std::span<char> out) {
-  std::size_t i = 0;
-  while (i < raw.size() && raw[i] == ' ') ++i;
+  std::size_t i = leading_blanks(raw);
   if (i == raw.size()) return false;  // blank: the value path decides
   bool negative = raw[i] == '-';
   if (negative) ++i;
@@ -169,22 +169,17 @@ bool copy_number(std::string_view raw, int source_decimals, int target_decimals,
 
 bool canonical_number(std::string_view raw, int decimals) {
   const char* p = raw.data();
-  std::size_t i = raw.size(), d = static_cast<std::size_t>(decimals);
-  auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
-  if (d > 0) {
-    if (i < d + 2) return false;
-    for (std::size_t k = 0; k < d; ++k)
-      if (!digit(p[--i])) return false;
-    if (p[--i] != '.') return false;
-  }
-  std::size_t int_end = i;
-  while (i > 0 && digit(p[i - 1])) --i;
-  std::size_t int_len = int_end - i, int_start = i;
-  if (int_len == 0 || (int_len > 1 && p[int_start] == '0')) return false;
-  bool negative = i > 0 && p[i - 1] == '-';
-  if (negative) --i;
-  while (i > 0)
-    if (p[--i] != ' ') return false;
+  std::size_t n = raw.size(), d = static_cast<std::size_t>(decimals);
+  // It ends in a digit: a blank field is told at once.
+  if (n == 0 || !detail::digit(p[n - 1]) || decimals < 0 || (d > 0 && n < d + 2)) return false;
+  // Blanks, a minus, the integer digits, and the point and exactly `decimals` digits.
+  std::size_t int_end = d > 0 ? n - d - 1 : n;
+  if (d > 0 && (p[int_end] != '.' || !all_digits(std::string_view(p + int_end + 1, d)))) return false;
+  std::size_t i = leading_blanks(std::string_view(p, int_end));
+  bool negative = i < int_end && p[i] == '-';
+  if (negative) ++i;
+  std::size_t int_start = i, int_len = int_end - i;
+  if (int_len == 0 || !all_digits(std::string_view(p + int_start, int_len)) || (int_len > 1 && p[int_start] == '0')) return false;
   if (int_len + d <= 34 && !negative) return true;
   // Leading zeros of a number below one are not significant; a signed zero is left to the
   // value path.
@@ -192,17 +187,16 @@ bool canonical_number(std::string_view raw, int decimals) {
   bool nonzero = p[int_start] != '0';
   if (!nonzero) {
     significant = d;
-    for (std::size_t k = int_end + 1; k < raw.size() && p[k] == '0'; ++k) --significant;
+    for (std::size_t k = int_end + 1; k < n && p[k] == '0'; ++k) --significant;
     nonzero = significant > 0;
   }
   if (negative && !nonzero) return false;
   return significant <= 34;
 }
 
+
 bool plain_date(std::string_view raw) {
-  if (raw.size() != 8) return false;
-  for (char c : raw)
-    if (!is_digit(c)) return false;
+  if (raw.size() != 8 || !all_digits(raw.substr(0, 8))) return false;
   int y = (raw[0] - '0') * 1000 + (raw[1] - '0') * 100 + (raw[2] - '0') * 10 + (raw[3] - '0');
   int m = (raw[4] - '0') * 10 + (raw[5] - '0');
   int d = (raw[6] - '0') * 10 + (raw[7] - '0');

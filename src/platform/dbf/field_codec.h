@@ -4,6 +4,8 @@
 // whether the value survived exactly, so the table can count what did not.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -60,6 +62,41 @@ struct LogicalRead {
 // T t Y y true, F f N n false; blank, NUL and "?" (never set) false.
 LogicalRead read_logical(std::string_view raw);
 void write_logical(bool b, std::span<char> out);
+
+namespace detail {
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+constexpr std::uint64_t eight(unsigned char b) { return 0x0101010101010101ULL * b; }
+constexpr bool digit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace detail
+
+// How many bytes from the start of a field are blanks (eight at a time: the rebuild's copies
+// ask it of every field of every record).
+inline std::size_t leading_blanks(std::string_view raw) {
+  const char* p = raw.data();
+  std::size_t i = 0, n = raw.size();
+  while (i + 8 <= n && detail::load8(p + i) == detail::eight(' ')) i += 8;
+  while (i < n && p[i] == ' ') ++i;
+  return i;
+}
+inline bool all_blanks(std::string_view raw) { return leading_blanks(raw) == raw.size(); }
+inline bool all_digits(std::string_view raw) {
+  const char* p = raw.data();
+  std::size_t i = 0, n = raw.size();
+  for (; i + 8 <= n; i += 8) {
+    // Every byte 0x30 to 0x3F, and still below 0x40 with 6 added (no carry can cross bytes).
+    std::uint64_t x = detail::load8(p + i);
+    if ((x & detail::eight(0xF0)) != detail::eight(0x30) ||
+        ((x + detail::eight(0x06)) & detail::eight(0xF0)) != detail::eight(0x30))
+      return false;
+  }
+  for (; i < n; ++i)
+    if (!detail::digit(p[i])) return false;
+  return true;
+}
 
 // Copies text into out, filled with blanks; false when non-blank bytes had to be cut.
 bool write_text(std::string_view text, std::span<char> out);

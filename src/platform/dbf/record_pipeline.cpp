@@ -30,7 +30,11 @@ struct Chunk {
   std::int64_t first = 0, count = 0;
   std::vector<char> old_records, new_records;
   std::vector<std::vector<int>> rest;
-  bool ahead = false;  // made on another thread
+  // Counted where the chunk is made, so that the storing thread touches only the records it
+  // must complete.
+  std::int64_t deleted = 0;
+  std::vector<std::size_t> listed;  // records with something left to the value path
+  bool ahead = false;               // made on another thread
   enum class State { Idle, Queued, Made, Unread } state = State::Idle;
 
   void size_for(const Shape& s) {
@@ -48,6 +52,8 @@ struct Chunk {
 
 // Makes the chunk's new records from its old ones, read already.
 void make_chunk(Chunk& c, const Shape& s, const RecordStep& step, RecordStep::Local* local) {
+  c.deleted = 0;
+  c.listed.clear();
   for (std::size_t i = 0; i < static_cast<std::size_t>(c.count); ++i) {
     const char* old_record = c.old_records.data() + i * s.old_len;
     char* new_record = c.new_records.data() + i * s.new_len;
@@ -55,6 +61,8 @@ void make_chunk(Chunk& c, const Shape& s, const RecordStep& step, RecordStep::Lo
     bool deleted = old_record[0] == kDeletedMark;
     new_record[0] = deleted ? kDeletedMark : kLiveMark;
     step.make(old_record, deleted, new_record, c.rest[i], local, c.first + static_cast<std::int64_t>(i));
+    c.deleted += deleted;
+    if (!c.rest[i].empty()) c.listed.push_back(i);
   }
 }
 
@@ -162,11 +170,11 @@ void store_chunk(Table& old_table, Table& new_table, Chunk& c, const Shape& s, c
     new_table.append_records(std::string_view(c.new_record(s, from), static_cast<std::size_t>(to - from) * s.new_len));
     if (settings.tick) settings.tick(to - from);
   };
-  for (std::int64_t r = c.first; r < end; ++r) {
+  counts.deleted += c.deleted;
+  for (std::size_t i : c.listed) {
+    std::int64_t r = c.first + static_cast<std::int64_t>(i);
     const char* old_record = c.old_record(s, r);
-    counts.deleted += old_record[0] == kDeletedMark;
-    const std::vector<int>& rest = c.rest[static_cast<std::size_t>(r - c.first)];
-    if (rest.empty()) continue;
+    const std::vector<int>& rest = c.rest[i];
     append_whole(r);
     old_table.show_stored(r, std::string_view(old_record, s.old_len));
     new_table.append_blank();

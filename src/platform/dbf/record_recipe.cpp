@@ -10,15 +10,6 @@ namespace platform::dbf {
 
 namespace {
 
-bool all_blank(std::string_view raw) {
-  static const std::string blanks(256, ' ');
-  while (raw.size() > blanks.size()) {
-    if (std::memcmp(raw.data(), blanks.data(), blanks.size()) != 0) return false;
-    raw.remove_prefix(blanks.size());
-  }
-  return std::memcmp(raw.data(), blanks.data(), raw.size()) == 0;
-}
-
 // What a blank stored number or date becomes through the value path: read as zero or the
 // empty date, stored with the new field's decimals. Empty when the value path must decide.
 std::string blank_result(char type, const FieldDef& to) {
@@ -140,11 +131,14 @@ bool RecordRecipe::copy(const Piece& p, const char* src, char* dst) const {
   std::size_t w = p.dst_width;
   switch (p.type) {
     case 'C':
-      if (raw.size() > w && !all_blank(raw.substr(w))) return false;
+      if (raw.size() > w && !all_blanks(raw.substr(w))) return false;
       std::memcpy(out, raw.data(), std::min(w, raw.size()));
       return true;
     case 'N':
-      if (copy_number(raw, p.source_decimals, p.target_decimals, std::span<char>(out, w))) return true;
+      // A number as the engine writes it ends in a digit: a blank last byte is a blank field
+      // or an odd one.
+      if (!raw.empty() && raw.back() != ' ' && copy_number(raw, p.source_decimals, p.target_decimals, std::span<char>(out, w)))
+        return true;
       break;
     case 'D':
       if (plain_date(raw)) {
@@ -154,7 +148,7 @@ bool RecordRecipe::copy(const Piece& p, const char* src, char* dst) const {
       break;
     default: return false;
   }
-  if (!p.blank_result.empty() && all_blank(raw)) {
+  if (!p.blank_result.empty() && all_blanks(raw)) {
     std::memcpy(out, p.blank_result.data(), w);
     return true;
   }
