@@ -9,10 +9,8 @@
 #include "driver/safe_files.h"
 #include "platform/dbf/record_pipeline.h"
 #include "platform/errors/errors.h"
-#include "platform/files/name_lookup.h"
 #include "platform/files/safe_entries.h"
 #include "platform/runtime/runtime.h"
-#include "platform/text/cp437.h"
 
 namespace driver {
 

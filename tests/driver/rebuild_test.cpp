@@ -593,6 +593,51 @@ TEST_F(Rebuild, ABackupNeverReplacesAFile) {
   EXPECT_FALSE(fs::exists(dir.path / "CADDIV.bak"));
 }
 
+// The backup's name is taken before the table is touched: the name the plan chose, or, when
+// that was taken meanwhile, the first free one; with every name of the series taken the table
+// is not rebuilt at all, and every file stays as it was.
+TEST_F(Rebuild, TheBackupTakesTheChosenNameOrTheFirstFreeOneOrTheTableStays) {
+  struct Case {
+    const char* chosen;    // nullptr: none chosen
+    int taken;             // names of the series already taken, from CADDIV.bak on
+    bool taken_chosen;     // the chosen name was taken meanwhile
+    const char* expected;  // nullptr: refused
+  };
+  const Case cases[] = {{"CADDIV.b02", 0, false, "CADDIV.b02"},
+                        {"CADDIV.b02", 0, true, "CADDIV.bak"},
+                        {"CADDIV.b02", 2, true, "CADDIV.b03"},
+                        {nullptr, platform::kBackupNames, false, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chosen ? c.chosen : "none") + " " + std::to_string(c.taken));
+    fs::remove_all(dir.path);
+    fs::create_directories(dir.path);
+    write_old(table, 20);
+    const std::string old_bytes = bytes_of(table);
+    for (int k = 0; k < c.taken; ++k) std::ofstream(platform::backup_name_at(dir.path / "CADDIV.bak", k)) << "taken";
+    if (c.taken_chosen) std::ofstream(dir.path / c.chosen) << "taken";
+    driver::RebuildRequest r = request_for(dir.path);
+    if (c.chosen) {
+      r.backup = dir.path / c.chosen;
+      r.backup_chosen = true;
+    }
+    driver::RebuildOutcome o = driver::rebuild_table(r);
+    if (!c.expected) {
+      EXPECT_FALSE(o.done);
+      EXPECT_NE(o.reason.find("nenhum nome livre"), std::string::npos) << o.reason;
+      EXPECT_EQ(bytes_of(table), old_bytes);
+      EXPECT_FALSE(fs::exists(driver::staging_path(table)));
+      EXPECT_FALSE(fs::exists(dir.path / "temp9.dbf"));
+      continue;
+    }
+    ASSERT_TRUE(o.done) << o.reason;
+    EXPECT_EQ(o.backup, dir.path / c.expected);
+    EXPECT_EQ(bytes_of(dir.path / c.expected), old_bytes);
+    if (c.taken_chosen) {
+      EXPECT_EQ(bytes_of(dir.path / c.chosen), "taken");
+    }
+  }
+}
+
 // A table that is a symbolic link to a file outside the register is not rebuilt: the file it
 // points to keeps its bytes and mode, the link stays, and no second name is made.
 TEST_F(Rebuild, ATableThatIsALinkIsLeftAlone) {
