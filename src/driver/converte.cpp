@@ -337,10 +337,7 @@ RebuildOutcome rebuild_with(const std::string& data_dir, const std::string& file
   r.old_copy = platform::find_file(data_dir + "temp9.dbf").path;
   r.backup = backup.empty() ? platform::find_file(data_dir + file_name + ".bak").path : backup;
   r.backup_chosen = !backup.empty();
-  r.create_empty = [builder](const std::filesystem::path& p) {
-    rt().vars.set(setting::DBF, Value(platform::from_native(p)));
-    rt().routines.call(builder);
-  };
+  r.builder = builder;
   r.plan = std::move(plan);
   r.progress = std::move(progress);
   r.prefill_workers = workers;

@@ -9,8 +9,11 @@
 #include "driver/safe_files.h"
 #include "platform/dbf/record_pipeline.h"
 #include "platform/errors/errors.h"
+#include "platform/files/name_lookup.h"
 #include "platform/files/safe_entries.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/setting_names.h"
+#include "platform/runtime/table_services.h"
 
 namespace driver {
 
@@ -49,6 +52,15 @@ class AreasGuard {
   bool armed_ = true;
 };
 
+// The empty new table at `at`, readable and writable by the owner only until it takes the
+// old table's access.
+void create_new_table(const RebuildRequest& r, const fs::path& at) {
+  PrivateCreation private_mode;
+  if (r.builder.empty()) return platform::DBCREATE(platform::from_native(at), r.layout);
+  platform::rt().vars.set(platform::setting::DBF, platform::Value(platform::from_native(at)));
+  platform::rt().routines.call(r.builder);
+}
+
 RebuildOutcome failed(std::string reason) {
   RebuildOutcome o;
   o.reason = std::move(reason);
@@ -76,28 +88,6 @@ std::vector<LossLine> collect_losses(const Table& old_table, const Table& new_ta
   return lines;
 }
 
-// Starts the writing back of the new file while records are still being made, so that the
-// flush before the swap finds little left to do. It is advice only: a file it cannot open is
-// written back by that flush, which is checked.
-class EarlyWriteback {
- public:
-  explicit EarlyWriteback(fs::path p) : path_(std::move(p)) {}
-  // Starts writing what the file gained since the last call.
-  void start() {
-    if (!opened_) {
-      opened_ = true;
-      (void)platform::open_for_read(path_, fd_);
-    }
-    fd_.start_writeback(&from_);
-  }
-
- private:
-  fs::path path_;
-  bool opened_ = false;
-  platform::Fd fd_;
-  off_t from_ = 0;
-};
-
 // Every core but the storing one makes records ahead, up to twelve: edited fills keep that many
 // busy before the one writer becomes the limit, and each worker holds only a few chunks.
 int prefill_workers() {
@@ -105,18 +95,17 @@ int prefill_workers() {
   return static_cast<int>(std::clamp(n, 2u, 13u) - 1);
 }
 
-// Records done, the progress line and the early writeback.
+// Records done and the progress line.
 class Tally {
  public:
-  Tally(const RebuildRequest& r, const Table& new_table, std::int64_t total)
-      : r_(r), writeback_(new_table.path()), total_(total), interval_(r.progress_interval_ms), last_(Clock::now()) {
+  Tally(const RebuildRequest& r, std::int64_t total)
+      : r_(r), total_(total), interval_(r.progress_interval_ms), last_(Clock::now()) {
     if (r_.progress) r_.progress(0, total_);
   }
   void add(std::int64_t n) {
     std::int64_t before = done_;
     done_ += n;
     if (before / 1024 == done_ / 1024) return;
-    if (before / 16384 != done_ / 16384) writeback_.start();
     auto now = Clock::now();
     if (r_.progress && now - last_ >= interval_) {
       r_.progress(done_, total_);
@@ -131,7 +120,6 @@ class Tally {
  private:
   using Clock = std::chrono::steady_clock;
   const RebuildRequest& r_;
-  EarlyWriteback writeback_;
   std::int64_t total_, done_ = 0;
   std::chrono::milliseconds interval_;
   Clock::time_point last_;
@@ -141,7 +129,7 @@ class Tally {
 // pipeline with the plan as its step.
 std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, const RebuildRequest& r, std::int64_t& prefilled,
                           std::int64_t& deleted) {
-  Tally tally(r, new_table, old_table.reccount());
+  Tally tally(r, old_table.reccount());
   platform::dbf::PipelineSettings settings;
   settings.workers = r.prefill_workers < 0 ? prefill_workers() : r.prefill_workers;
   settings.parallel_min_records = r.parallel_min_records;
@@ -232,10 +220,7 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   RebuildOutcome out;
   AreasGuard guard;
   try {
-    {
-      PrivateCreation private_mode;
-      r.create_empty(swap.staging());
-    }
+    create_new_table(r, swap.staging());
     if (FileStep s = swap.take_access(); !s) return failed(s.reason);
 
     auto& areas = platform::rt().areas;

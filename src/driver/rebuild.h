@@ -21,6 +21,7 @@
 
 #include "driver/fill_plan.h"
 #include "driver/run_report.h"
+#include "platform/dbf/structure.h"
 #include "platform/dbf/table.h"
 
 namespace driver {
@@ -36,8 +37,11 @@ struct RebuildRequest {
   // of the names to look through. Either way the name is taken before the table is touched:
   // with none free the rebuild does not start.
   bool backup_chosen = false;
-  // Creates the empty new table at the path given (a layout builder, or the table service).
-  std::function<void(const std::filesystem::path&)> create_empty;
+  // The new table, made empty at the staging name: by the layout builder of that name when
+  // one is given (it creates the table at the path in the setting DBF), else by the table
+  // service with `layout`.
+  std::string builder;
+  platform::dbf::Structure layout;
   // The fill plan over the two open tables: old ("VELHO") and new ("ATUAL").
   std::function<FillPlan(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table)> plan;
   RebuildProgress progress;  // called a few times a second at most, and at the end

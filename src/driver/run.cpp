@@ -175,7 +175,7 @@ TableReport rebuild_by_name(RunState& run, const TablePlan& p, const Structure& 
   r.table = p.file;
   r.backup = p.backup;
   r.backup_chosen = true;
-  r.create_empty = [&layout](const fs::path& f) { platform::DBCREATE(platform::from_native(f), layout); };
+  r.layout = layout;
   r.plan = [](const platform::dbf::Table& o, const platform::dbf::Table& n) { return FillPlan::by_name(o, n); };
   run.journal.converting(p.report.name);
   RebuildOutcome o = rebuild_table(r);

@@ -52,7 +52,7 @@ driver::RebuildRequest request_for(const fs::path& dir, bool fast = true) {
   r.table = dir / "CADDIV.dbf";
   r.old_copy = dir / "temp9.dbf";
   r.backup = dir / "CADDIV.bak";
-  r.create_empty = [](const fs::path& p) { platform::DBCREATE(platform::from_native(p), kNew); };
+  r.layout = kNew;
   r.plan = [fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
     std::vector<std::string> slots = {"CODIGO", "nome", "VELHO->VALOR", "venc", ""};
     return driver::FillPlan::from_slots(o, n, driver::compile_fills(slots), fast);
@@ -184,7 +184,7 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
       fill(sub / "CADDIV.dbf");
       driver::RebuildRequest r;
       r.table = sub / "CADDIV.dbf";
-      r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+      r.layout = new_s;
       r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
         return driver::FillPlan::from_slots(o, n, driver::compile_fills(*slots), fast);
       };
@@ -255,7 +255,7 @@ TEST_F(Rebuild, ValOfATextFieldEqualsTheEngine) {
       }
       driver::RebuildRequest r;
       r.table = sub / "CADDIV.dbf";
-      r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+      r.layout = new_s;
       bool fast = mode > 0;
       r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
         return driver::FillPlan::from_slots(o, n, driver::compile_fills(*slots), fast);
@@ -318,7 +318,7 @@ TEST_F(Rebuild, ComputedAmountsAreStoredAsTheDecimalsTheyStandFor) {
     }
     driver::RebuildRequest r;
     r.table = sub / "CADDIV.dbf";
-    r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+    r.layout = new_s;
     bool fast = mode > 0;
     r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
       return driver::FillPlan::from_slots(o, n, driver::compile_fills(slots), fast);
@@ -396,7 +396,7 @@ TEST_F(Rebuild, DifferencesAndWideAmountsAreStoredDigitForDigit) {
     }
     driver::RebuildRequest r;
     r.table = sub / "CADPAR.dbf";
-    r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+    r.layout = new_s;
     bool fast = mode > 0;
     r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
       return driver::FillPlan::from_slots(o, n, driver::compile_fills(slots), fast);
@@ -829,7 +829,7 @@ TEST_F(Rebuild, RefillByNamesIsTheAppendFromCopy) {
   write(table);
   driver::RebuildRequest r;
   r.table = table;
-  r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+  r.layout = new_s;
   r.plan = [](const platform::dbf::Table& o, const platform::dbf::Table& n) { return driver::FillPlan::by_name(o, n); };
   driver::RebuildOutcome o = driver::rebuild_table(r);
   ASSERT_TRUE(o.done) << o.reason;
@@ -907,7 +907,7 @@ TEST_F(Rebuild, EditedFillsGiveTheSameTableOnEveryThread) {
     const std::vector<std::string>& slots = mode == 2 ? mixed : on_workers;
     driver::RebuildRequest r;
     r.table = sub / "CADDIV.dbf";
-    r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+    r.layout = new_s;
     r.plan = [&](const platform::dbf::Table& o, const platform::dbf::Table& nt) {
       return driver::FillPlan::from_slots(o, nt, driver::compile_fills(slots));
     };
@@ -971,7 +971,7 @@ TEST_F(Rebuild, TextsValReadsOnlyInPartAreCountedOnEveryPath) {
     write(sub / "CADDIV.dbf");
     driver::RebuildRequest r;
     r.table = sub / "CADDIV.dbf";
-    r.create_empty = [&](const fs::path& p) { platform::DBCREATE(platform::from_native(p), new_s); };
+    r.layout = new_s;
     r.plan = [&](const platform::dbf::Table& o, const platform::dbf::Table& n) {
       return driver::FillPlan::from_slots(o, n, driver::compile_fills({"VAL(PROCESSO)", m.second}), m.fast);
     };
@@ -1034,7 +1034,7 @@ TEST_F(Rebuild, FillsCompiledAgainstAnotherLayoutReadTheirFieldsByName) {
     }
     driver::RebuildRequest r;
     r.table = sub / "CADDIV.dbf";
-    r.create_empty = [](const fs::path& p) { platform::DBCREATE(platform::from_native(p), kNew); };
+    r.layout = kNew;
     r.plan = [&, fast = mode > 0](const platform::dbf::Table& o, const platform::dbf::Table& n) {
       return driver::FillPlan::from_slots(o, n, fills, fast);
     };

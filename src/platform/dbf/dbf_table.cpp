@@ -26,6 +26,8 @@ namespace platform::dbf {
 namespace {
 
 constexpr std::size_t kBlockBytes = 256 * 1024;
+// Appended bytes after which the file starts going to the disk while more records come.
+constexpr std::uint64_t kWritebackBytes = 4 * 1024 * 1024;
 
 // What a put on the current record lost; tallied when the record is written.
 enum LossKind : unsigned char { kNoLoss = 0, kCut = 1, kOverflow = 2 };
@@ -261,6 +263,7 @@ class DbfTable final : public Table {
       flush_block();
       write_at(offset_of(on_disk_ + 1), records.data(), records.size());
       on_disk_ += n;
+      write_back_early();
     } else {
       block_.resize(block_records_ * record_len_);
       for (std::size_t k = 0; k < records.size(); k += record_len_) {
@@ -474,6 +477,17 @@ class DbfTable final : public Table {
     write_at(offset_of(on_disk_ + 1), block_.data(), block_n_ * record_len_);
     on_disk_ += static_cast<std::int64_t>(block_n_);
     block_n_ = 0;
+    write_back_early();
+  }
+
+  // A table that grows by many records starts writing them back while more are appended, so
+  // that the flush that makes it durable finds little left to do. Advice only: that flush is
+  // what is checked.
+  void write_back_early() {
+    if (discarding_ || offset_of(on_disk_ + 1) - written_back_ < kWritebackBytes) return;
+    off_t from = static_cast<off_t>(written_back_);
+    fd_.start_writeback(&from);
+    written_back_ = static_cast<std::uint64_t>(from);
   }
 
   void write_at(std::uint64_t off, const char* p, std::size_t n) {
@@ -514,6 +528,7 @@ class DbfTable final : public Table {
   std::int64_t read_first_ = 0, read_n_ = 0;
   std::vector<char> block_;  // appended records not yet written, from on_disk_ + 1
   std::size_t block_n_ = 0;
+  std::uint64_t written_back_ = 0;  // bytes of the file whose writing back has been started
   mutable std::vector<FieldLoss> losses_;
   mutable std::vector<std::uint64_t> read_seen_;
   std::uint64_t gen_ = 1;
