@@ -211,10 +211,9 @@ RebuildOutcome dry_rebuild(const RebuildRequest& r, std::unique_ptr<Table> old_t
 }
 
 RebuildOutcome rebuild_table(const RebuildRequest& r) {
-  TableSwap::Names names{r.table, r.old_copy, r.backup, r.backup_chosen ? r.backup : fs::path()};
-  names.backup_series.replace_extension(".bak");
-  if (r.backup.empty()) names.backup_series.clear();
-  TableSwap swap(std::move(names));
+  fs::path series = r.backup;  // TABLE.bak, whichever name of the series was asked for
+  if (!series.empty()) series.replace_extension(".bak");
+  TableSwap swap({r.table, r.old_copy, series, r.backup_chosen ? r.backup : fs::path()});
   if (FileStep s = swap.stage(); !s) return failed(s.reason);
 
   RebuildOutcome out;
