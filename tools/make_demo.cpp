@@ -1,9 +1,12 @@
-// make_demo DIR: writes a fresh sample register into DIR for a first look at a whole
-// adaptation (`make run` starts the adapter there). Some tables are in older layouts with
+// make_demo DIR [RECORDS]: writes a fresh sample register into DIR for a first look at a whole
+// adaptation (`make run` starts the adapter there); RECORDS, when given, is the number of
+// debts in DIVATI (3000 by default), for timing an adaptation of a large register. Some tables are in older layouts with
 // realistic data, some already in their target layout, one lies in the guarded header
 // form; index files beside them; a password table of 14 fields (readable by its owner only)
 // and a printers table of 17.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -140,8 +143,14 @@ void printers_table(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_demo DIR\n");
+  std::int64_t debts = 3000;
+  if (argc == 3) {
+    char* end = nullptr;
+    debts = std::strtoll(argv[2], &end, 10);
+    if (*end != '\0' || debts < 1) debts = 0;
+  }
+  if ((argc != 2 && argc != 3) || debts < 1) {
+    std::fprintf(stderr, "usage: make_demo DIR [RECORDS]\n");
     return 2;
   }
   fs::path dir = argv[1];
@@ -155,7 +164,7 @@ int main(int argc, char** argv) {
   datrib(dir);
   tabdiv(dir);
   caddiv(dir);
-  sample::write_old_divati(dir / "DIVATI.dbf", *catalogue::layout_for_file("DIVATI"), 3000);
+  sample::write_old_divati(dir / "DIVATI.dbf", *catalogue::layout_for_file("DIVATI"), debts);
   driver::EDBF((dir / "DIVATI").string(), false);  // at rest in the guarded form
   {
     driver::PrivateCreation owner_only;  // the users' passwords: readable by the owner alone

@@ -226,3 +226,42 @@ TEST(NumberCopy, VouchesForWhatTheValuePathWouldWrite) {
   EXPECT_GT(canonical, 1000);
   EXPECT_GT(copied, 1000);
 }
+
+// The word-at-a-time scans beneath the checks, at the edges of their words.
+TEST(FieldScans, FindBlanksAndDigitsWordByWord) {
+  const std::pair<std::string, std::size_t> blanks[] = {
+      {"", 0},
+      {"x", 0},
+      {"   ", 3},
+      {"       x", 7},
+      {"        ", 8},
+      {"        x", 8},
+      {"         x", 9},
+      {"  x         ", 2},
+      {"          x  ", 10},
+      {std::string(16, ' '), 16},
+      {std::string(17, ' ') + "x", 17},
+      {std::string(15, ' ') + "x", 15},
+      {std::string(23, ' ') + "1", 23},
+  };
+  for (const auto& [text, count] : blanks) {
+    EXPECT_EQ(platform::dbf::leading_blanks(text), count) << '"' << text << '"';
+    EXPECT_EQ(platform::dbf::all_blanks(text), count == text.size()) << '"' << text << '"';
+  }
+  const std::pair<const char*, bool> digits[] = {
+      {"", true},
+      {"123", true},
+      {"12 ", false},
+      {"12345678", true},
+      {"123456789", true},
+      {"12345678x", false},
+      {"x2345678", false},
+      {"1234567:", false},
+      {"/1234567", false},
+      {"123456789012345/", false},
+      {"1234567890123456", true},
+      {"12345678901234567", true},
+      {"1234567890123456 7", false},
+  };
+  for (const auto& [text, all] : digits) EXPECT_EQ(platform::dbf::all_digits(text), all) << '"' << text << '"';
+}

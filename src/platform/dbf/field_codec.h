@@ -4,6 +4,7 @@
 // whether the value survived exactly, so the table can count what did not.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -71,31 +72,47 @@ inline std::uint64_t load8(const char* p) {
 }
 constexpr std::uint64_t eight(unsigned char b) { return 0x0101010101010101ULL * b; }
 constexpr bool digit(char c) { return c >= '0' && c <= '9'; }
+// The place, in bytes from the lowest address, of the first byte of a word read by load8
+// that is not zero.
+inline std::size_t first_set_byte(std::uint64_t x) {
+  if constexpr (std::endian::native == std::endian::little) return static_cast<std::size_t>(std::countr_zero(x)) / 8;
+  else return static_cast<std::size_t>(std::countl_zero(x)) / 8;
+}
+// True when every byte of a word read by load8 is a decimal digit.
+inline bool eight_digits(std::uint64_t x) {
+  // Every byte 0x30 to 0x3F, and still below 0x40 with 6 added (no carry can cross bytes).
+  return (x & eight(0xF0)) == eight(0x30) && ((x + eight(0x06)) & eight(0xF0)) == eight(0x30);
+}
 }  // namespace detail
 
-// How many bytes from the start of a field are blanks (eight at a time: the rebuild's copies
-// ask it of every field of every record).
+// How many bytes from the start of a field are blanks. A word at a time, the last one read
+// overlapping the one before: the rebuild's copies ask it of every field of every record.
 inline std::size_t leading_blanks(std::string_view raw) {
   const char* p = raw.data();
   std::size_t i = 0, n = raw.size();
-  while (i + 8 <= n && detail::load8(p + i) == detail::eight(' ')) i += 8;
-  while (i < n && p[i] == ' ') ++i;
-  return i;
+  if (n < 8) {
+    while (i < n && p[i] == ' ') ++i;
+    return i;
+  }
+  for (; i + 8 <= n; i += 8)
+    if (std::uint64_t x = detail::load8(p + i) ^ detail::eight(' ')) return i + detail::first_set_byte(x);
+  if (i == n) return n;
+  // The bytes before i in this word are blanks already seen.
+  std::uint64_t x = detail::load8(p + n - 8) ^ detail::eight(' ');
+  return x ? n - 8 + detail::first_set_byte(x) : n;
 }
 inline bool all_blanks(std::string_view raw) { return leading_blanks(raw) == raw.size(); }
 inline bool all_digits(std::string_view raw) {
   const char* p = raw.data();
   std::size_t i = 0, n = raw.size();
-  for (; i + 8 <= n; i += 8) {
-    // Every byte 0x30 to 0x3F, and still below 0x40 with 6 added (no carry can cross bytes).
-    std::uint64_t x = detail::load8(p + i);
-    if ((x & detail::eight(0xF0)) != detail::eight(0x30) ||
-        ((x + detail::eight(0x06)) & detail::eight(0xF0)) != detail::eight(0x30))
-      return false;
+  if (n < 8) {
+    for (; i < n; ++i)
+      if (!detail::digit(p[i])) return false;
+    return true;
   }
-  for (; i < n; ++i)
-    if (!detail::digit(p[i])) return false;
-  return true;
+  for (; i + 8 <= n; i += 8)
+    if (!detail::eight_digits(detail::load8(p + i))) return false;
+  return i == n || detail::eight_digits(detail::load8(p + n - 8));
 }
 
 // Copies text into out, filled with blanks; false when non-blank bytes had to be cut.
