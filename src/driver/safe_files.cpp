@@ -61,7 +61,10 @@ fs::path backup_staging_path(const fs::path& backup) {
 }
 
 TableSwap::TableSwap(Names names) : names_(std::move(names)), staging_(staging_path(names_.table)) {
-  if (!names_.backup_series.empty()) half_backup_ = backup_staging_path(names_.backup_series);
+  // Beside the series' first name as on disk ("CADDIV.BAK" when an earlier backup is spelled
+  // so), where the next run looks for a backup in the making (rebuild_leftovers).
+  if (!names_.backup_series.empty())
+    half_backup_ = backup_staging_path(platform::find_file(platform::from_native(names_.backup_series)).path);
 }
 
 TableSwap::~TableSwap() {

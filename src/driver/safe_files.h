@@ -50,7 +50,9 @@ class TableSwap {
   struct Names {
     std::filesystem::path table;     // the stored table, by its name on disk
     std::filesystem::path old_copy;  // gets a second name of the old file ("temp9.dbf"); empty: none
-    // The first name of the backup's series (TABLE.bak; then TABLE.b01 ...); empty: no backup.
+    // The first name of the backup's series (TABLE.bak; then TABLE.b01 ...), as the names to
+    // take are spelled; found without regard to case for the backup in the making, which
+    // lies beside it (TABLE.bak.kovbak). Empty: no backup.
     std::filesystem::path backup_series;
     // The very name to take, chosen by the run's plan ("CADDIV.b02"); empty: the first free
     // one when the table is staged.

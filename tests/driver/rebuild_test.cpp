@@ -571,6 +571,30 @@ TEST_F(Rebuild, ABackupRenamedWhoseDirectoryCannotBeFlushedKeepsItsName) {
   EXPECT_EQ(bytes_of(dir.path / "CADDIV.bak"), old_bytes);
 }
 
+// An earlier backup spelled CADDIV.BAK: the backup in the making of a rebuild whose backup
+// could not take its name after the swap is where the next run looks for it (beside the
+// series' first name as on disk), and takes the name the plan had chosen.
+TEST_F(Rebuild, ABackupInTheMakingIsFoundBesideTheSeriesAsSpelledOnDisk) {
+  write_old(table, 50);
+  std::ofstream(dir.path / "CADDIV.BAK") << "an earlier backup";
+  std::string old_bytes = bytes_of(table);
+  driver::RebuildRequest r = request_for(dir.path);
+  r.backup = dir.path / "CADDIV.b01";  // as the run's plan chooses it
+  r.backup_chosen = true;
+  platform::set_file_fault_probe([](platform::FileOp op, const fs::path& p) {
+    return op == platform::FileOp::Rename && p.extension() == ".kovbak" ? EIO : 0;
+  });
+  driver::RebuildOutcome o = driver::rebuild_table(r);
+  platform::set_file_fault_probe(nullptr);
+  ASSERT_TRUE(o.done) << o.reason;
+  // The next run's plan names the series by its first name found on disk.
+  const fs::path series = platform::find_file(platform::from_native(dir.path / "CADDIV.bak")).path;
+  EXPECT_EQ(clear_leftovers(table, series), dir.path / "CADDIV.b01");
+  EXPECT_TRUE(bytes_of(dir.path / "CADDIV.b01") == old_bytes);
+  EXPECT_EQ(bytes_of(dir.path / "CADDIV.BAK"), "an earlier backup");
+  for (const auto& e : fs::directory_iterator(dir.path)) EXPECT_NE(e.path().extension(), ".kovbak") << e.path();
+}
+
 // A backup takes the first free name of CADDIV.bak, CADDIV.b01, ...: the operator's own
 // file under one of them, and every earlier backup, stay as they were.
 TEST_F(Rebuild, ABackupNeverReplacesAFile) {
