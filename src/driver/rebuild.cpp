@@ -56,8 +56,9 @@ class AreasGuard {
 // old table's access.
 void create_new_table(const RebuildRequest& r, const fs::path& at) {
   PrivateCreation private_mode;
-  if (r.builder.empty()) return platform::DBCREATE(platform::from_native(at), r.layout);
-  platform::rt().vars.set(platform::setting::DBF, platform::Value(platform::from_native(at)));
+  const std::string name = platform::from_native(at);
+  if (r.builder.empty()) return platform::DBCREATE(name, r.layout);
+  platform::rt().vars.set(platform::setting::DBF, platform::Value(name));
   platform::rt().routines.call(r.builder);
 }
 

@@ -38,8 +38,9 @@ std::string step_reason(const platform::RuntimeError& e);
 // While it lives, files are created readable and writable by the owner only.
 using platform::PrivateCreation;
 
-// One table replaced beside itself, step by step, in this order: stage (or stage_copy_of),
-// [the new table written at staging()], take_access, flush_new_table, prepare_backup, swap,
+// One table replaced beside itself, step by step, in this order: stage, [the new table made
+// empty at staging()], take_access, [its records written], flush_new_table (or, for a file
+// that is there already, stage_copy_of in place of all these), prepare_backup, swap,
 // finish_backup, flush_directory. Until the swap the table's name holds the old table; on
 // any way out before it, the backup in the making goes first and then the staging file, so
 // that what a killed run leaves tells whether the swap happened (see rebuild_leftovers).
