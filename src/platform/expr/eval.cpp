@@ -3,6 +3,8 @@
 // storage, so the common expressions of a conversion evaluate without allocating once warmed
 // up.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -323,12 +325,22 @@ struct FrameTable {
   };
   std::unordered_map<const Program*, Entry> entries;
   std::size_t swept_at = 64;
-  const Program* last = nullptr;
-  Entry* last_entry = nullptr;
+  // The programs evaluated last, by their address: a fill plan evaluates a few in turn.
+  struct Recent {
+    const Program* program = nullptr;
+    Entry* entry = nullptr;
+  };
+  std::array<Recent, 16> recent{};
+
+  static std::size_t slot_of(const Program& p) {
+    auto a = reinterpret_cast<std::uintptr_t>(&p);
+    return static_cast<std::size_t>((a >> 4) ^ (a >> 9)) & 15;
+  }
 
   // A program that is alive is the only one at its address.
   Frame& of(const Program& p) {
-    if (&p == last && !last_entry->program.expired()) return *last_entry->frame;
+    Recent& r = recent[slot_of(p)];
+    if (r.program == &p && !r.entry->program.expired()) return *r.entry->frame;
     if (entries.size() > 2 * swept_at) sweep();
     auto [it, added] = entries.try_emplace(&p);
     Entry* e = &it->second;
@@ -336,15 +348,14 @@ struct FrameTable {
       e->program = p.weak_from_this();
       e->frame = std::make_unique<Frame>(p);
     }
-    last = &p;
-    last_entry = e;
+    recent[slot_of(p)] = {&p, e};
     return *e->frame;
   }
 
   void sweep() {
     std::erase_if(entries, [](const auto& kv) { return kv.second.program.expired(); });
     swept_at = std::max<std::size_t>(64, entries.size());
-    last = nullptr;
+    recent.fill({});
   }
 };
 
