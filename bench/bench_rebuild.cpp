@@ -5,7 +5,8 @@
 // (kov_adap --verificar with the same fill) over the same table: its dry pass is the
 // rebuild's record pass without the writes, so it must take no longer than the rebuild. Each runs in a child process, so that its peak
 // memory is its own. KOV_BENCH_RECORDS sets the number of records (default 1,000,000);
-// KOV_BENCH_DIR the directory for the files (default bench-data beside the benchmark).
+// KOV_BENCH_DIR the directory for the files (default bench-data beside the benchmark), and
+// KOV_BENCH_SOURCE, when set, the one for the table in the older layout.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -157,7 +158,11 @@ Run check(const fs::path& dir) {
 void rebuild_divati(benchmark::State& state, const std::vector<std::string>& slots) {
   fs::path dir = data_dir();
   fs::create_directories(dir);
-  fs::path original = dir / "divati-old.dbf", table = dir / "DIVATI.dbf";
+  // The table in the older layout may be kept elsewhere (KOV_BENCH_SOURCE), so that a large run
+  // on a memory file system holds only the files it measures there.
+  const char* source = std::getenv("KOV_BENCH_SOURCE");
+  fs::path original = (source ? fs::absolute(source) : dir) / "divati-old.dbf", table = dir / "DIVATI.dbf";
+  fs::create_directories(original.parent_path());
   std::int64_t n = records();
   if (!fs::exists(original) || std::getenv("KOV_BENCH_REGENERATE")) {
     sample::write_old_divati(original, *catalogue::layout_for_file("DIVATI"), n);
@@ -173,10 +178,10 @@ void rebuild_divati(benchmark::State& state, const std::vector<std::string>& slo
     // Each timed part starts on a quiet disk, not behind the writing back of the one before,
     // and with as much free memory as the other: cp's copy goes before the rebuild starts.
     ::sync();
-    Run cp = copy_with_cp(original, dir / "divati-cp.dbf", false);
+    Run cp = copy_with_cp(table, dir / "divati-cp.dbf", false);
     fs::remove(dir / "divati-cp.dbf");
     ::sync();
-    Run cp_flush = copy_with_cp(original, dir / "divati-cp.dbf", true);
+    Run cp_flush = copy_with_cp(table, dir / "divati-cp.dbf", true);
     fs::remove(dir / "divati-cp.dbf");
     ::sync();
     Run ck = check(dir);

@@ -140,7 +140,7 @@ TEST(RecordRecipe, JoinsRunsOfEqualDefinitionsAndChecksTheirValues) {
   const Rec recs[] = {
       {{"abcd", " 12.50", "20191231", "   42", "efgh", " -1.25"}, {"abcd", " 12.50", "20191231", "   42", "efgh", "  -1.25"}, {}},
       {{"abcd", "      ", "        ", "     ", "    ", "      "}, {"abcd", "  0.00", "        ", "    0", "    ", "   0.00"}, {}},
-      {{"abcd", "12,50 ", "20191232", "   42", "efgh", "x     "}, {"abcd", "", "", "   42", "efgh", ""}, {1, 2, 5}},
+      {{"abcd", "12,50 ", " 2019123", "   42", "efgh", "x     "}, {"abcd", "", "", "   42", "efgh", ""}, {1, 2, 5}},
   };
   for (const Rec& r : recs) {
     std::string old_r = record(*old_t, r.old_fields);

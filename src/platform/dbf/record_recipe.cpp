@@ -181,6 +181,13 @@ void RecordRecipe::make(const char* src, char* dst, std::vector<int>& rest, Othe
         std::memcpy(dst + p.dst_off, src + p.src_off, p.src_width);
         for (const Piece& m : p.checks) {
           std::string_view raw(src + m.src_off, m.src_width);
+          // A blank number or date (most of a register's are) is told by one byte: a number
+          // as written ends in a digit, a date begins with one.
+          if (!raw.empty() && (m.type == 'N' ? raw.back() : raw.front()) == ' ') {
+            if (!m.blank_result.empty() && all_blanks(raw)) std::memcpy(dst + m.dst_off, m.blank_result.data(), m.dst_width);
+            else if (!copy(m, src, dst)) leave(m.target);
+            continue;
+          }
           if (m.type == 'N' ? canonical_number(raw, m.source_decimals) : plain_date(raw)) continue;
           if (!copy(m, src, dst)) leave(m.target);
         }
