@@ -75,10 +75,8 @@ FieldFills parse_fills(const std::vector<std::string>& values) {
 }
 
 // The rebuild's record pass into a table in memory; the counts of the table as the run
-// would make them of the real rebuild, into the plan's report.
-void dry_pass(TableReport& t, std::unique_ptr<Table> old_table, const Structure& layout, FillPlanMaker plan) {
-  RebuildRequest r;
-  r.plan = std::move(plan);
+// would make them of the real rebuild, into the plan's report. `r` says how it is filled.
+void dry_pass(TableReport& t, std::unique_ptr<Table> old_table, const Structure& layout, const RebuildRequest& r) {
   RebuildOutcome o;
   // The new table has no file: its name (in errors) says so.
   fs::path shown = old_table->path();
@@ -186,13 +184,13 @@ class Checker {
     TableReport& t = p.report;
     if (p.entry > 0) {
       t.fills = changed_fills(p.target, p.proposals, p.slots);
-      dry_pass(t, open_as_unlocked(p.file).table, *catalogue::layout_for_file(t.name),
-               fills.empty() ? slot_plan(p.slots) : slot_plan(std::move(fills)));
+      RebuildRequest r;
+      r.fills = fills.empty() ? fills_of_texts(p.slots) : std::move(fills);
+      dry_pass(t, open_as_unlocked(p.file).table, *catalogue::layout_for_file(t.name), r);
       return;
     }
-    FillPlanMaker by_name = [](const Table& old_table, const Table& new_table) {
-      return FillPlan::by_name(old_table, new_table);
-    };
+    RebuildRequest by_name;
+    by_name.by_name = true;
     std::unique_ptr<Table> old_table = p.entry == 0 ? open_as_unlocked(p.file).table
                                                     : platform::dbf::open_table_as_viewed(p.file, {});
     dry_pass(t, std::move(old_table), p.entry == 0 ? ESTRU_PW() : ESTRU_PRN(), by_name);

@@ -14,6 +14,7 @@
 #include "screen/dialogs.h"
 #include "screen/error_box.h"
 #include "screen/primitives.h"
+#include "screen/progress_row.h"
 
 namespace driver {
 
@@ -70,11 +71,6 @@ void open_for_check(const std::string& data_dir, const std::string& name) {
   platform::DBGOTOP();
 }
 
-void draw_bottom(const std::string& text) {
-  auto& s = rt().screen;
-  s.put(s.maxrow(), 0, padded(text, static_cast<std::size_t>(s.maxcol() + 1)), s.standard());
-}
-
 // The operator edits the fill expression of target field c until its type fits the field or
 // the expression is empty; false when the operator left with Esc. The bottom row tells what
 // the field is and was.
@@ -82,7 +78,7 @@ void edit_slot(int c, const platform::dbf::FieldDef& field, const Structure& sto
   auto& kb = rt().keyboard;
   std::string text = fill.text;
   for (;;) {
-    draw_bottom(field_change_line(field, stored));
+    screen::draw_bottom_row(field_change_line(field, stored));
     platform::KeyHandler saved = kb.setkey(platform::key::kF10, VE_CAMPOS);
     set_help_code(2);
     std::string title = "CONTEUDO DO CAMPO " + in_quotes(field.name) + "|(F10=ESTRUTURA ANTERIOR)";
@@ -105,11 +101,6 @@ void edit_slot(int c, const platform::dbf::FieldDef& field, const Structure& sto
   }
 }
 
-void draw_progress(const std::string& name, std::int64_t done, std::int64_t total) {
-  draw_bottom(progress_text(name, done, total));
-  rt().screen.present_if_idle();
-}
-
 
 // The rebuild with the accepted fills; true when the new table is in place.
 bool rebuild(const std::string& name, const std::vector<Fill>& fills, const std::filesystem::path& backup, RebuildOutcome& o) {
@@ -117,9 +108,11 @@ bool rebuild(const std::string& name, const std::vector<Fill>& fills, const std:
   screen::notice("Atualizando o arquivo " + in_quotes(name), "AGUARDE!");
   rt().areas.close_all();
   std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
-  o = rebuild_data_table(
-      rt().vars.text(setting::DRVDBF), name, catalogue::builder_name(static_cast<int>(rt().vars.number(setting::OP_SIS))), fills,
-      [&](std::int64_t done, std::int64_t total) { draw_progress(name, done, total); }, -1, backup);
+  {
+    screen::ProgressRow row(name);
+    o = rebuild_data_table(rt().vars.text(setting::DRVDBF), name,
+                           catalogue::builder_name(static_cast<int>(rt().vars.number(setting::OP_SIS))), fills, &row, -1, backup);
+  }
   s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
   if (!o.done) {
     tell("O arquivo " + in_quotes(name) + cp437<" näo foi convertido e ficou como estava:|"> + o.reason);
@@ -259,18 +252,6 @@ std::string fill_refusal(const std::string& text, char field_type, Fill* checked
 
 bool fill_accepted(const std::string& text, char field_type) { return fill_refusal(text, field_type).empty(); }
 
-FillPlanMaker slot_plan(std::vector<Fill> fills) {
-  return [fills = std::move(fills)](const platform::dbf::Table& old_table, const platform::dbf::Table& new_table) {
-    return FillPlan::from_slots(old_table, new_table, fills);
-  };
-}
-
-FillPlanMaker slot_plan(std::vector<std::string> slots) {
-  return [slots = std::move(slots)](const platform::dbf::Table& old_table, const platform::dbf::Table& new_table) {
-    return FillPlan::from_slots(old_table, new_table, compile_fills(slots));
-  };
-}
-
 void make_scratch_table(int entry) {
   // The builder's create replaces a scratch table left there whole.
   std::string scratch = rt().vars.text(setting::DRVDBF) + "temp9";
@@ -322,24 +303,19 @@ std::string typed_name(std::string_view name) {
   return std::string(platform::trim_blanks(out));
 }
 
-std::string progress_text(const std::string& name, std::int64_t done, std::int64_t total) {
-  std::int64_t share = total > 0 ? done * 100 / total : 100;
-  return " Atualizando " + in_quotes(name) + ": " + std::to_string(done) + " de " + std::to_string(total) + " registros (" +
-         std::to_string(share) + "%)";
-}
-
 namespace {
 
 RebuildOutcome rebuild_with(const std::string& data_dir, const std::string& file_name, const std::string& builder,
-                            FillPlanMaker plan, RebuildProgress progress, int workers, const std::filesystem::path& backup) {
+                            std::vector<Fill> fills, screen::ProgressRow* progress, int workers,
+                            const std::filesystem::path& backup) {
   RebuildRequest r;
   r.table = platform::find_file(data_dir + file_name + ".dbf").path;
   r.old_copy = platform::find_file(data_dir + "temp9.dbf").path;
   r.backup = backup.empty() ? platform::find_file(data_dir + file_name + ".bak").path : backup;
   r.backup_chosen = !backup.empty();
   r.builder = builder;
-  r.plan = std::move(plan);
-  r.progress = std::move(progress);
+  r.fills = std::move(fills);
+  r.progress = progress;
   r.prefill_workers = workers;
   return rebuild_table(r);
 }
@@ -347,15 +323,15 @@ RebuildOutcome rebuild_with(const std::string& data_dir, const std::string& file
 }  // namespace
 
 RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
-                                  const std::vector<std::string>& slots, RebuildProgress progress, int workers,
+                                  const std::vector<std::string>& slots, screen::ProgressRow* progress, int workers,
                                   const std::filesystem::path& backup) {
-  return rebuild_with(data_dir, file_name, builder, slot_plan(slots), std::move(progress), workers, backup);
+  return rebuild_with(data_dir, file_name, builder, fills_of_texts(slots), progress, workers, backup);
 }
 
 RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
-                                  const std::vector<Fill>& fills, RebuildProgress progress, int workers,
+                                  const std::vector<Fill>& fills, screen::ProgressRow* progress, int workers,
                                   const std::filesystem::path& backup) {
-  return rebuild_with(data_dir, file_name, builder, slot_plan(fills), std::move(progress), workers, backup);
+  return rebuild_with(data_dir, file_name, builder, fills, progress, workers, backup);
 }
 
 void VE_CAMPOS(const std::string&, int, const std::string&) {
@@ -414,7 +390,8 @@ bool CONVERTE(int entry, const Structure& target, const Structure& stored, const
     auto& s = rt().screen;
     const std::string bottom = s.save(s.maxrow(), 0, s.maxrow(), s.maxcol());
     int c = screen::choose(options, screen::Choice().titled(title).first(h).stays().watching([&](int option) {
-      if (option >= 1 && option <= qtcps) draw_bottom(field_change_line(target[static_cast<std::size_t>(option - 1)], stored));
+      if (option >= 1 && option <= qtcps)
+        screen::draw_bottom_row(field_change_line(target[static_cast<std::size_t>(option - 1)], stored));
     }));
     s.restore(s.maxrow(), 0, s.maxrow(), s.maxcol(), bottom);
     if (c > 0) {

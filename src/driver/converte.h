@@ -80,12 +80,6 @@ bool fill_accepted(const std::string& text, char field_type);
 // box and of the check (CP437). `checked`, when given, gets the fill as the check compiled it.
 std::string fill_refusal(const std::string& text, char field_type, Fill* checked = nullptr);
 
-// The fill plan of a rebuild, one fill per target field: compiled once, as given or (texts)
-// when the plan is made over the two tables.
-using FillPlanMaker = std::function<FillPlan(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table)>;
-FillPlanMaker slot_plan(std::vector<Fill> fills);
-FillPlanMaker slot_plan(std::vector<std::string> slots);
-
 // True when the table was rebuilt, false when the operator chose "Cancelar a operaçäo". The
 // conversion's screens are drawn on the title screen, which the run's session keeps.
 bool CONVERTE(int entry, const platform::dbf::Structure& target, const platform::dbf::Structure& stored,
@@ -99,14 +93,11 @@ void VE_CAMPOS(const std::string& proc, int line, const std::string& var);
 // `workers` the threads that make records ahead (-1: by the machine, 0: none).
 // `backup`: the backup's name taken beforehand; empty: the first free one.
 RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
-                                  const std::vector<std::string>& slots, RebuildProgress progress = {}, int workers = -1,
-                                  const std::filesystem::path& backup = {});
+                                  const std::vector<std::string>& slots, screen::ProgressRow* progress = nullptr,
+                                  int workers = -1, const std::filesystem::path& backup = {});
 // The same with the fills as the conversion compiled them.
 RebuildOutcome rebuild_data_table(const std::string& data_dir, const std::string& file_name, const std::string& builder,
-                                  const std::vector<Fill>& fills, RebuildProgress progress = {}, int workers = -1,
+                                  const std::vector<Fill>& fills, screen::ProgressRow* progress = nullptr, int workers = -1,
                                   const std::filesystem::path& backup = {});
-
-// The bottom row while a table is rebuilt: the table, records done of the total, the share.
-std::string progress_text(const std::string& name, std::int64_t done, std::int64_t total);
 
 }  // namespace driver

@@ -1,7 +1,7 @@
 #include "driver/rebuild.h"
 
 #include <algorithm>
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -96,45 +96,15 @@ int prefill_workers() {
   return static_cast<int>(std::clamp(n, 2u, 13u) - 1);
 }
 
-// Records done and the progress line.
-class Tally {
- public:
-  Tally(const RebuildRequest& r, std::int64_t total)
-      : r_(r), total_(total), interval_(r.progress_interval_ms), last_(Clock::now()) {
-    if (r_.progress) r_.progress(0, total_);
-  }
-  void add(std::int64_t n) {
-    std::int64_t before = done_;
-    done_ += n;
-    if (before / 1024 == done_ / 1024) return;
-    auto now = Clock::now();
-    if (r_.progress && now - last_ >= interval_) {
-      r_.progress(done_, total_);
-      last_ = now;
-    }
-  }
-  std::int64_t finish() {
-    if (r_.progress) r_.progress(done_, total_);
-    return done_;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  const RebuildRequest& r_;
-  std::int64_t total_, done_ = 0;
-  std::chrono::milliseconds interval_;
-  Clock::time_point last_;
-};
-
 // Every old record, deleted ones included, in stored order, through the table engine's record
 // pipeline with the plan as its step.
 std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, const RebuildRequest& r, std::int64_t& prefilled,
                           std::int64_t& deleted) {
-  Tally tally(r, old_table.reccount());
+  if (r.progress) r.progress->start(old_table.reccount());
   platform::dbf::PipelineSettings settings;
   settings.workers = r.prefill_workers < 0 ? prefill_workers() : r.prefill_workers;
   settings.parallel_min_records = r.parallel_min_records;
-  settings.tick = [&](std::int64_t n) { tally.add(n); };
+  if (r.progress) settings.tick = std::bind_front(&screen::ProgressRow::advance, r.progress);
   platform::dbf::PipelineCounts counts = platform::dbf::run_records(
       old_table, new_table, plan,
       [&](platform::dbf::MadeRecord& made, const std::vector<int>& rest) {
@@ -144,40 +114,15 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
       settings);
   prefilled = counts.made_ahead;
   deleted = counts.deleted;
-  tally.finish();
+  if (r.progress) r.progress->finish();
   return counts.records;
 }
-
-// While the records are made: a box that comes up in their middle (an error of a fill or of
-// the new file) has the progress row under it tell where the rebuild stands, not where it
-// stood at the last tick.
-class ProgressUnderBoxes {
- public:
-  ProgressUnderBoxes(const RebuildRequest& r, const Table& new_table, std::int64_t total) : outer_(platform::rt().error_handler) {
-    if (!r.progress || !outer_) return;
-    platform::rt().error_handler = [this, &r, &new_table, total](const platform::RuntimeError& e) {
-      // The record in the making is the last one appended.
-      r.progress(std::max<std::int64_t>(0, new_table.reccount() - 1), total);
-      return outer_(e);
-    };
-    armed_ = true;
-  }
-  ~ProgressUnderBoxes() {
-    if (armed_) platform::rt().error_handler = std::move(outer_);
-  }
-  ProgressUnderBoxes(const ProgressUnderBoxes&) = delete;
-  ProgressUnderBoxes& operator=(const ProgressUnderBoxes&) = delete;
-
- private:
-  platform::ErrorHandler outer_;
-  bool armed_ = false;
-};
 
 // The record pass both the rebuild and the dry pass run: the plan laid over the two tables,
 // every record filled, the last one stored, and what the new table could not hold counted.
 void pass_records(Table& old_table, Table& new_table, const RebuildRequest& r, RebuildOutcome& out) {
-  ProgressUnderBoxes under_boxes(r, new_table, old_table.reccount());
-  FillPlan plan = r.plan(old_table, new_table);
+  FillPlan plan = r.by_name ? FillPlan::by_name(old_table, new_table)
+                            : FillPlan::from_slots(old_table, new_table, r.fills, r.fast);
   out.records = copy_records(old_table, new_table, plan, r, out.prefilled, out.deleted);
   new_table.flush();
   out.losses = collect_losses(old_table, new_table, plan);
@@ -256,6 +201,13 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   out.backup = swap.backup_taken();
   if (!named && out.reason.empty()) out.reason = named.reason;
   return out;
+}
+
+std::vector<Fill> fills_of_texts(const std::vector<std::string>& texts) {
+  std::vector<Fill> fills;
+  fills.reserve(texts.size());
+  for (const std::string& text : texts) fills.push_back(Fill{text, {}});
+  return fills;
 }
 
 FieldLossReport loss_report(const LossLine& l) {

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,11 +22,9 @@
 #include "driver/run_report.h"
 #include "platform/dbf/structure.h"
 #include "platform/dbf/table.h"
+#include "screen/progress_row.h"
 
 namespace driver {
-
-// Progress of a running rebuild: records done of the total.
-using RebuildProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
 struct RebuildRequest {
   std::filesystem::path table;     // the stored table, by its name on disk
@@ -42,10 +39,16 @@ struct RebuildRequest {
   // service with `layout`.
   std::string builder;
   platform::dbf::Structure layout;
-  // The fill plan over the two open tables: old ("VELHO") and new ("ATUAL").
-  std::function<FillPlan(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table)> plan;
-  RebuildProgress progress;  // called a few times a second at most, and at the end
-  int progress_interval_ms = 250;
+  // How the new table is filled, the plan made over the two open tables, old ("VELHO") and
+  // new ("ATUAL"): one fill per target field in layout order (an empty text leaves the field
+  // blank; a fill not compiled yet is compiled then), or, `by_name`, each target field from
+  // the old field of its name. `fast` false sends field copies through the value path too
+  // (the tests compare both).
+  std::vector<Fill> fills;
+  bool by_name = false;
+  bool fast = true;
+  // The progress row the records are told to as they are stored; none: not shown.
+  screen::ProgressRow* progress = nullptr;
   // Field copies of large tables are made ahead on other threads: how many (-1: by the
   // machine) and from how many records on.
   int prefill_workers = -1;
@@ -82,10 +85,13 @@ RebuildOutcome rebuild_table(const RebuildRequest& request);
 // reading) as "VELHO" in work area 2 and a table in memory with the new layout as "ATUAL" in
 // work area 1; every record filled through the request's plan exactly as rebuild_table()
 // fills it, and what would be cut, overflow or be unreadable counted the same way. Only
-// `plan`, `progress` and the prefill settings of the request are used. done is false, with
+// the fills, `progress` and the prefill settings of the request are used. done is false, with
 // the reason, when the pass could not finish; both areas are empty when it returns.
 RebuildOutcome dry_rebuild(const RebuildRequest& request, std::unique_ptr<platform::dbf::Table> old_table,
                            std::unique_ptr<platform::dbf::Table> new_table);
+
+// Fills of these texts, each compiled when the plan is made over the two tables.
+std::vector<Fill> fills_of_texts(const std::vector<std::string>& texts);
 
 // The lines of the loss message: "CAMPO: 3 cortados" and so on, one per field.
 std::vector<std::string> describe_losses(const std::vector<LossLine>& losses);

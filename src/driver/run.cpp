@@ -176,7 +176,7 @@ TableReport rebuild_by_name(RunState& run, const TablePlan& p, const Structure& 
   r.backup = p.backup;
   r.backup_chosen = true;
   r.layout = layout;
-  r.plan = [](const platform::dbf::Table& o, const platform::dbf::Table& n) { return FillPlan::by_name(o, n); };
+  r.by_name = true;
   run.journal.converting(p.report.name);
   RebuildOutcome o = rebuild_table(r);
   std::string shown = file_name_of(r.table);

@@ -5,6 +5,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/text/cp437.h"
 #include "screen/dbox.h"
+#include "screen/progress_row.h"
 
 namespace screen {
 
@@ -137,6 +138,8 @@ platform::ErrorChoice error_box(const platform::RuntimeError& e) {
   if (platform::rt().error_depth >= kMaxDepth) return ErrorChoice::Quit;
   DepthGuard guard;
   BatchPause pause;
+  // Under a box that stops a rebuild in its records, the row tells the record it stopped at.
+  ProgressRow::draw_under_box();
   std::vector<ErrorChoice> answers{ErrorChoice::Quit};
   std::string options = "Quit";
   if (e.can_retry) {

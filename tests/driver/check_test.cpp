@@ -460,7 +460,7 @@ TEST(Check, TheDryPassOfALargeGuardedTableMakesRecordsAheadAndCountsAsTheRebuild
   auto old_table = platform::dbf::open_table_as_viewed(table, driver::unlock_in_memory);
   std::vector<std::string> slots = driver::propose_fills(target, old_table->structure());
   driver::RebuildRequest r;
-  r.plan = driver::slot_plan(slots);
+  r.fills = driver::fills_of_texts(slots);
   r.prefill_workers = 2;
   driver::RebuildOutcome dry = driver::dry_rebuild(r, std::move(old_table), platform::dbf::discarding_table(layout, "y"));
   ASSERT_TRUE(dry.done) << dry.reason;

@@ -53,10 +53,8 @@ driver::RebuildRequest request_for(const fs::path& dir, bool fast = true) {
   r.old_copy = dir / "temp9.dbf";
   r.backup = dir / "CADDIV.bak";
   r.layout = kNew;
-  r.plan = [fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-    std::vector<std::string> slots = {"CODIGO", "nome", "VELHO->VALOR", "venc", ""};
-    return driver::FillPlan::from_slots(o, n, driver::compile_fills(slots), fast);
-  };
+  r.fills = driver::fills_of_texts({"CODIGO", "nome", "VELHO->VALOR", "venc", ""});
+  r.fast = fast;
   return r;
 }
 
@@ -185,9 +183,8 @@ TEST_F(Rebuild, FastCopiesEqualTheValuePath) {
       driver::RebuildRequest r;
       r.table = sub / "CADDIV.dbf";
       r.layout = new_s;
-      r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-        return driver::FillPlan::from_slots(o, n, driver::compile_fills(*slots), fast);
-      };
+      r.fills = driver::fills_of_texts(*slots);
+      r.fast = fast;
       r.prefill_workers = mode == 2 ? 3 : 0;
       r.parallel_min_records = 0;
       driver::RebuildOutcome o = driver::rebuild_table(r);
@@ -257,9 +254,8 @@ TEST_F(Rebuild, ValOfATextFieldEqualsTheEngine) {
       r.table = sub / "CADDIV.dbf";
       r.layout = new_s;
       bool fast = mode > 0;
-      r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-        return driver::FillPlan::from_slots(o, n, driver::compile_fills(*slots), fast);
-      };
+      r.fills = driver::fills_of_texts(*slots);
+      r.fast = fast;
       r.prefill_workers = mode == 2 ? 2 : 0;
       r.parallel_min_records = 0;
       driver::RebuildOutcome o = driver::rebuild_table(r);
@@ -320,9 +316,8 @@ TEST_F(Rebuild, ComputedAmountsAreStoredAsTheDecimalsTheyStandFor) {
     r.table = sub / "CADDIV.dbf";
     r.layout = new_s;
     bool fast = mode > 0;
-    r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-      return driver::FillPlan::from_slots(o, n, driver::compile_fills(slots), fast);
-    };
+    r.fills = driver::fills_of_texts(slots);
+    r.fast = fast;
     r.prefill_workers = mode == 2 ? 2 : 0;
     r.parallel_min_records = 0;
     driver::RebuildOutcome o = driver::rebuild_table(r);
@@ -398,9 +393,8 @@ TEST_F(Rebuild, DifferencesAndWideAmountsAreStoredDigitForDigit) {
     r.table = sub / "CADPAR.dbf";
     r.layout = new_s;
     bool fast = mode > 0;
-    r.plan = [&, fast](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-      return driver::FillPlan::from_slots(o, n, driver::compile_fills(slots), fast);
-    };
+    r.fills = driver::fills_of_texts(slots);
+    r.fast = fast;
     r.prefill_workers = mode == 2 ? 2 : 0;
     r.parallel_min_records = 0;
     driver::RebuildOutcome o = driver::rebuild_table(r);
@@ -773,23 +767,18 @@ TEST_F(Rebuild, OneDefaultAnswersTheSameFillsLaterErrors) {
     write_old(table, 30);
     std::string old_bytes = bytes_of(table);
     int asked = 0;
-    std::int64_t shown = -1;
+    screen::ProgressRow row("CADDIV");
     std::vector<std::int64_t> shown_under_box;
     platform::rt().error_handler = [&](const platform::RuntimeError& e) {
       ++asked;
-      shown_under_box.push_back(shown);
+      EXPECT_EQ(row.total(), 30);
+      shown_under_box.push_back(row.done());
       EXPECT_TRUE(e.can_default);
       return answer;
     };
     driver::RebuildRequest r = request_for(dir.path);
-    r.progress = [&](std::int64_t done, std::int64_t total) {
-      EXPECT_EQ(total, 30);
-      shown = done;
-    };
-    r.plan = [](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-      std::vector<std::string> slots = {"CODIGO", "nome", "100 / (CODIGO % 2)", "venc", "\"X\" + STR(1 / (CODIGO % 3), 1)"};
-      return driver::FillPlan::from_slots(o, n, driver::compile_fills(slots));
-    };
+    r.progress = &row;
+    r.fills = driver::fills_of_texts({"CODIGO", "nome", "100 / (CODIGO % 2)", "venc", "\"X\" + STR(1 / (CODIGO % 3), 1)"});
     if (answer == platform::ErrorChoice::Quit) {
       EXPECT_THROW((void)driver::rebuild_table(r), platform::QuitProgram);
       EXPECT_EQ(asked, 1);
@@ -854,7 +843,7 @@ TEST_F(Rebuild, RefillByNamesIsTheAppendFromCopy) {
   driver::RebuildRequest r;
   r.table = table;
   r.layout = new_s;
-  r.plan = [](const platform::dbf::Table& o, const platform::dbf::Table& n) { return driver::FillPlan::by_name(o, n); };
+  r.by_name = true;
   driver::RebuildOutcome o = driver::rebuild_table(r);
   ASSERT_TRUE(o.done) << o.reason;
 
@@ -932,9 +921,7 @@ TEST_F(Rebuild, EditedFillsGiveTheSameTableOnEveryThread) {
     driver::RebuildRequest r;
     r.table = sub / "CADDIV.dbf";
     r.layout = new_s;
-    r.plan = [&](const platform::dbf::Table& o, const platform::dbf::Table& nt) {
-      return driver::FillPlan::from_slots(o, nt, driver::compile_fills(slots));
-    };
+    r.fills = driver::fills_of_texts(slots);
     r.prefill_workers = mode == 0 ? 0 : 3;
     r.parallel_min_records = 0;
     driver::RebuildOutcome o = driver::rebuild_table(r);
@@ -996,9 +983,8 @@ TEST_F(Rebuild, TextsValReadsOnlyInPartAreCountedOnEveryPath) {
     driver::RebuildRequest r;
     r.table = sub / "CADDIV.dbf";
     r.layout = new_s;
-    r.plan = [&](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-      return driver::FillPlan::from_slots(o, n, driver::compile_fills({"VAL(PROCESSO)", m.second}), m.fast);
-    };
+    r.fills = driver::fills_of_texts({"VAL(PROCESSO)", m.second});
+    r.fast = m.fast;
     r.prefill_workers = m.workers;
     r.parallel_min_records = 0;
     auto dry_old = platform::dbf::open_table(r.table, platform::dbf::OpenMode::ReadOnly);
@@ -1059,9 +1045,8 @@ TEST_F(Rebuild, FillsCompiledAgainstAnotherLayoutReadTheirFieldsByName) {
     driver::RebuildRequest r;
     r.table = sub / "CADDIV.dbf";
     r.layout = kNew;
-    r.plan = [&, fast = mode > 0](const platform::dbf::Table& o, const platform::dbf::Table& n) {
-      return driver::FillPlan::from_slots(o, n, fills, fast);
-    };
+    r.fills = fills;
+    r.fast = mode > 0;
     r.prefill_workers = mode == 2 ? 3 : 0;
     r.parallel_min_records = 0;
     driver::RebuildOutcome o = driver::rebuild_table(r);

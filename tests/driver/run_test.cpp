@@ -29,6 +29,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/setting_names.h"
 #include "platform/text/cp437.h"
+#include "screen/progress_row.h"
 #include "support/test_support.h"
 
 namespace {
@@ -405,7 +406,7 @@ TEST(ConversionTexts, ProposalsOptionsAndOldLayoutLines) {
                                            "C|\x87",
                                            8)),
             "ABC|\x87");
-  EXPECT_EQ(driver::progress_text("DIVATI", 250, 1000), " Atualizando \"DIVATI\": 250 de 1000 registros (25%)");
+  EXPECT_EQ(screen::progress_text("DIVATI", 250, 1000), " Atualizando \"DIVATI\": 250 de 1000 registros (25%)");
   // The bottom row of a highlighted field: new type and size, and the old field of its name.
   EXPECT_EQ(driver::field_change_line(target[2], stored), " AREA: N   8  2   anterior: C   8  0");
   EXPECT_EQ(driver::field_change_line({"codcon", 'N', 6, 0}, stored), " codcon: N   6  0   anterior: N   5  0");
