@@ -99,6 +99,17 @@ TEST(RecordRecipe, PlacesWhatItsBytesVouchForAndLeavesTheRest) {
   }
 }
 
+// A copy or VAL of an old field that is not there is the caller's to decide, never a blank.
+TEST(RecordRecipe, LeavesAFillOfNoOldFieldToTheCaller) {
+  auto old_t = table({{"A", 'C', 3}});
+  auto new_t = table({{"A", 'C', 3}, {"N", 'N', 4}});
+  RecordRecipe recipe(*old_t, *new_t, {{Kind::Copy, 5}, {Kind::Val, -2}});
+  std::string old_r = record(*old_t, {"abc"}), new_r(new_t->record_length(), ' ');
+  std::vector<int> rest;
+  recipe.make(old_r.data(), new_r.data(), rest, nullptr);
+  EXPECT_EQ(rest, (std::vector<int>{0, 1}));
+}
+
 // Copies of neighbouring fields of the same definitions in both layouts move in one piece;
 // the numbers and dates of a run are still checked one by one, and one that is odd goes to
 // the value path alone.

@@ -44,6 +44,15 @@ RecordRecipe::Piece RecordRecipe::copy_piece(const FieldLayout& from, int source
   return p;
 }
 
+RecordRecipe::Piece RecordRecipe::other_piece(const FieldLayout& to, int target) {
+  Piece p;
+  p.kind = FieldFill::Kind::Other;
+  p.target = target;
+  p.dst_off = to.offset;
+  p.dst_width = static_cast<std::size_t>(to.def.width);
+  return p;
+}
+
 RecordRecipe::RecordRecipe(const Table& old_table, const Table& new_table, const std::vector<FieldFill>& fills, bool fast)
     : old_path_(old_table.path()), new_path_(new_table.path()), old_fields_(old_table.fields()), new_fields_(new_table.fields()),
       old_count_(old_table.reccount()) {
@@ -55,11 +64,17 @@ RecordRecipe::RecordRecipe(const Table& old_table, const Table& new_table, const
     switch (f.kind) {
       case FieldFill::Kind::Blank: break;
       case FieldFill::Kind::Copy:
-        if (!has_source) break;
+        if (!has_source) {
+          pieces_.push_back(other_piece(to, t));  // no such old field: the caller decides
+          break;
+        }
         pieces_.push_back(copy_piece(old_fields_[static_cast<std::size_t>(f.source)], f.source, to, t, fast));
         break;
       case FieldFill::Kind::Val: {
-        if (!has_source) break;
+        if (!has_source) {
+          pieces_.push_back(other_piece(to, t));
+          break;
+        }
         const FieldLayout& from = old_fields_[static_cast<std::size_t>(f.source)];
         Piece p;
         p.kind = FieldFill::Kind::Val;
@@ -75,15 +90,7 @@ RecordRecipe::RecordRecipe(const Table& old_table, const Table& new_table, const
         pieces_.push_back(std::move(p));
         break;
       }
-      case FieldFill::Kind::Other: {
-        Piece p;
-        p.kind = FieldFill::Kind::Other;
-        p.target = t;
-        p.dst_off = to.offset;
-        p.dst_width = static_cast<std::size_t>(to.def.width);
-        pieces_.push_back(std::move(p));
-        break;
-      }
+      case FieldFill::Kind::Other: pieces_.push_back(other_piece(to, t)); break;
     }
   }
   join_runs();

@@ -43,7 +43,8 @@ class RecordRecipe {
 
   RecordRecipe() = default;
   // One fill for each field of the new table (missing ones: Blank). With `fast` false every
-  // Copy and Val is left to the value path (the tests compare both paths).
+  // Copy and Val is left to the value path (the tests compare both paths), and so is one whose
+  // old field does not exist.
   RecordRecipe(const Table& old_table, const Table& new_table, const std::vector<FieldFill>& fills, bool fast = true);
 
   // Makes the new record (whole, from the deletion mark on, blank on entry; the mark is the
@@ -82,6 +83,7 @@ class RecordRecipe {
   bool copy(const Piece& p, const char* src, char* dst) const;
   bool val(const Piece& p, const char* src, char* dst) const;
   static Piece copy_piece(const FieldLayout& from, int source, const FieldLayout& to, int target, bool fast);
+  static Piece other_piece(const FieldLayout& to, int target);
   void join_runs();
 
   std::vector<Piece> pieces_;
