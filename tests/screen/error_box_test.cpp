@@ -4,6 +4,7 @@
 #include "platform/errors/errors.h"
 #include "platform/text/cp437.h"
 #include "screen/error_box.h"
+#include "screen/progress_row.h"
 #include "toolkit_fixture.h"
 
 using namespace toolkit_test;
@@ -150,4 +151,37 @@ TEST_F(ErrorBox, IsShownEvenWhenTheFailureCameInsideABatchedUpdate) {
   EXPECT_GE(shown_with_box, 1);
   EXPECT_EQ(rt.screen.batch_depth(), 1);
   rt.screen.end();
+}
+
+// As it opens, the box draws the progress row of the records under way with the records told
+// so far, not those of the row's last drawing; the latest row made is the one drawn, until it
+// goes. A row not started, or gone, is not drawn.
+TEST_F(ErrorBox, DrawsTheProgressRowOfTheRecordsUnderWayAsItOpens) {
+  auto under_box = [&] {
+    std::string row;
+    at_wait([&] {
+      row = rt.screen.row_text(rt.screen.maxrow());
+      keys({key::kEnter});
+    });
+    screen::error_box(open_error(false, false));
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+  };
+  fill_background();
+  const std::string background = under_box();
+  {
+    screen::ProgressRow outer("CADDIV");
+    EXPECT_EQ(under_box(), background);
+    outer.start(4000);
+    outer.advance(3);
+    EXPECT_EQ(under_box(), " Atualizando \"CADDIV\": 3 de 4000 registros (0%)");
+    {
+      screen::ProgressRow inner("TABDIV");
+      outer.advance(1997);
+      inner.start(10);
+      EXPECT_EQ(under_box(), " Atualizando \"TABDIV\": 0 de 10 registros (0%)");
+    }
+    EXPECT_EQ(under_box(), " Atualizando \"CADDIV\": 2000 de 4000 registros (50%)");
+  }
+  fill_background();
+  EXPECT_EQ(under_box(), background);
 }
