@@ -171,13 +171,16 @@ std::vector<UndoBlock> read_undo_blocks(std::string_view journal) {
 namespace {
 
 // The reads of a record: a failure gives no value, and the first one is kept in `why`.
-TableDigest digest_for(const fs::path& p, std::string_view head, std::string& why) {
-  platform::FileDigest d = platform::digest_file(p, head);
+TableDigest taken(const platform::FileDigest& d, std::string& why) {
   if (!d.step) {
     if (why.empty()) why = d.step.reason;
     return {};
   }
   return {d.size, d.sha256};
+}
+
+TableDigest digest_for(const fs::path& p, std::string_view head, std::string& why) {
+  return taken(platform::digest_file(p, head), why);
 }
 
 std::int64_t records_for(const fs::path& p, std::string& why) {
@@ -224,9 +227,16 @@ UndoTable replaced_table(const std::string& name, TableHome home, const fs::path
   t.file = platform::from_native(table.filename());
   t.replaced = true;
   t.backup = backup;
-  t.left = digest_for(table, {}, t.unreadable);
-  t.records = records_for(table, t.unreadable);
-  if (!backup.empty()) t.backup_digest = digest_for(table.parent_path() / platform::to_native(backup), {}, t.unreadable);
+  if (backup.empty()) {
+    t.left = digest_for(table, {}, t.unreadable);
+    t.records = records_for(table, t.unreadable);
+  } else {
+    // The new table and its backup are read at once; a failure is told as if read in turn.
+    std::vector<platform::FileDigest> d = platform::digest_files({table, table.parent_path() / platform::to_native(backup)});
+    t.left = taken(d[0], t.unreadable);
+    t.records = records_for(table, t.unreadable);
+    t.backup_digest = taken(d[1], t.unreadable);
+  }
   t.before = before;
   t.after = HeaderForm::Open;
   return t;

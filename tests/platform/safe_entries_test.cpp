@@ -194,3 +194,36 @@ TEST_F(FileLayer, WritableInPlaceFollowsThePermissionsOfTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileLayer, DigestsOfSeveralFilesAreEachFilesOwnAndAFailureStaysWithItsFile) {
+  std::ofstream(dir.path / "abc") << "abc";
+  std::string big(3 * (1 << 20) + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  std::ofstream(dir.path / "big", std::ios::binary) << big;
+  std::vector<fs::path> opened;
+  set_file_fault_probe([&](FileOp op, const fs::path& p) {
+    if (op == FileOp::Read) opened.push_back(p.filename());
+    return 0;
+  });
+  std::vector<FileDigest> d = digest_files({dir.path / "big", dir.path / "missing", dir.path / "abc", link});
+  set_file_fault_probe(nullptr);
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(opened, (std::vector<fs::path>{"big", "missing", "abc", "CONTROLE.dbf"}));
+  FileDigest one = digest_file(dir.path / "big");
+  ASSERT_TRUE(d[0].step) << d[0].step.reason;
+  EXPECT_EQ(d[0].size, static_cast<std::int64_t>(big.size()));
+  EXPECT_EQ(d[0].sha256, one.sha256);
+  EXPECT_FALSE(d[1].step);
+  EXPECT_EQ(d[1].size, -1);
+  EXPECT_TRUE(d[1].sha256.empty());
+  ASSERT_TRUE(d[2].step) << d[2].step.reason;
+  EXPECT_EQ(d[2].size, 3);
+  EXPECT_EQ(d[2].sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // A link is followed for reading, as the one-file digest does.
+  ASSERT_TRUE(d[3].step) << d[3].step.reason;
+  EXPECT_EQ(d[3].sha256, digest_file(target).sha256);
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -182,6 +183,9 @@ struct FileDigest {
   std::string sha256;  // 64 lower-case hexadecimal digits
 };
 FileDigest digest_file(const std::filesystem::path& p, std::string_view head = {});
+// The digests of several files at once (a table and its backup), each read on a thread of its
+// own; the files are opened in the order given, before any is read.
+std::vector<FileDigest> digest_files(const std::vector<std::filesystem::path>& files);
 // The first n bytes of a file (fewer when it is shorter).
 FileStep read_head(const std::filesystem::path& p, std::size_t n, std::string& out);
 // The whole file.
