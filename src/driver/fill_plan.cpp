@@ -251,14 +251,12 @@ void FillPlan::complete(Table& old_table, Table& new_table, platform::dbf::MadeR
   if (steps_.empty()) return;
   for (int field : rest) {
     const Step& s = steps_[static_cast<std::size_t>(step_of_[static_cast<std::size_t>(field)])];
-    if (s.kind == Kind::Copy) {
-      new_table.put(s.target, old_table.get(s.source));
-    } else {
-      // The fields before this one as made by now; later ones blank.
-      if (s.val_source < 0 && s.reads_new) made.show_before(new_table, s.target);
-      assign(s, old_table, new_table);
-    }
-    made.take(new_table, s.target);
+    // An expression that may read the new record sees the fields before this one as made by
+    // now, and later ones blank.
+    made.begin_field(new_table, s.target, s.kind == Kind::Expression && s.val_source < 0 && s.reads_new);
+    if (s.kind == Kind::Copy) new_table.put(s.target, old_table.get(s.source));
+    else assign(s, old_table, new_table);
+    made.end_field(new_table, s.target);
   }
   made.store(new_table);
 }

@@ -497,3 +497,49 @@ TEST_F(TableTest, AFailedFlushOrCloseIsAnErrorThatIsNotTriedAgain) {
     EXPECT_EQ(retry_offered, c.offered_again);
   }
 }
+
+// A record made in the caller's bytes: the table reads and stores its values there as in its
+// current record, counts what a value lost once, and the bytes go in with append_records.
+TEST_F(TableTest, ARecordMadeInTheCallersBytesIsItsCurrentRecordUntilItEnds) {
+  dbf::create_table(file, {{"k", 'N', 3, 0}, {"t", 'C', 4, 0}});
+  {
+    auto t = dbf::open_table(file);
+    t->append_blank();
+    t->put_number(0, 1);
+    std::string bytes = " " + std::string(3, ' ') + "made";
+    ASSERT_TRUE(t->begin_made_record(2, bytes.data()));
+    EXPECT_EQ(t->recno(), 2);
+    EXPECT_EQ(t->reccount(), 2);
+    EXPECT_FALSE(t->eof());
+    EXPECT_EQ(t->raw(1), "made");
+    t->put_number(0, 2);
+    t->put_text(1, "longer");  // cut: counted when the record ends
+    t->set_deleted(true);
+    EXPECT_EQ(t->losses()[1].cut, 0);
+    t->end_made_record();
+    EXPECT_EQ(t->losses()[1].cut, 1);
+    EXPECT_EQ(bytes, "*  2long");
+    EXPECT_EQ(t->reccount(), 1);  // not in the table until added
+    t->append_records(bytes);
+    // A move ends a record being made as well, and counts it once.
+    std::string more = "    more";
+    ASSERT_TRUE(t->begin_made_record(3, more.data()));
+    t->put_number(0, 1234);  // too wide
+    t->go_to(1);
+    EXPECT_EQ(t->get_number(0), 1);
+    EXPECT_EQ(t->losses()[0].overflow, 1);
+    t->end_made_record();
+    EXPECT_EQ(t->losses()[0].overflow, 1);
+    EXPECT_EQ(more, " ***more");
+    t->append_records(more);
+    t->close();
+  }
+  auto t = dbf::open_table(file);
+  ASSERT_EQ(t->reccount(), 3);
+  t->go_to(2);
+  EXPECT_TRUE(t->deleted());
+  EXPECT_EQ(t->raw(0), "  2");
+  EXPECT_EQ(t->raw(1), "long");
+  t->go_to(3);
+  EXPECT_EQ(t->raw(0), "***");
+}

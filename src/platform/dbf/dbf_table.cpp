@@ -41,6 +41,7 @@ class DbfTable final : public Table {
         header_len_(h.header_len), record_len_(h.record_len), count_(h.record_count), on_disk_(h.record_count),
         writable_(writable), lock_(std::move(lock)) {
     rec_.assign(record_len_, ' ');
+    cur_ = rec_.data();
     losses_.resize(fields_.size());
     read_seen_.assign(fields_.size(), 0);
     write_loss_.assign(fields_.size(), kNoLoss);
@@ -66,8 +67,9 @@ class DbfTable final : public Table {
   const std::vector<FieldLayout>& fields() const override { return fields_; }
 
   std::int64_t recno() const override { return recno_; }
-  std::int64_t reccount() const override { return count_; }
-  bool eof() const override { return recno_ > count_; }
+  // A record being made counts as there while it is current.
+  std::int64_t reccount() const override { return made_ ? std::max(count_, recno_) : count_; }
+  bool eof() const override { return recno_ > reccount(); }
   bool bof() const override { return bof_; }
 
   void go_top() override {
@@ -98,11 +100,11 @@ class DbfTable final : public Table {
     bof_ = count_ == 0;
   }
 
-  bool deleted() const override { return rec_[0] == kDeletedMark; }
+  bool deleted() const override { return cur_[0] == kDeletedMark; }
   void set_deleted(bool on) override {
     Doing doing(*this, on ? "DBDELETE" : "DBRECALL");
     writable_check();
-    rec_[0] = on ? kDeletedMark : kLiveMark;
+    cur_[0] = on ? kDeletedMark : kLiveMark;
     dirty_ = changed_ = true;
   }
 
@@ -205,7 +207,7 @@ class DbfTable final : public Table {
     writable_check();
     std::size_t n = b.offset + static_cast<std::size_t>(b.def.width) - a.offset;
     if (bytes.size() != n) fail(kDataTypeFault, op(), path_, cp437<"Tamanho incompatível com os campos">);
-    std::memcpy(rec_.data() + a.offset, bytes.data(), n);
+    std::memcpy(cur_ + a.offset, bytes.data(), n);
     dirty_ = changed_ = true;
   }
 
@@ -219,6 +221,21 @@ class DbfTable final : public Table {
     appended_ = dirty_ = changed_ = true;
     bof_ = false;
     ++gen_;
+  }
+
+  bool begin_made_record(std::int64_t r, char* record) override {
+    Doing doing(*this, "DBAPPEND");
+    writable_check(false);
+    commit();
+    ++gen_;
+    cur_ = record;
+    made_ = true;
+    recno_ = r;
+    bof_ = false;
+    return true;
+  }
+  void end_made_record() override {
+    if (made_) commit();
   }
 
   bool read_stored_quietly(std::int64_t first, std::int64_t count, char* dst) const override {
@@ -361,10 +378,10 @@ class DbfTable final : public Table {
     return fields_[static_cast<std::size_t>(f)];
   }
   std::string_view field_bytes(const FieldLayout& fl) const {
-    return std::string_view(rec_.data() + fl.offset, static_cast<std::size_t>(fl.def.width));
+    return std::string_view(cur_ + fl.offset, static_cast<std::size_t>(fl.def.width));
   }
   std::span<char> field_span(const FieldLayout& fl) {
-    return std::span<char>(rec_.data() + fl.offset, static_cast<std::size_t>(fl.def.width));
+    return std::span<char>(cur_ + fl.offset, static_cast<std::size_t>(fl.def.width));
   }
 
   [[noreturn]] void type_fault(const FieldLayout& fl, const char* expected) const {
@@ -379,7 +396,8 @@ class DbfTable final : public Table {
   void writable_check(bool needs_record = true) {
     open_check();
     if (!writable_) fail(kReadOnlyFault, op(), path_, "Tabela aberta somente para leitura");
-    if (needs_record && recno_ > count_) fail(kNoRecordFault, op(), path_, "Sem registro corrente (fim da tabela)", false, true);
+    if (needs_record && recno_ > reccount())
+      fail(kNoRecordFault, op(), path_, "Sem registro corrente (fim da tabela)", false, true);
   }
 
   void note_read(int f, Stored s) const {
@@ -446,6 +464,14 @@ class DbfTable final : public Table {
   }
 
   void commit() {
+    if (made_) {
+      // The caller's bytes hold the record and the caller adds them: only what was lost counts.
+      made_ = false;
+      cur_ = rec_.data();
+      dirty_ = false;
+      tally_losses();
+      return;
+    }
     if (!dirty_) return;
     if (appended_) {
       if (block_n_ == block_records_) flush_block();
@@ -462,14 +488,17 @@ class DbfTable final : public Table {
         std::memcpy(read_.data() + static_cast<std::size_t>(recno_ - read_first_) * record_len_, rec_.data(), record_len_);
     }
     dirty_ = false;
-    if (loss_pending_) {
-      for (std::size_t i = 0; i < write_loss_.size(); ++i) {
-        if (write_loss_[i] == kCut) ++losses_[i].cut;
-        if (write_loss_[i] == kOverflow) ++losses_[i].overflow;
-        write_loss_[i] = kNoLoss;
-      }
-      loss_pending_ = false;
+    tally_losses();
+  }
+
+  void tally_losses() {
+    if (!loss_pending_) return;
+    for (std::size_t i = 0; i < write_loss_.size(); ++i) {
+      if (write_loss_[i] == kCut) ++losses_[i].cut;
+      if (write_loss_[i] == kOverflow) ++losses_[i].overflow;
+      write_loss_[i] = kNoLoss;
     }
+    loss_pending_ = false;
   }
 
   void flush_block() {
@@ -523,6 +552,8 @@ class DbfTable final : public Table {
   bool quiet_ = false;     // failures are thrown, not offered to the operator
   std::shared_ptr<FileLockUse> lock_;
   std::vector<char> rec_;
+  char* cur_ = nullptr;  // the current record: rec_, or the caller's bytes of a record being made
+  bool made_ = false;    // the current record is one being made in the caller's bytes
   std::size_t block_records_ = 1;
   std::vector<char> read_;
   std::int64_t read_first_ = 0, read_n_ = 0;

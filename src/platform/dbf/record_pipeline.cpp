@@ -165,23 +165,52 @@ class Ahead {
 void store_chunk(Table& old_table, Table& new_table, Chunk& c, const Shape& s, const CompleteRecord& complete,
                  const PipelineSettings& settings, PipelineCounts& counts) {
   std::int64_t end = c.first + c.count, from = c.first;
+  // The records before `to` are told to the progress once; those made in the chunk's bytes go
+  // out with it.
+  std::int64_t told = c.first;
+  auto tell = [&](std::int64_t to) {
+    if (to > told && settings.tick) settings.tick(to - told);
+    told = std::max(told, to);
+  };
   auto append_whole = [&](std::int64_t to) {
     if (to == from) return;
     new_table.append_records(std::string_view(c.new_record(s, from), static_cast<std::size_t>(to - from) * s.new_len));
-    if (settings.tick) settings.tick(to - from);
+    tell(to);
   };
   counts.deleted += c.deleted;
-  for (std::size_t i : c.listed) {
+  for (std::size_t k = 0; k < c.listed.size(); ++k) {
+    std::size_t i = c.listed[k];
     std::int64_t r = c.first + static_cast<std::int64_t>(i);
     const char* old_record = c.old_record(s, r);
+    // The next record to complete was written on another thread: ask for its lines now, so
+    // that storing into them does not wait.
+    if (k + 1 < c.listed.size()) {
+      const char* next = c.new_records.data() + c.listed[k + 1] * s.new_len;
+      for (std::size_t b = 0; b < s.new_len; b += 64) __builtin_prefetch(next + b, 1);
+    }
     const std::vector<int>& rest = c.rest[i];
-    append_whole(r);
     old_table.show_stored(r, std::string_view(old_record, s.old_len));
+    // In the chunk's own bytes where the new table can: the chunk then goes out whole.
+    if (from == c.first && new_table.begin_made_record(r, c.new_record(s, r))) {
+      {
+        struct End {
+          Table& t;
+          ~End() { t.end_made_record(); }
+        } end_made{new_table};
+        // Those before it are told done, as they would be if each went out on its own.
+        tell(r);
+        MadeRecord made(c.new_record(s, r), new_table, true);
+        complete(made, rest);
+      }
+      tell(r + 1);
+      continue;
+    }
+    append_whole(r);
     new_table.append_blank();
     MadeRecord made(c.new_record(s, r), new_table);
     complete(made, rest);
     if (old_record[0] == kDeletedMark) new_table.set_deleted(true);
-    if (settings.tick) settings.tick(1);
+    tell(r + 1);
     from = r + 1;
   }
   append_whole(end);
@@ -197,16 +226,44 @@ std::string_view MadeRecord::fields(int count) const {
   return std::string_view(record_ + from, last.offset + static_cast<std::size_t>(last.def.width) - from);
 }
 
-void MadeRecord::show_before(Table& new_table, int field) const {
-  if (field > 0) new_table.put_raw_span(0, field, fields(field));
+std::span<char> MadeRecord::span(int first, int end) const {
+  if (end <= first) return {};
+  const FieldLayout& a = fields_[static_cast<std::size_t>(first)];
+  const FieldLayout& b = fields_[static_cast<std::size_t>(end - 1)];
+  return std::span<char>(record_ + a.offset, b.offset + static_cast<std::size_t>(b.def.width) - a.offset);
 }
 
-void MadeRecord::take(const Table& new_table, int field) {
+void MadeRecord::begin_field(Table& new_table, int field, bool shown) {
+  auto count = static_cast<int>(fields_.size());
+  if (!in_place_) {
+    if (shown && field > 0) new_table.put_raw_span(0, field, fields(field));
+    return;
+  }
+  // The record is the table's current one: what it shows of the fields is these bytes.
+  std::span<char> own = span(field, field + 1);
+  std::memset(own.data(), ' ', own.size());
+  std::span<char> after = span(field + 1, count);
+  if (shown && !after.empty()) {
+    after_.assign(after.data(), after.size());
+    std::memset(after.data(), ' ', after.size());
+  }
+}
+
+void MadeRecord::end_field(const Table& new_table, int field) {
+  if (in_place_) {
+    if (!after_.empty()) {
+      std::span<char> after = span(field + 1, static_cast<int>(fields_.size()));
+      std::memcpy(after.data(), after_.data(), after.size());
+      after_.clear();
+    }
+    return;
+  }
   std::string_view b = new_table.raw(field);
   std::memcpy(record_ + fields_[static_cast<std::size_t>(field)].offset, b.data(), b.size());
 }
 
 void MadeRecord::store(Table& new_table) const {
+  if (in_place_) return;  // the table's current record is these bytes
   int count = static_cast<int>(fields_.size());
   if (count > 0) new_table.put_raw_span(0, count, fields(count));
 }

@@ -37,23 +37,31 @@ class RecordStep {
                     std::int64_t recno) const = 0;
 };
 
-// A new record as the step made it, while the value path completes it in the new table.
+// A new record as the step made it, while the value path completes it through the new table:
+// in the record's own bytes, which the new table shows as its current record (`in_place`),
+// or in a blank record the new table appended.
 class MadeRecord {
  public:
-  MadeRecord(char* record, const Table& new_table) : record_(record), fields_(new_table.fields()) {}
-  // Stores fields 0 .. field - 1 as made into the new table's current record: what a value
-  // computed for `field` sees of the fields before it (those after it stay blank).
-  void show_before(Table& new_table, int field) const;
-  // Takes `field` as the new table's current record now holds it into the made record.
-  void take(const Table& new_table, int field);
+  MadeRecord(char* record, const Table& new_table, bool in_place = false)
+      : record_(record), fields_(new_table.fields()), in_place_(in_place) {}
+  // Before `field` is computed: the new table's current record shows the field blank and, when
+  // `shown` (the value may read the new record), the fields before it as made and those after
+  // it blank.
+  void begin_field(Table& new_table, int field, bool shown);
+  // After: the field as the new table's current record now holds it is the made one's (and
+  // the fields after it are as made again).
+  void end_field(const Table& new_table, int field);
   // Stores every field as made into the new table's current record.
   void store(Table& new_table) const;
 
  private:
   std::string_view fields(int count) const;
+  std::span<char> span(int first, int end) const;  // fields first .. end - 1
 
   char* record_;
   const std::vector<FieldLayout>& fields_;
+  bool in_place_;
+  std::string after_;  // in place: the made fields after the one computed, while it is
 };
 
 // The value path of one record: the old table shows it, the new table's current record is a

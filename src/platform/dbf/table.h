@@ -99,6 +99,17 @@ class Table {
   // of this table's layout made elsewhere: a rebuild's field copies), and makes the last one
   // current. The bytes are taken as they are, so no loss is counted.
   virtual void append_records(std::string_view records) = 0;
+  // A record being made for the table's end in the caller's bytes (record_length() of them,
+  // from the deletion mark on): current as record `recno` from begin_made_record() until
+  // end_made_record() (or any other move), so that values read and stored go to and from
+  // those bytes and what a stored value lost is counted as for a record written. The caller
+  // adds the bytes afterwards (append_records). False, with nothing done, where the table
+  // cannot; the caller then appends a blank record and fills it.
+  virtual bool begin_made_record(std::int64_t recno, char* record) {
+    (void)recno, (void)record;
+    return false;
+  }
+  virtual void end_made_record() {}
   // Writes a changed record buffer and the header (record count, date of last update).
   virtual void flush() = 0;
   // Makes everything written so far durable on disk (fsync).
