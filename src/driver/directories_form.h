@@ -37,7 +37,7 @@ std::string directory_on_disk(std::string_view directory);
 
 // The bottom row while a directory is typed: the full path the text stands for as the run
 // will use it (found without regard to case, made absolute), or that path and why it cannot
-// be used ("näo existe", "näo é um diretório", "sem permissäo"); at most 80 columns, a long
+// be used ("não existe", "não é um diretório", "sem permissão"); at most 80 columns, a long
 // path losing its beginning.
 std::string directory_line(std::string_view text);
 

@@ -76,7 +76,7 @@ std::string left_alone_text(LeftAloneWhy why) {
     case LeftAloneWhy::None: return {};
     case LeftAloneWhy::MemoFields: return "tem campos memo";
     case LeftAloneWhy::Damaged: return "danificado";
-    case LeftAloneWhy::OtherFamily: return {};  // the reason says it: "näo é uma tabela dBASE III (FoxPro)"
+    case LeftAloneWhy::OtherFamily: return {};  // the reason says it: "não é uma tabela dBASE III (FoxPro)"
     case LeftAloneWhy::NoPermission: return cp437<"sem permissäo de escrita">;
     case LeftAloneWhy::Symlink: return cp437<"é um link simbólico">;
     case LeftAloneWhy::HardLinked: return cp437<"tem outros nomes (links físicos)">;

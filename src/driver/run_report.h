@@ -1,8 +1,8 @@
 // What one adaptation run did, table by table, as plain data, and its text: the block the
 // run appends to the journal "KOV_ADAP.LOG" and the lines it prints on the shell at the end.
 // The model holds the program's own texts (CP437) and the directories as names on disk; the
-// renderers give UTF-8 in correct Portuguese ("não", where the screen shows "näo"), with
-// every control byte escaped. The text of a
+// renderers give UTF-8 in correct Portuguese ("não", where the screen shows the code page's
+// stand-in for ã), with every control byte escaped. The text of a
 // block is a run of lines, so that it can be written as the run goes: the start lines, then
 // the lines of each table as it is done, then the end line.
 //

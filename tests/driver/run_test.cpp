@@ -1136,7 +1136,7 @@ TEST_F(Run, TheProgressRowUnderAnErrorBoxTellsWhereTheRebuildStands) {
   write_old_caddiv(at("CADDIV.dbf"));  // CODCON 10 and 20
   keys({key::kDown, key::kEnter, key::kCtrlY});
   type("100 / (CODCON - 20)");
-  keys({key::kEnter, key::kEsc, key::kEnter});  // the fill, "Prosseguir conversäo"
+  keys({key::kEnter, key::kEsc, key::kEnter});  // the fill, "Prosseguir conversão"
   std::string under_box;
   waits.push_back([&] {
     under_box = rt.screen.row_text(rt.screen.maxrow());
