@@ -14,7 +14,6 @@
 #include "driver/kov_adap.h"
 #include "driver/plan.h"
 #include "driver/run.h"
-#include "driver/safe_files.h"
 #include "platform/dbf/faults.h"
 #include "platform/dbf/table.h"
 #include "platform/errors/errors.h"

@@ -22,7 +22,6 @@
 #include "driver/kov_adap.h"
 #include "driver/plan.h"
 #include "driver/run.h"
-#include "driver/safe_files.h"
 #include "driver/startup.h"
 #include "driver/wiring.h"
 #include "platform/console/keys.h"

@@ -26,18 +26,24 @@ std::string blank_result(char type, const FieldDef& to) {
 
 }  // namespace
 
-RecordRecipe::Piece RecordRecipe::copy_piece(const FieldLayout& from, int source, const FieldLayout& to, int target, bool fast) {
+RecordRecipe::Piece RecordRecipe::piece_between(FieldFill::Kind kind, const FieldLayout& from, int source, const FieldLayout& to,
+                                                int target) {
   Piece p;
-  p.kind = FieldFill::Kind::Copy;
+  p.kind = kind;
   p.target = target;
   p.source = source;
   p.type = from.def.type;
-  p.source_decimals = from.def.decimals;
   p.target_decimals = to.def.decimals;
   p.src_off = from.offset;
   p.dst_off = to.offset;
   p.src_width = static_cast<std::size_t>(from.def.width);
   p.dst_width = static_cast<std::size_t>(to.def.width);
+  return p;
+}
+
+RecordRecipe::Piece RecordRecipe::copy_piece(const FieldLayout& from, int source, const FieldLayout& to, int target, bool fast) {
+  Piece p = piece_between(FieldFill::Kind::Copy, from, source, to, target);
+  p.source_decimals = from.def.decimals;
   p.fast = fast && from.def.type == to.def.type &&
            (p.type == 'C' || p.type == 'N' || (p.type == 'D' && to.def.width == 8 && from.def.width == 8));
   if (p.fast) p.blank_result = blank_result(p.type, to.def);
@@ -76,16 +82,7 @@ RecordRecipe::RecordRecipe(const Table& old_table, const Table& new_table, const
           break;
         }
         const FieldLayout& from = old_fields_[static_cast<std::size_t>(f.source)];
-        Piece p;
-        p.kind = FieldFill::Kind::Val;
-        p.target = t;
-        p.source = f.source;
-        p.type = from.def.type;
-        p.target_decimals = to.def.decimals;
-        p.src_off = from.offset;
-        p.dst_off = to.offset;
-        p.src_width = static_cast<std::size_t>(from.def.width);
-        p.dst_width = static_cast<std::size_t>(to.def.width);
+        Piece p = piece_between(FieldFill::Kind::Val, from, f.source, to, t);
         p.fast = fast && from.def.type == 'C' && to.def.type == 'N';
         pieces_.push_back(std::move(p));
         break;

@@ -82,6 +82,8 @@ class RecordRecipe {
   };
   bool copy(const Piece& p, const char* src, char* dst) const;
   bool val(const Piece& p, const char* src, char* dst) const;
+  // The positions and widths of a piece from an old field to a new one.
+  static Piece piece_between(FieldFill::Kind kind, const FieldLayout& from, int source, const FieldLayout& to, int target);
   static Piece copy_piece(const FieldLayout& from, int source, const FieldLayout& to, int target, bool fast);
   static Piece other_piece(const FieldLayout& to, int target);
   void join_runs();
