@@ -55,22 +55,14 @@ void draw_form() {
   r.vars.set(setting::COD_SOS, Value(4));
 }
 
-// The names on disk the form offered, with the screen text it showed for each.
-struct Offer {
-  platform::DiskName name;
-  std::string shown;
-};
-std::vector<Offer>& offers() {
-  static std::vector<Offer> o;
-  return o;
-}
-
 // Each directory shown as screen text, filled with blanks to the width its field edits,
-// never cut. The settings hold names on disk; while the form is up they hold what it shows.
+// never cut. The settings hold names on disk; while the form is up they hold what it shows,
+// and keep the names it offered, which a "Corrigir" offers again.
 void fill_directories() {
   auto& vars = rt().vars;
   std::vector<platform::DiskName> names;
-  for (const auto& f : kFields) names.push_back(platform::DiskName(vars.text(f.setting)));
+  for (const auto& f : kFields)
+    names.push_back(platform::DiskName(std::string(platform::trim_right_blanks(vars.saved_value(f.setting).text_or()))));
   offer_directories(names);
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string d = platform::screen_text_of(names[i]).bytes();
@@ -105,7 +97,10 @@ void read_directories() {
 
 void normalise_directories() {
   auto& vars = rt().vars;
-  for (const auto& f : kFields) vars.set(f.setting, Value(directory_on_disk(directory_named(vars.text(f.setting)).bytes())));
+  std::vector<std::string> on_disk;
+  for (const auto& f : kFields) on_disk.push_back(directory_on_disk(directory_named(vars.text(f.setting)).bytes()));
+  vars.release_shown_names();
+  for (std::size_t i = 0; i < on_disk.size(); ++i) vars.set(kFields[i].setting, Value(on_disk[i]));
   std::string ntxpw = vars.text(setting::DRVEXE) + vars.text(setting::ARQGERAL) + "PW";
   vars.set(setting::NTXPW, Value(ntxpw));
   vars.set(setting::DBFPW, Value(ntxpw + ".SYS"));
@@ -114,17 +109,12 @@ void normalise_directories() {
 }  // namespace
 
 void offer_directories(const std::vector<platform::DiskName>& names) {
-  offers().clear();
-  for (const auto& n : names) offers().push_back({n, platform::screen_text_of(n).bytes()});
+  auto& vars = rt().vars;
+  vars.release_shown_names();
+  for (std::size_t i = 0; i < names.size() && i < std::size(kFields); ++i) vars.offer_shown_name(kFields[i].setting, names[i]);
 }
 
-platform::DiskName directory_named(std::string_view field_text) {
-  const std::string_view typed = platform::trim_blanks(field_text);
-  // "@!" shows the offered name in capitals: the text is still the offer.
-  for (const Offer& o : offers())
-    if (!o.name.empty() && platform::equal_ignoring_case(typed, platform::trim_blanks(o.shown))) return o.name;
-  return platform::DiskName::typed(typed);
-}
+platform::DiskName directory_named(std::string_view field_text) { return rt().vars.name_shown_as(field_text); }
 
 bool DRVEXISTE(std::string_view field_text) {
   platform::TraceScope trace("DRVEXISTE");
@@ -183,6 +173,10 @@ std::string directory_on_disk(std::string_view directory) {
 
 bool directories_stage(Session&) {
   platform::TraceScope trace("KOV_ADAP");
+  // However the form ends, the settings hold names on disk again afterwards.
+  struct Shown {
+    ~Shown() { rt().vars.release_shown_names(); }
+  } shown;
   draw_form();
   for (;;) {
     fill_directories();

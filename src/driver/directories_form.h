@@ -27,7 +27,9 @@ bool DRVEXISTE(std::string_view field_text);
 // offered, while the text is what the form showed for it (the screen cannot show every
 // name: "—" is shown "■"), else the text as typed.
 platform::DiskName directory_named(std::string_view field_text);
-// The names the form offers from now on: each setting's name on disk, shown as screen text.
+// The names the form offers from now on, in the order of its fields: each setting's name on
+// disk, shown as screen text. The runtime's settings keep them, so that a settings file saved
+// while the form is up holds the names on disk, not what the screen shows.
 void offer_directories(const std::vector<platform::DiskName>& names);
 
 // A directory setting as it is on disk once the operator goes on: its components in their

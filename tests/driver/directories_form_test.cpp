@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "driver/startup.h"
 #include "forms/readmodal.h"
 #include "platform/console/keys.h"
+#include "platform/runtime/memfile.h"
 #include "platform/runtime/runtime.h"
 #include "platform/text/cp437.h"
 #include "support/test_support.h"
@@ -422,6 +424,50 @@ TEST_F(DirectoriesForm, CorrigirAndEscShowTheFieldsAgainWithTheValuesEntered) {
   at_wait([&] { keys({key::kUp, key::kEnter}); });  // wraps to "Retornar ao DOS"
   EXPECT_FALSE(driver::directories_stage(session));
   EXPECT_EQ(rt.vars.text("DRVNTX").substr(0, typed.size()), typed);
+}
+
+// A box moved while the form is up saves the settings: the directories go into the settings
+// file as the names on disk they stand for (an offered name the screen shows with "■", a name
+// typed with a letter the code page has), so that the next start offers them again; a
+// "Corrigir" in between keeps them too.
+TEST_F(DirectoriesForm, ABoxMovedWhileTheFormIsUpSavesTheDirectoriesAsOnDisk) {
+  const fs::path offered = dir.path / "São João — Dívida Ativa";
+  const fs::path typed = dir.path / "Conceição";
+  fs::create_directories(offered);
+  fs::create_directories(typed);
+  start();
+  rt.vars.set("DRVDBF", Value(offered.string() + "/"));
+  const std::string typed_text = upper(dir.path.string()) + cp437<"/CONCEIÇÄO">;
+  keys({key::kEnter, key::kCtrlY});
+  type(typed_text);
+  keys({key::kEnter, key::kEsc});
+  at_wait([&] { keys({key::kDown, key::kEnter}); });  // "Corrigir"
+  at_wait([&] { keys({key::kEsc}); });
+  at_wait([&] { keys({key::kAltF8}); });  // the choice box moves
+  at_wait([&] { keys({key::kLeft, key::kEnter}); });
+  at_wait([&] { keys({key::kEnter}); });  // "Prosseguir"
+  EXPECT_TRUE(driver::directories_stage(session));
+  EXPECT_EQ(h.waits_left(), 0u);
+  EXPECT_EQ(rt.vars.text("DRVDBF"), offered.string() + "/");
+  EXPECT_EQ(rt.vars.text("DRVNTX"), typed.string() + "/");
+
+  const fs::path conf = dir.path / "bin" / "KOV_temp.sys";
+  auto saved = [&] {
+    std::map<std::string, std::string> s;
+    for (auto& [name, v] : platform::decode_settings(testing_support::bytes_of(conf)))
+      s[name] = std::string(platform::trim_blanks(v.text_or()));
+    return s;
+  };
+  auto while_up = saved();
+  ASSERT_TRUE(while_up.count("DRVDBF")) << "no settings saved";
+  EXPECT_EQ(driver::directory_on_disk(while_up["DRVDBF"]), offered.string() + "/");
+  EXPECT_EQ(driver::directory_on_disk(while_up["DRVNTX"]), typed.string() + "/");
+  EXPECT_EQ(while_up["DRVERR"], dir.path.string() + "/");
+  // Once the form is gone the settings are saved as they stand.
+  platform::MSAVE(rt.vars.get("ARQCONF"), Value("drv*"), Value(true));
+  auto after = saved();
+  EXPECT_EQ(after["DRVDBF"], offered.string() + "/");
+  EXPECT_EQ(after["DRVNTX"], typed.string() + "/");
 }
 
 TEST_F(DirectoriesForm, ALongDirectoryIsNeverCut) {

@@ -199,8 +199,10 @@ void MSAVE(const Value& path, const Value& pattern, const Value& select) {
   }
   std::string file = with_extension(path.text());
   std::vector<std::pair<std::string, Value>> chosen;
+  // What the settings hold, not what a form shows of them.
   for (const auto& item : rt().vars.items())
-    if (settings_pattern_match(item.first, pattern.text()) == select.logical()) chosen.push_back(item);
+    if (settings_pattern_match(item.first, pattern.text()) == select.logical())
+      chosen.emplace_back(item.first, rt().vars.saved_value(item.first));
   std::string bytes = encode_settings(chosen);
   with_retry(
       [&] {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/text_kinds.h"
 #include "platform/values/value.h"
 
 namespace platform {
@@ -36,9 +37,29 @@ class Settings {
 
   static std::string normalise(std::string_view name);  // upper case
 
+  // A setting that names a directory holds screen text (code page 437) while a form shows it,
+  // and the screen cannot show every name: "—" is shown "■". The form tells the settings the
+  // name on disk it offered; until release_shown_names, the setting's text stands for a name
+  // on disk (name_shown_as) and the settings file keeps that name (saved_value).
+  void offer_shown_name(std::string_view name, DiskName offered);
+  void release_shown_names();
+  // The name on disk a screen text stands for: an offered name whose shown text it is (blanks
+  // around either ignored, capitals or not: "@!" shows the offer in capitals), else the text as
+  // typed.
+  DiskName name_shown_as(std::string_view screen_text) const;
+  // The value the settings file keeps: for a setting held as screen text, the name on disk its
+  // text stands for, followed by the text's trailing blanks; any other setting as it is.
+  Value saved_value(std::string_view name) const;
+
  private:
+  struct ShownName {
+    std::string setting;
+    DiskName offered;
+    std::string shown;
+  };
   std::vector<std::pair<std::string, Value>> items_;
   std::unordered_map<std::string, std::size_t> index_;
+  std::vector<ShownName> shown_names_;
 };
 
 }  // namespace platform
