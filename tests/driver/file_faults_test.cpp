@@ -40,6 +40,7 @@ using platform::Value;
 using platform::dbf::Structure;
 
 using testing_support::bytes_of;
+using testing_support::op_name;
 
 // A table's bytes without the date of its last update, which a rebuild writes.
 std::string undated(std::string b) {
@@ -246,22 +247,6 @@ struct Faults {
   Faults(const Faults&) = delete;
   Faults& operator=(const Faults&) = delete;
 };
-
-const char* op_name(FileOp op) {
-  switch (op) {
-    case FileOp::Read: return "read";
-    case FileOp::Open: return "open";
-    case FileOp::Create: return "create";
-    case FileOp::Write: return "write";
-    case FileOp::Flush: return "flush";
-    case FileOp::Close: return "close";
-    case FileOp::Rename: return "rename";
-    case FileOp::Link: return "link";
-    case FileOp::Remove: return "remove";
-    case FileOp::Permissions: return "permissions";
-  }
-  return "?";
-}
 
 // The runs' directory: in memory where the machine has such a file system, as every run
 // flushes its files many times and only the order of the operations matters here.

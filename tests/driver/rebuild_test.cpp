@@ -499,21 +499,17 @@ TEST_F(Rebuild, KilledAtAnyStepLeavesTheTableWhole) {
 TEST_F(Rebuild, FailedStepsLeaveTheOldTableAndSayWhy) {
   const fs::path bak = dir.path / "CADDIV.bak";
   using platform::FileOp;
-  struct Failing {
-    FileOp op;
-    const char* file;
-    int nth;
-  };
+  using Failing = testing_support::FailingStep;
   // The swap's rename, the old records' second name, the new table's last flush.
   for (const Failing& f : {Failing{FileOp::Rename, "CADDIV.dbf.kovnew", 1}, Failing{FileOp::Link, "temp9.dbf", 1},
                            Failing{FileOp::Link, "CADDIV.bak.kovbak", 1}, Failing{FileOp::Flush, "CADDIV.dbf.kovnew", 2}}) {
-    SCOPED_TRACE(f.file + std::string(" op ") + std::to_string(static_cast<int>(f.op)));
+    SCOPED_TRACE(f.name());
     fs::remove_all(dir.path);
     fs::create_directories(dir.path);
     write_old(table, 50);
     std::ofstream(bak) << "an earlier backup";
     std::string old_bytes = bytes_of(table);
-    platform::set_file_fault_probe(testing_support::fault_at(f.op, f.file, f.nth, EIO));
+    platform::set_file_fault_probe(f.probe(EIO));
     driver::RebuildOutcome o = driver::rebuild_table(request_for(dir.path));
     platform::set_file_fault_probe(nullptr);
     EXPECT_FALSE(o.done);

@@ -712,19 +712,15 @@ TEST_F(Run, TypeThatOnlyTheValueTellsIsTakenOverTheFirstOldRecord) {
 // (ECID is not in the old layout) and a second try converts.
 TEST_F(Run, RebuildThatCannotFinishTellsWhyAndGoesBackToTheList) {
   using platform::FileOp;
-  struct Failing {
-    FileOp op;
-    const char* file;
-    int nth;
-  };
+  using Failing = testing_support::FailingStep;
   // The new table's last flush, the old records' second name, the swap's rename.
   for (const Failing& f : {Failing{FileOp::Flush, "CADDIV.dbf.kovnew", 2}, Failing{FileOp::Link, "temp9.dbf", 1},
                            Failing{FileOp::Rename, "CADDIV.dbf.kovnew", 1}}) {
-    SCOPED_TRACE(f.file + std::string(" op ") + std::to_string(static_cast<int>(f.op)));
+    SCOPED_TRACE(f.name());
     for (const char* f : {"CADDIV.bak", "temp9.dbf"}) fs::remove(at(f));
     write_old_caddiv(at("CADDIV.dbf"));
     const std::string before = bytes_of(at("CADDIV.dbf"));
-    platform::set_file_fault_probe(testing_support::fault_at(f.op, f.file, f.nth, EIO));
+    platform::set_file_fault_probe(f.probe(EIO));
     screens.clear();
     keys({key::kEsc, key::kEnter});  // "Prosseguir conversäo"
     waits.push_back([&] {

@@ -68,6 +68,22 @@ platform::FileFaultProbe fault_at(platform::FileOp op, std::string name, int nth
   };
 }
 
+const char* op_name(platform::FileOp op) {
+  switch (op) {
+    case platform::FileOp::Read: return "read";
+    case platform::FileOp::Open: return "open";
+    case platform::FileOp::Create: return "create";
+    case platform::FileOp::Write: return "write";
+    case platform::FileOp::Flush: return "flush";
+    case platform::FileOp::Close: return "close";
+    case platform::FileOp::Rename: return "rename";
+    case platform::FileOp::Link: return "link";
+    case platform::FileOp::Remove: return "remove";
+    case platform::FileOp::Permissions: return "permissions";
+  }
+  return "?";
+}
+
 ScratchDir::ScratchDir(const std::string& name) {
   path = scratch_base() / (name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(path);

@@ -45,6 +45,19 @@ std::string bytes_of(const std::filesystem::path& p);
 inline constexpr int kStopHere = -1000;
 platform::FileFaultProbe fault_at(platform::FileOp op, std::string name, int nth, int err);
 
+// The operation's name in a test's messages: "read", "rename", ...
+const char* op_name(platform::FileOp op);
+
+// One step of the file layer a test makes fail, for a table of such steps: the nth `op` on a
+// file named `file`.
+struct FailingStep {
+  platform::FileOp op;
+  const char* file;
+  int nth;
+  platform::FileFaultProbe probe(int err) const { return fault_at(op, file, nth, err); }
+  std::string name() const { return std::string(op_name(op)) + " " + std::to_string(nth) + " of " + file; }
+};
+
 // A fresh empty directory under the build tree, removed when the object goes.
 struct ScratchDir {
   explicit ScratchDir(const std::string& name);
