@@ -118,6 +118,22 @@ class TableWriter {
   std::uint32_t count_ = 0;
 };
 
+// Turns a table that was written into the guarded form the register keeps its tables in at
+// rest: the version byte raised by one, the record length moved from bytes 10-11 to the two
+// reserved bytes 12-13, so that a plain table reader refuses the file.
+inline void guard_table(const std::filesystem::path& p) {
+  std::FILE* f = std::fopen(p.c_str(), "r+b");
+  if (!f) throw std::runtime_error("cannot open " + p.string());
+  unsigned char head[14] = {};
+  const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+  head[0] = static_cast<unsigned char>(head[0] + 1);
+  head[12] = head[10];
+  head[13] = head[11];
+  head[10] = head[11] = 0;
+  const bool written = read && std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(head, 1, sizeof head, f) == sizeof head;
+  if (std::fclose(f) != 0 || !written) throw std::runtime_error("cannot guard " + p.string());
+}
+
 inline int field_of(const Structure& s, std::string_view name) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i].name.size() != name.size()) continue;

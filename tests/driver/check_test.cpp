@@ -269,17 +269,7 @@ TEST(Check, WritesNothingAndAReadOnlyRegisterIsCheckedTheSameWay) {
   g.number(0, 1);
   g.add();
   g.close();
-  {
-    std::fstream f(reg.at("INDICE.dbf"), std::ios::in | std::ios::out | std::ios::binary);
-    std::string head(14, '\0');
-    f.read(head.data(), 14);
-    head[0] = 0x04;
-    head[12] = head[10];
-    head[13] = head[11];
-    head[10] = head[11] = 0;
-    f.seekp(0);
-    f.write(head.data(), 14);
-  }
+  sample::guard_table(reg.at("INDICE.dbf"));
   ::chmod(reg.at("INDICE.dbf").c_str(), 0444);
   write_file(reg.at("temp9.dbf"), "scratch");
   write_file(reg.at("TABDIV.dbf.kovnew"), "half made");  // a killed rebuild's staging table
@@ -424,19 +414,6 @@ TEST(Check, AnOperatorsFillIsTypeCheckedAndCountedByTheDryPass) {
 
 namespace {
 
-// The first 14 bytes of a table file turned into the guarded form.
-void guard_header(const fs::path& p) {
-  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-  std::string head(14, '\0');
-  f.read(head.data(), 14);
-  head[0] = static_cast<char>(head[0] + 1);
-  head[12] = head[10];
-  head[13] = head[11];
-  head[10] = head[11] = 0;
-  f.seekp(0);
-  f.write(head.data(), 14);
-}
-
 TEST(Check, TheDryPassOfALargeGuardedTableMakesRecordsAheadAndCountsAsTheRebuild) {
   HeadlessRuntime h;
   ScratchDir dir("check-guarded");
@@ -453,7 +430,7 @@ TEST(Check, TheDryPassOfALargeGuardedTableMakesRecordsAheadAndCountsAsTheRebuild
       w.add(i % 97 == 0);
     }
   }
-  guard_header(table);
+  sample::guard_table(table);
   const std::string before = bytes_of(table);
   const Structure& layout = *catalogue::layout_for_file("TABDIV");
   Structure target = platform::dbf::discarding_table(layout, "x")->structure();

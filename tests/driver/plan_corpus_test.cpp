@@ -69,19 +69,6 @@ void write_old_tabdiv(const fs::path& p) {
   }
 }
 
-// A table in the guarded header form: version raised by one, record length moved.
-void guard(const fs::path& p) {
-  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-  std::string head(14, '\0');
-  f.read(head.data(), 14);
-  head[0] = static_cast<char>(head[0] + 1);
-  head[12] = head[10];
-  head[13] = head[11];
-  head[10] = head[11] = 0;
-  f.seekp(0);
-  f.write(head.data(), 14);
-}
-
 // Another program holding a record lock for writing on a file, for as long as the object lives.
 struct RecordLockHolder {
   pid_t pid = -1;
@@ -259,7 +246,7 @@ const std::vector<Register>& corpus() {
            g.number(0, 1);
            g.add();
          }
-         guard(d / "INDICE.dbf");
+         sample::guard_table(d / "INDICE.dbf");
          fs::create_directory(d / "fora");
          write_target(d / "fora" / "DEBANT.dbf", "DEBANT", 1);
          fs::create_symlink(d / "fora" / "DEBANT.dbf", d / "DEBANT.dbf");  // a link: left alone
@@ -285,7 +272,7 @@ const std::vector<Register>& corpus() {
            w.text(0, "SEGRED");
            w.add();
          }
-         guard(d / "KOVPW.SYS");
+         sample::guard_table(d / "KOVPW.SYS");
          write_file(d / "KOVPW.ntx", "ntx");
          Structure prn = driver::ESTRU_PRN();
          prn.pop_back();
