@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "e2e/demo_keys.h"
 #include "e2e/subprocess.h"
 #include "e2e/tmux_harness.h"
 #include "support/test_support.h"
@@ -98,20 +99,7 @@ TEST(E2eCheck, TheReportIsWhatTheRealRunThenDoesLineByLine) {
   e2e::TmuxOptions o;
   o.program = demo.program;
   e2e::TmuxSession t(demo.dir.path, o);
-  ASSERT_TRUE(t.wait_for_text("DIRETóRIOS DE TRABALHO")) << t.screen_dump();
-  t.send_keys({"Enter", "Enter", "Enter", "Enter"});
-  ASSERT_TRUE(t.wait_for_text("Prosseguir")) << t.screen_dump();
-  t.send_keys({"Enter"});
-  for (const char* table : {"TABDIV", "CADDIV", "DIVATI"}) {
-    ASSERT_TRUE(t.wait_for_text(std::string("ARQUIVO \"") + table + "\"")) << t.screen_dump();
-    t.send_keys({"Escape"});
-    ASSERT_TRUE(t.wait_for_text("Prosseguir conversäo")) << t.screen_dump();
-    t.send_keys({"Enter"});
-  }
-  ASSERT_TRUE(t.wait_for_text("PROCESSO   C   8  0    N   8  0")) << t.screen_dump();
-  t.send_keys({"Up", "Enter"});
-  ASSERT_TRUE(t.wait_for_text("OK! Operaçäo terminada", std::chrono::seconds(30))) << t.screen_dump();
-  ASSERT_TRUE(t.wait_for_exit());
+  ASSERT_NO_FATAL_FAILURE(e2e::adapt_demo_as_proposed(t));
   ASSERT_EQ(t.exit_status(), 0);
 
   std::string journal = e2e::slurp(demo.dir.path / "KOV_ADAP.LOG");

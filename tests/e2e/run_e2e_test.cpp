@@ -14,12 +14,16 @@
 
 #include "../../tools/sample_tables.h"
 #include "catalogue/layouts.h"
+#include "e2e/demo_keys.h"
 #include "e2e/tmux_harness.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::accept_directories;
+using e2e::convert_as_proposed;
+using e2e::go_on_with_processo_blank;
 using e2e::TmuxOptions;
 using e2e::TmuxSession;
 
@@ -46,28 +50,6 @@ std::string shell_text(const TmuxSession& t) {
   std::string all;
   for (int r = 0; r < 25; ++r) all += t.row(r);
   return all;
-}
-
-// The directories form accepted as the program proposes it.
-void accept_directories(TmuxSession& t) {
-  ASSERT_TRUE(t.wait_for_text("DIRETóRIOS DE TRABALHO")) << t.screen_dump();
-  t.send_keys({"Enter", "Enter", "Enter", "Enter"});
-  ASSERT_TRUE(t.wait_for_text("Prosseguir")) << t.screen_dump();
-  t.send_keys({"Enter"});
-}
-
-void convert_as_proposed(TmuxSession& t, const char* table) {
-  ASSERT_TRUE(t.wait_for_text(std::string("ARQUIVO \"") + table + "\"")) << t.screen_dump();
-  t.send_keys({"Escape"});
-  ASSERT_TRUE(t.wait_for_text("Prosseguir conversäo")) << t.screen_dump();
-  t.send_keys({"Enter"});
-}
-
-// DIVATI's "processo" changed its type and has no fill: the question before the rebuild
-// lists it; "Prosseguir conversäo" there leaves it blank.
-void go_on_with_processo_blank(TmuxSession& t) {
-  ASSERT_TRUE(t.wait_for_text("PROCESSO   C   8  0    N   8  0")) << t.screen_dump();
-  t.send_keys({"Up", "Enter"});
 }
 
 struct Demo {

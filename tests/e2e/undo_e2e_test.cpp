@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "e2e/demo_keys.h"
 #include "e2e/subprocess.h"
 #include "e2e/tmux_harness.h"
 #include "support/test_support.h"
@@ -44,20 +45,7 @@ TEST(E2eUndo, TheDemoRegisterAdaptedOnTheScreenComesBackAndTheUndoIsUndone) {
     e2e::TmuxOptions o;
     o.program = program;
     e2e::TmuxSession t(dir.path, o);
-    ASSERT_TRUE(t.wait_for_text("DIRETóRIOS DE TRABALHO")) << t.screen_dump();
-    t.send_keys({"Enter", "Enter", "Enter", "Enter"});
-    ASSERT_TRUE(t.wait_for_text("Prosseguir")) << t.screen_dump();
-    t.send_keys({"Enter"});
-    for (const char* table : {"TABDIV", "CADDIV", "DIVATI"}) {
-      ASSERT_TRUE(t.wait_for_text(std::string("ARQUIVO \"") + table + "\"")) << t.screen_dump();
-      t.send_keys({"Escape"});
-      ASSERT_TRUE(t.wait_for_text("Prosseguir conversäo")) << t.screen_dump();
-      t.send_keys({"Enter"});
-    }
-    ASSERT_TRUE(t.wait_for_text("PROCESSO   C   8  0    N   8  0")) << t.screen_dump();
-    t.send_keys({"Up", "Enter"});
-    ASSERT_TRUE(t.wait_for_text("OK! Operaçäo terminada", std::chrono::seconds(30))) << t.screen_dump();
-    ASSERT_TRUE(t.wait_for_exit());
+    ASSERT_NO_FATAL_FAILURE(e2e::adapt_demo_as_proposed(t));
   }
   const auto adapted = tables_of(dir.path);
   ASSERT_NE(adapted, before);
