@@ -163,6 +163,9 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   if (FileStep s = swap.stage(); !s) return failed(s.reason);
 
   RebuildOutcome out;
+  // Both outlive the tables, which tell them what they write and read until they are let go.
+  platform::AppendDigest new_digest(swap.staging());
+  std::unique_ptr<platform::BackgroundDigest> old_digest;
   AreasGuard guard;
   try {
     create_new_table(r, swap.staging());
@@ -176,6 +179,11 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     Table& new_table = *areas.table(kNewArea);
     Table& old_table = *areas.table(kOldArea);
     new_table.set_language_id(old_table.language_id());
+    // The undo's record takes the digests of the two tables: of the new one as it is written,
+    // with the header it will have; of the old one, which becomes the backup by a second name,
+    // while the records are read from it.
+    new_table.follow_writes(new_digest, old_table.reccount());
+    if (!series.empty()) old_digest = old_table.background_digest();
 
     pass_records(old_table, new_table, r, out);
     new_table.sync();
@@ -200,6 +208,8 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   FileStep named = swap.finish_backup();
   out.backup = swap.backup_taken();
   if (!named && out.reason.empty()) out.reason = named.reason;
+  out.new_digest = new_digest.finish();
+  if (old_digest) out.old_digest = old_digest->result();
   return out;
 }
 

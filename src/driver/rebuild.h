@@ -22,6 +22,7 @@
 #include "driver/run_report.h"
 #include "platform/dbf/structure.h"
 #include "platform/dbf/table.h"
+#include "platform/files/file_digests.h"
 #include "screen/progress_row.h"
 
 namespace driver {
@@ -74,6 +75,10 @@ struct RebuildOutcome {
   std::int64_t deleted = 0;      // of them, records that carry the deletion mark
   std::int64_t prefilled = 0;    // records whose copies were made ahead on other threads
   std::vector<LossLine> losses;  // only fields that lost something
+  // The digests the undo's record takes of the new table and of the old one (the backup is
+  // its second name), taken while they were written and read; each vouches for a file only
+  // while its name holds that file unchanged.
+  platform::TakenDigest new_digest, old_digest;
 };
 
 // Runs the whole rebuild with the old table in work area 2 as "VELHO" and the new one in

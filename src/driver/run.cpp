@@ -170,7 +170,7 @@ void record_opened(RunState& run, const TablePlan& p, TableHome home) {
 // The password or printers table rebuilt with its layout, each field from the old field of
 // the same name, the old file kept under the backup name the plan took. The operator is told
 // when it could not be done (the table stays as it was).
-TableReport rebuild_by_name(RunState& run, const TablePlan& p, const Structure& layout) {
+RebuildOutcome rebuild_by_name(RunState& run, const TablePlan& p, const Structure& layout) {
   RebuildRequest r;
   r.table = p.file;
   r.backup = p.backup;
@@ -190,7 +190,7 @@ TableReport rebuild_by_name(RunState& run, const TablePlan& p, const Structure& 
       tell(text);
     }
   }
-  return outcome_of(p, o);
+  return o;
 }
 
 // The password table or the printers table as its plan says; the password table is put in
@@ -211,10 +211,12 @@ void adapt_by_name(RunState& run, const TablePlan& p) {
     case TableStatus::Converted: break;
     default: return run.journal.table(t);
   }
-  TableReport done = rebuild_by_name(run, p, password ? ESTRU_PW() : ESTRU_PRN());
+  RebuildOutcome o = rebuild_by_name(run, p, password ? ESTRU_PW() : ESTRU_PRN());
+  TableReport done = outcome_of(p, o);
   if (done.status == TableStatus::Converted) {
     done.undo = told_undo(replaced_table(t.name, password ? TableHome::Password : TableHome::Support, p.file, done.backup,
-                                         password && t.guarded ? HeaderForm::Guarded : HeaderForm::Open));
+                                         password && t.guarded ? HeaderForm::Guarded : HeaderForm::Open, o.new_digest,
+                                         o.old_digest));
     delete_indexes(run, p, done.indexes);
   }
   platform::DBCLOSEALL();
@@ -271,8 +273,9 @@ bool verify_table(RunState& run, const TablePlan& p) {
     done = outcome_of(p, events.outcome);
     done.fills = events.fills;
     if (done.status == TableStatus::Converted)
-      done.undo = told_undo(
-          replaced_table(t.name, TableHome::Data, p.file, done.backup, t.guarded ? HeaderForm::Guarded : HeaderForm::Open));
+      done.undo = told_undo(replaced_table(t.name, TableHome::Data, p.file, done.backup,
+                                           t.guarded ? HeaderForm::Guarded : HeaderForm::Open, events.outcome.new_digest,
+                                           events.outcome.old_digest));
     done.blank_fields = blank_fields(p.target, p.stored, events.slots);
   }
   delete_indexes(run, p, done.indexes);

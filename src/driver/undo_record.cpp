@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/files/file_digests.h"
 #include "platform/files/name_lookup.h"
 #include "platform/files/safe_entries.h"
 
@@ -220,23 +221,27 @@ UndoTable opened_table(const std::string& name, TableHome home, const fs::path& 
 }
 
 UndoTable replaced_table(const std::string& name, TableHome home, const fs::path& table, const std::string& backup,
-                         HeaderForm before) {
+                         HeaderForm before, const platform::TakenDigest& table_taken, const platform::TakenDigest& backup_taken) {
   UndoTable t;
   t.name = name;
   t.home = home;
   t.file = platform::from_native(table.filename());
   t.replaced = true;
   t.backup = backup;
-  if (backup.empty()) {
-    t.left = digest_for(table, {}, t.unreadable);
-    t.records = records_for(table, t.unreadable);
-  } else {
-    // The new table and its backup are read at once; a failure is told as if read in turn.
-    std::vector<platform::FileDigest> d = platform::digest_files({table, table.parent_path() / platform::to_native(backup)});
-    t.left = taken(d[0], t.unreadable);
-    t.records = records_for(table, t.unreadable);
-    t.backup_digest = taken(d[1], t.unreadable);
-  }
+  const fs::path backup_path = backup.empty() ? fs::path() : table.parent_path() / platform::to_native(backup);
+  // A digest taken while the rebuild ran stands for a file its name holds unchanged; any other
+  // is read now, the new table and its backup at once, a failure told as if read in turn.
+  std::optional<platform::FileDigest> left = table_taken.for_name(table);
+  std::optional<platform::FileDigest> kept = backup.empty() ? std::nullopt : backup_taken.for_name(backup_path);
+  std::vector<fs::path> unread;
+  if (!left) unread.push_back(table);
+  if (!backup.empty() && !kept) unread.push_back(backup_path);
+  std::vector<platform::FileDigest> read = platform::digest_files(unread);
+  if (!left) left = read.front();
+  if (!backup.empty() && !kept) kept = read.back();
+  t.left = taken(*left, t.unreadable);
+  t.records = records_for(table, t.unreadable);
+  if (!backup.empty()) t.backup_digest = taken(*kept, t.unreadable);
   t.before = before;
   t.after = HeaderForm::Open;
   return t;

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/file_digests.h"
+
 namespace driver {
 
 enum class HeaderForm { Open, Guarded };
@@ -74,7 +76,9 @@ std::int64_t header_records(const std::filesystem::path& p);
 // The line of a table the run only opened out of the guarded form (the table as it is now).
 UndoTable opened_table(const std::string& name, TableHome home, const std::filesystem::path& table);
 // The line of a table the run rebuilt: its backup, both as they are now.
+// Digests taken while the rebuild ran are used where the names still hold those files.
 UndoTable replaced_table(const std::string& name, TableHome home, const std::filesystem::path& table, const std::string& backup,
-                         HeaderForm before);
+                         HeaderForm before, const platform::TakenDigest& table_taken = {},
+                         const platform::TakenDigest& backup_taken = {});
 
 }  // namespace driver

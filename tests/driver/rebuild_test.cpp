@@ -17,6 +17,7 @@
 #include "driver/safe_files.h"
 #include "platform/dbf/header.h"
 #include "platform/expr/expr.h"
+#include "platform/files/file_digests.h"
 #include "platform/files/name_lookup.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/table_services.h"
@@ -1059,3 +1060,69 @@ TEST_F(Rebuild, FillsCompiledAgainstAnotherLayoutReadTheirFieldsByName) {
     EXPECT_EQ(wrong, 0);
   }
 }
+
+namespace {
+
+// The digests the rebuild hands to the undo's record, taken while it ran, are those of the new
+// table and of its backup as they lie on disk: with deleted records, records made ahead on
+// other threads, records the value path completes, no record, the refill by names, and a
+// write of the new table cut short once and made again. A backup that is a copy (no links on
+// the file system) is not the file the old table's digest was read from: that digest vouches
+// for nothing there, and the undo's record reads the backup itself.
+TEST_F(Rebuild, TheDigestsTakenWhileItRunsAreThoseOfTheNewTableAndItsBackup) {
+  struct Case {
+    const char* what;
+    int records;
+    std::vector<std::string> fills;  // empty: by names
+    bool fast, cut_once, no_links;
+  };
+  const std::vector<std::string> copies = {"CODIGO", "nome", "VELHO->VALOR", "venc", ""};
+  const std::vector<std::string> expression = {"CODIGO", "UPPER(NOME)", "VALOR * 2", "venc", "TYPE('NOME')"};
+  const Case cases[] = {
+      {"copies made ahead", 20000, copies, true, false, false},
+      {"the value path", 500, copies, false, false, false},
+      {"expressions among the copies", 20000, expression, true, false, false},
+      {"no record", 0, copies, true, false, false},
+      {"by names", 300, {}, true, false, false},
+      {"a write cut short once", 20000, copies, true, true, false},
+      {"no links", 300, copies, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.path);
+    fs::create_directories(dir.path);
+    write_old(table, c.records);
+    driver::RebuildRequest r = request_for(dir.path, c.fast);
+    r.old_copy.clear();
+    if (c.fills.empty()) r.by_name = true;
+    else r.fills = driver::fills_of_texts(c.fills);
+    r.prefill_workers = 3;
+    r.parallel_min_records = 0;
+    int writes = 0;
+    platform::rt().error_handler = [](const platform::RuntimeError& e) {
+      return e.can_retry ? platform::ErrorChoice::Retry : platform::ErrorChoice::Quit;
+    };
+    platform::set_file_fault_probe([&](platform::FileOp op, const fs::path&) {
+      if (op == platform::FileOp::Link && c.no_links) return EPERM;
+      return op == platform::FileOp::Write && c.cut_once && ++writes == 3 ? platform::kShortWrite : 0;
+    });
+    driver::RebuildOutcome o = driver::rebuild_table(r);
+    platform::set_file_fault_probe(nullptr);
+    ASSERT_TRUE(o.done) << o.reason;
+    if (c.cut_once) {
+      EXPECT_GT(writes, 3);
+    }
+    const fs::path backup = dir.path / "CADDIV.bak";
+    std::optional<platform::FileDigest> made = o.new_digest.for_name(table), kept = o.old_digest.for_name(backup);
+    ASSERT_TRUE(made.has_value());
+    platform::FileDigest table_now = platform::digest_file(table), backup_now = platform::digest_file(backup);
+    EXPECT_EQ(made->size, table_now.size);
+    EXPECT_EQ(made->sha256, table_now.sha256);
+    ASSERT_EQ(kept.has_value(), !c.no_links);
+    if (!kept) continue;
+    EXPECT_EQ(kept->size, backup_now.size);
+    EXPECT_EQ(kept->sha256, backup_now.sha256);
+  }
+}
+
+}  // namespace

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
+#include "support/test_support.h"
+
 namespace {
 
 using driver::HeaderForm;
@@ -86,6 +91,53 @@ TEST(UndoRecord, AJournalEditedOrCutShortIsReadWithoutHarm) {
   EXPECT_FALSE(blocks[1].ended);
   ASSERT_EQ(blocks[1].tables.size(), 1u);
   EXPECT_FALSE(blocks[1].tables[0].left.known()) << "a line cut short carries no digest";
+}
+
+}  // namespace
+
+namespace {
+
+// The undo's record of a rebuilt table takes the digests the rebuild took while it ran only
+// where the names hold those files unchanged; a file written since, or another file under the
+// name, is read as it is now, and a digest of nothing is no digest at all.
+TEST(UndoRecord, ADigestTakenEarlierStandsOnlyForTheFileItWasTakenOf) {
+  testing_support::ScratchDir dir{"undo_record"};
+  const std::filesystem::path table = dir.path / "CADDIV.dbf", backup = dir.path / "CADDIV.bak";
+  auto write = [](const std::filesystem::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
+  struct Case {
+    const char* what;
+    std::function<void()> after;  // what happens to the files after their digests are taken
+    bool table_as_taken, backup_as_taken;
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, true, true},
+      {"the table written since", [&] { write(table, "new records, changed"); }, false, true},
+      {"another file under the backup's name",
+       [&] {
+         write(dir.path / "other", "old records");
+         std::filesystem::rename(dir.path / "other", backup);
+       },
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(table, "new records");
+    write(backup, "old records");
+    // Digests whose values no read gives, so that the record shows which it took.
+    platform::TakenDigest t{{{}, 11, std::string(64, 'a')}, platform::identity_at(table)};
+    platform::TakenDigest b{{{}, 11, std::string(64, 'b')}, platform::identity_at(backup)};
+    c.after();
+    UndoTable u = driver::replaced_table("CADDIV", TableHome::Data, table, "CADDIV.bak", HeaderForm::Open, t, b);
+    EXPECT_TRUE(u.unreadable.empty()) << u.unreadable;
+    EXPECT_EQ(u.left.sha256 == std::string(64, 'a'), c.table_as_taken);
+    EXPECT_EQ(u.backup_digest.sha256 == std::string(64, 'b'), c.backup_as_taken);
+    EXPECT_TRUE(u.left == driver::digest_of(table) || c.table_as_taken);
+    EXPECT_TRUE(u.backup_digest == driver::digest_of(backup) || c.backup_as_taken);
+  }
+  // Nothing taken: both read.
+  UndoTable u = driver::replaced_table("CADDIV", TableHome::Data, table, "CADDIV.bak", HeaderForm::Open);
+  EXPECT_TRUE(u.left == driver::digest_of(table));
+  EXPECT_TRUE(u.backup_digest == driver::digest_of(backup));
 }
 
 }  // namespace

@@ -543,3 +543,61 @@ TEST_F(TableTest, ARecordMadeInTheCallersBytesIsItsCurrentRecordUntilItEnds) {
   t->go_to(3);
   EXPECT_EQ(t->raw(0), "***");
 }
+
+// The digest that follows a table's writes is the file's own SHA-256 when the table is written
+// as a rebuild writes it (records appended, deleted ones among them, then the header with the
+// count it was promised), also when a write was cut short once and made again; when the file
+// ends otherwise it vouches for nothing, so that the file is read whole instead.
+TEST_F(TableTest, AFollowedTableHasItsFilesDigestOrNone) {
+  struct Case {
+    const char* what;
+    int promised, appended;
+    bool rewrite_first, cut_once, vouches;
+  };
+  const Case cases[] = {
+      {"appended as promised", 3000, 3000, false, false, true},
+      {"empty", 0, 0, false, false, true},
+      {"a write cut short once and made again", 3000, 3000, false, true, true},
+      {"another count", 3000, 3001, false, false, false},
+      {"a record rewritten in place", 3000, 3000, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    dbf::create_table(file, {{"nome", 'C', 250, 0}, {"valor", 'N', 8, 2}});
+    platform::AppendDigest digest(file);
+    int cuts = 0;
+    platform::rt().error_handler = [](const platform::RuntimeError& e) {
+      return e.can_retry ? platform::ErrorChoice::Retry : platform::ErrorChoice::Quit;
+    };
+    {
+      auto t = dbf::open_table(file);
+      t->follow_writes(digest, c.promised);
+      if (c.cut_once)
+        platform::set_file_fault_probe([&](platform::FileOp op, const std::filesystem::path&) {
+          return op == platform::FileOp::Write && cuts++ == 1 ? platform::kShortWrite : 0;
+        });
+      for (int i = 1; i <= c.appended; ++i) {
+        t->append_blank();
+        t->put_text(0, "CONTRIBUINTE " + std::to_string(i));
+        t->set_deleted(i % 5 == 0);
+      }
+      if (c.rewrite_first) {
+        t->go_to(1);
+        t->put_text(0, "OUTRO");
+      }
+      t->flush();
+      t->close();
+      platform::set_file_fault_probe(nullptr);
+    }
+    if (c.cut_once) {
+      EXPECT_GE(cuts, 2) << "no write was cut";
+    }
+    std::optional<platform::FileDigest> d = digest.finish().for_name(file);
+    ASSERT_EQ(d.has_value(), c.vouches);
+    if (!d) continue;
+    platform::FileDigest whole = platform::digest_file(file);
+    EXPECT_EQ(d->size, whole.size);
+    EXPECT_EQ(d->sha256, whole.sha256);
+  }
+}

@@ -1,6 +1,7 @@
 // The file layer: links are never written through, replaced or deleted; a replace is whole
 // and leaves nothing beside the file; a backup never takes a name that is there.
 #include "platform/files/safe_entries.h"
+#include "platform/files/file_digests.h"
 #include "platform/text/cp437.h"
 
 #include <fcntl.h>

@@ -17,6 +17,7 @@
 #include "platform/dbf/header.h"
 #include "platform/dbf/locks.h"
 #include "platform/errors/errors.h"
+#include "platform/files/file_digests.h"
 #include "platform/files/safe_entries.h"
 #include "platform/files/whole_io.h"
 #include "platform/text/cp437.h"
@@ -348,6 +349,20 @@ class DbfTable final : public Table {
     write_at(kLanguageId, &b, 1);
     language_ = id;
   }
+  void follow_writes(AppendDigest& digest, std::int64_t records) override {
+    if (discarding_ || !writable_) return;
+    std::string head(header_len_, '\0');
+    int err = 0;
+    if (!pread_all(fd_.get(), head.data(), head.size(), 0, err)) return;
+    // The count and date the last flush writes.
+    stamp_header(reinterpret_cast<unsigned char*>(head.data()) + kUpdated, static_cast<std::uint32_t>(records));
+    digest.start(fd_.get(), std::move(head));
+    follower_ = &digest;
+  }
+  std::unique_ptr<BackgroundDigest> background_digest() const override {
+    if (discarding_) return nullptr;
+    return std::make_unique<BackgroundDigest>(path_, fd_.get());
+  }
   std::uint64_t header_length() const override { return header_len_; }
   std::size_t record_length() const override { return record_len_; }
   bool writable() const override { return writable_; }
@@ -519,6 +534,8 @@ class DbfTable final : public Table {
     written_back_ = static_cast<std::uint64_t>(from);
   }
 
+  // Every write of the table's file: a digest that follows the writes is told each one here,
+  // and would vouch for bytes some other write changed behind it.
   void write_at(std::uint64_t off, const char* p, std::size_t n) {
     if (discarding_) return;
     auto write = [&] {
@@ -531,6 +548,7 @@ class DbfTable final : public Table {
       broken_ = true;
       throw;
     }
+    if (follower_) follower_->wrote(off, p, n);
   }
 
   Fd fd_;
@@ -566,6 +584,7 @@ class DbfTable final : public Table {
   std::vector<unsigned char> write_loss_;
   bool loss_pending_ = false;
   mutable const char* op_ = nullptr;
+  AppendDigest* follower_ = nullptr;  // told every write that went well
 };
 
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dbf/structure.h"
+#include "platform/files/file_digests.h"
 #include "platform/values/value.h"
 
 namespace platform::dbf {
@@ -128,6 +129,13 @@ class Table {
   // Writes a new code-page mark into the header at once (a rebuilt table takes the old
   // one's before it holds any record).
   virtual void set_language_id(unsigned char id) { (void)id; }
+  // Every write to the table's file from now on is told to `digest`, which starts with the
+  // header as the table will write it when it holds `records` records; the digest must stay
+  // until the table is closed. Nothing where the table writes no file.
+  virtual void follow_writes(AppendDigest& digest, std::int64_t records) { (void)digest, (void)records; }
+  // The digest of the table's file as it is, read on another thread while the table is used;
+  // none where the table has no file. The table must not be written meanwhile.
+  virtual std::unique_ptr<BackgroundDigest> background_digest() const { return nullptr; }
   // Where the records lie in the file: the header's length and one record's length.
   virtual std::uint64_t header_length() const = 0;
   virtual std::size_t record_length() const = 0;

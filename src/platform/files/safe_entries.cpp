@@ -1,7 +1,6 @@
 #include "platform/files/safe_entries.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -10,8 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/errors/errors.h"
@@ -532,79 +529,6 @@ FileStep replace_file(const fs::path& target, std::string_view bytes, const Repl
   if (int f = fault_errno(injected_fault(FileOp::Rename, dir_of(target) / tmp))) return undo(file_failure(what, target, f));
   if (::renameat(at.dir.get(), tmp.c_str(), at.dir.get(), at.name.c_str()) != 0) return undo(file_failure(what, target, errno));
   return sync_dir_fd(at.dir.get(), dir_of(target));
-}
-
-namespace {
-
-// The size and digest of a file open for reading, read from where it stands to its end.
-void hash_open_file(int fd, const fs::path& p, std::string_view head, FileDigest& d) {
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    d.step = file_failure(cannot("ler"), p, ENOMEM);
-    return;
-  }
-  std::vector<char> buf(1 << 20);
-  std::int64_t at = 0;
-  for (;;) {
-    ssize_t n = no_eintr([&] { return ::read(fd, buf.data(), buf.size()); });
-    if (n < 0) {
-      d.step = file_failure(cannot("ler"), p, errno);
-      return;
-    }
-    if (n == 0) break;
-    // The stand-in bytes over the file's start.
-    for (std::int64_t k = at; k < at + n && k < static_cast<std::int64_t>(head.size()); ++k)
-      buf[static_cast<std::size_t>(k - at)] = head[static_cast<std::size_t>(k)];
-    if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1) {
-      d.step = file_failure(cannot("ler"), p, ENOMEM);
-      return;
-    }
-    at += n;
-  }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) {
-    d.step = file_failure(cannot("ler"), p, ENOMEM);
-    return;
-  }
-  static const char* const kHex = "0123456789abcdef";
-  for (unsigned int i = 0; i < len; ++i) {
-    d.sha256 += kHex[md[i] >> 4];
-    d.sha256 += kHex[md[i] & 15];
-  }
-  d.size = at;
-}
-
-}  // namespace
-
-FileDigest digest_file(const fs::path& p, std::string_view head) {
-  FileDigest d;
-  Fd fd;
-  if (d.step = open_for_read(p, fd); !d.step) return d;
-  hash_open_file(fd.get(), p, head, d);
-  return d;
-}
-
-std::vector<FileDigest> digest_files(const std::vector<fs::path>& files) {
-  std::vector<FileDigest> out(files.size());
-  // Opened one after the other on this thread, so the file operations come in the order
-  // given; then each is read and digested on a thread of its own, and every open file is
-  // closed here once all are done.
-  std::vector<Fd> fds(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) out[i].step = open_for_read(files[i], fds[i]);
-  std::vector<std::thread> others;
-  for (std::size_t i = 1; i < files.size(); ++i) {
-    if (!out[i].step) continue;
-    try {
-      others.emplace_back([&, i] { hash_open_file(fds[i].get(), files[i], {}, out[i]); });
-    } catch (const std::system_error&) {
-      // No thread to be had: this one reads it after the first.
-      hash_open_file(fds[i].get(), files[i], {}, out[i]);
-    }
-  }
-  if (!files.empty() && out[0].step) hash_open_file(fds[0].get(), files[0], {}, out[0]);
-  for (std::thread& t : others) t.join();
-  return out;
 }
 
 FileStep read_head(const fs::path& p, std::size_t n, std::string& out) {

@@ -174,18 +174,6 @@ struct ReplaceOptions {
 // refused.
 FileStep replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options = {});
 
-// A file's size and SHA-256, read from its bytes (a link is followed, as for reading).
-// `head`, when given, stands in the digest for the file's first head.size() bytes: the digest
-// of the file as it would be with those bytes written over its start.
-struct FileDigest {
-  FileStep step;  // why it could not be read; ok otherwise
-  std::int64_t size = -1;
-  std::string sha256;  // 64 lower-case hexadecimal digits
-};
-FileDigest digest_file(const std::filesystem::path& p, std::string_view head = {});
-// The digests of several files at once (a table and its backup), each read on a thread of its
-// own; the files are opened in the order given, before any is read.
-std::vector<FileDigest> digest_files(const std::vector<std::filesystem::path>& files);
 // The first n bytes of a file (fewer when it is shorter).
 FileStep read_head(const std::filesystem::path& p, std::size_t n, std::string& out);
 // The whole file.

@@ -1,0 +1,291 @@
+#include "platform/files/file_digests.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "platform/files/whole_io.h"
+#include "platform/text/cp437.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kPiece = 1 << 20;
+
+std::string cannot_read() { return cp437<"Näo foi possível ler">; }
+
+// One SHA-256 in the making; a failure of the library is told as lack of memory, the only
+// way it fails.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1; }
+  void add(const char* p, std::size_t n) {
+    if (ok_ && n) ok_ = EVP_DigestUpdate(ctx_.get(), p, n) == 1;
+    size_ += static_cast<std::int64_t>(n);
+  }
+  // The digest into d, or the failure.
+  void end(const fs::path& p, FileDigest& d) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), md, &len) != 1) {
+      d.step = file_failure(cannot_read(), p, ENOMEM);
+      return;
+    }
+    static const char* const kHex = "0123456789abcdef";
+    d.sha256.clear();
+    for (unsigned int i = 0; i < len; ++i) {
+      d.sha256 += kHex[md[i] >> 4];
+      d.sha256 += kHex[md[i] & 15];
+    }
+    d.size = size_;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
+  bool ok_ = false;
+  std::int64_t size_ = 0;
+};
+
+template <class F>
+auto no_eintr(F f) {
+  for (;;) {
+    auto r = f();
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+FileIdentity identity_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<FileIdentity> identity_of_fd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return identity_of(st);
+}
+
+// The size and digest of a file open for reading, read from where it stands to its end.
+void hash_open_file(int fd, const fs::path& p, std::string_view head, FileDigest& d) {
+  Sha256 sha;
+  std::vector<char> buf(kPiece);
+  std::int64_t at = 0;
+  for (;;) {
+    ssize_t n = no_eintr([&] { return ::read(fd, buf.data(), buf.size()); });
+    if (n < 0) {
+      d.step = file_failure(cannot_read(), p, errno);
+      return;
+    }
+    if (n == 0) break;
+    // The stand-in bytes over the file's start.
+    for (std::int64_t k = at; k < at + n && k < static_cast<std::int64_t>(head.size()); ++k)
+      buf[static_cast<std::size_t>(k - at)] = head[static_cast<std::size_t>(k)];
+    sha.add(buf.data(), static_cast<std::size_t>(n));
+    at += n;
+  }
+  sha.end(p, d);
+}
+
+}  // namespace
+
+FileDigest digest_file(const fs::path& p, std::string_view head) {
+  FileDigest d;
+  Fd fd;
+  if (d.step = open_for_read(p, fd); !d.step) return d;
+  hash_open_file(fd.get(), p, head, d);
+  return d;
+}
+
+std::vector<FileDigest> digest_files(const std::vector<fs::path>& files) {
+  std::vector<FileDigest> out(files.size());
+  // Opened one after the other on this thread, so the file operations come in the order
+  // given; then each is read and digested on a thread of its own, and every open file is
+  // closed here once all are done.
+  std::vector<Fd> fds(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) out[i].step = open_for_read(files[i], fds[i]);
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    if (!out[i].step) continue;
+    try {
+      others.emplace_back([&, i] { hash_open_file(fds[i].get(), files[i], {}, out[i]); });
+    } catch (const std::system_error&) {
+      // No thread to be had: this one reads it after the first.
+      hash_open_file(fds[i].get(), files[i], {}, out[i]);
+    }
+  }
+  if (!files.empty() && out[0].step) hash_open_file(fds[0].get(), files[0], {}, out[0]);
+  for (std::thread& t : others) t.join();
+  return out;
+}
+
+std::optional<FileIdentity> identity_at(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return identity_of(st);
+}
+
+std::optional<FileDigest> TakenDigest::for_name(const fs::path& p) const {
+  if (!of || !digest.step || identity_at(p) != of) return std::nullopt;
+  return digest;
+}
+
+namespace {
+
+// A second descriptor of fd, or none.
+Fd second_descriptor(int fd) { return Fd(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
+
+}  // namespace
+
+BackgroundDigest::BackgroundDigest(const fs::path& p, int fd) : path_(p), fd_(second_descriptor(fd)) {
+  if (!fd_.valid()) return;
+  auto read = [this] {
+    std::optional<FileIdentity> before = identity_of_fd(fd_.get());
+    if (!before) return;
+    Sha256 sha;
+    std::vector<char> buf(kPiece);
+    std::uint64_t at = 0;
+    for (;;) {
+      if (stop_.load(std::memory_order_relaxed)) return;
+      ssize_t n = no_eintr([&] { return ::pread(fd_.get(), buf.data(), buf.size(), static_cast<off_t>(at)); });
+      if (n < 0) return;
+      if (n == 0) break;
+      sha.add(buf.data(), static_cast<std::size_t>(n));
+      at += static_cast<std::uint64_t>(n);
+    }
+    FileDigest d;
+    sha.end(path_, d);
+    // A file that changed while it was read has a digest of no state it was ever in.
+    if (!d.step || identity_of_fd(fd_.get()) != before || before->size != d.size) return;
+    taken_.digest = std::move(d);
+    taken_.of = before;
+  };
+  try {
+    reader_ = std::thread(read);
+  } catch (const std::system_error&) {
+    // No thread to be had: the file is read whole when its digest is wanted.
+  }
+}
+
+BackgroundDigest::~BackgroundDigest() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+}
+
+TakenDigest BackgroundDigest::result() {
+  if (reader_.joinable()) reader_.join();
+  return taken_;
+}
+
+AppendDigest::~AppendDigest() {
+  {
+    std::lock_guard<std::mutex> l(m_);
+    stop_ = true;
+  }
+  more_.notify_one();
+  if (reader_.joinable()) reader_.join();
+}
+
+void AppendDigest::start(int fd, std::string head) {
+  if (started_) return;
+  started_ = true;
+  head_ = std::move(head);
+  fd_ = second_descriptor(fd);
+  std::optional<FileIdentity> now = fd_.valid() ? identity_of_fd(fd_.get()) : std::nullopt;
+  if (!now) {
+    given_up_ = true;
+    return;
+  }
+  // Whatever lies past the first bytes now (a new table's end mark) must be written again:
+  // the file's size at the end tells whether it was.
+  end_ = told_ = head_.size();
+  try {
+    reader_ = std::thread(&AppendDigest::follow, this);
+  } catch (const std::system_error&) {
+    given_up_ = true;
+  }
+}
+
+void AppendDigest::wrote(std::uint64_t at, const char* bytes, std::size_t n) {
+  if (!started_ || given_up_ || n == 0) return;
+  if (at == end_) {
+    end_ += n;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      told_ = end_;
+    }
+    more_.notify_one();
+    return;
+  }
+  // Over the first bytes only as promised; anywhere else it is a write the digest missed.
+  if (at + n <= head_.size() && std::string_view(bytes, n) == std::string_view(head_).substr(at, n)) return;
+  given_up_ = true;
+}
+
+void AppendDigest::follow() {
+  Sha256 sha;
+  sha.add(head_.data(), head_.size());
+  std::vector<char> buf(kPiece);
+  std::uint64_t read = head_.size();
+  for (bool last = false; !last;) {
+    std::uint64_t upto;
+    {
+      std::unique_lock<std::mutex> l(m_);
+      more_.wait(l, [&] { return told_ > read || last_ || stop_; });
+      if (stop_) return;
+      upto = told_;
+      last = last_;
+    }
+    if (last) {
+      // Past the last byte written lies only what was there before (an empty table's end mark),
+      // read as it is now.
+      std::optional<FileIdentity> now = identity_of_fd(fd_.get());
+      if (!now) {
+        failed_ = true;
+        return;
+      }
+      upto = std::max(upto, static_cast<std::uint64_t>(now->size));
+    }
+    while (read < upto) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), upto - read));
+      int err = 0;
+      if (!pread_all(fd_.get(), buf.data(), n, read, err)) {
+        failed_ = true;
+        return;
+      }
+      sha.add(buf.data(), n);
+      read += n;
+    }
+  }
+  sha.end(path_, taken_.digest);
+}
+
+TakenDigest AppendDigest::finish() {
+  if (!started_ || !reader_.joinable()) return {};
+  {
+    std::lock_guard<std::mutex> l(m_);
+    last_ = true;
+  }
+  more_.notify_one();
+  reader_.join();
+  if (given_up_ || failed_ || !taken_.digest.step || taken_.digest.size < 0) return {};
+  // The file as it is now must be what was digested: its first bytes as promised, and its
+  // size the bytes read.
+  std::optional<FileIdentity> now = identity_of_fd(fd_.get());
+  if (!now || now->size != taken_.digest.size || static_cast<std::uint64_t>(now->size) < end_) return {};
+  std::string first(head_.size(), '\0');
+  int err = 0;
+  if (!pread_all(fd_.get(), first.data(), first.size(), 0, err) || first != head_) return {};
+  TakenDigest out = taken_;
+  out.of = now;
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+// The SHA-256 of the files an undo's record vouches for: read whole when asked, or taken while
+// the program goes on, on a thread of their own, so that a digest is ready when its file is.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/files/safe_entries.h"
+
+namespace platform {
+
+// A file's size and SHA-256, read from its bytes (a link is followed, as for reading).
+// `head`, when given, stands in the digest for the file's first head.size() bytes: the digest
+// of the file as it would be with those bytes written over its start.
+struct FileDigest {
+  FileStep step;  // why it could not be read; ok otherwise
+  std::int64_t size = -1;
+  std::string sha256;  // 64 lower-case hexadecimal digits
+};
+FileDigest digest_file(const std::filesystem::path& p, std::string_view head = {});
+// The digests of several files at once (a table and its backup), each read on a thread of its
+// own; the files are opened in the order given, before any is read.
+std::vector<FileDigest> digest_files(const std::vector<std::filesystem::path>& files);
+
+// Which file a digest was taken of, as it stood then: a digest stands for a name only while
+// the name holds that same file, unchanged since.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::int64_t size = -1;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// What the name holds now (a link followed, as for reading); none when it cannot be looked at.
+std::optional<FileIdentity> identity_at(const std::filesystem::path& p);
+
+// A digest taken earlier, with the file it is of. No identity: the digest cannot vouch for any
+// file (the file changed while it was read, was written otherwise than followed, or a read
+// failed), and the file is to be read whole.
+struct TakenDigest {
+  FileDigest digest;
+  std::optional<FileIdentity> of;
+  // The digest when `p` holds the file it was taken of, unchanged; none otherwise.
+  std::optional<FileDigest> for_name(const std::filesystem::path& p) const;
+};
+
+// A whole file's digest read on a thread of its own while the caller goes on, through a second
+// descriptor of one the caller holds open: no file operation of its own, so none that could
+// fail or come in another order. Only positioned reads: the caller's offset stays.
+class BackgroundDigest {
+ public:
+  BackgroundDigest(const std::filesystem::path& p, int fd);
+  ~BackgroundDigest();  // a digest nobody waited for is given up
+  BackgroundDigest(const BackgroundDigest&) = delete;
+  BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+  // Waits for the last byte.
+  TakenDigest result();
+
+ private:
+  std::filesystem::path path_;
+  Fd fd_;
+  TakenDigest taken_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+// The digest of a file being written from the end of its first bytes onwards in order, read
+// behind its writer on a thread of its own. The writer tells each write it made; one anywhere
+// but at the end, or over the first bytes with other bytes than promised, gives the digest up.
+class AppendDigest {
+ public:
+  explicit AppendDigest(std::filesystem::path p) : path_(std::move(p)) {}
+  ~AppendDigest();
+  AppendDigest(const AppendDigest&) = delete;
+  AppendDigest& operator=(const AppendDigest&) = delete;
+  // Follows the file the writer holds open as `fd` (through a second descriptor, positioned
+  // reads only); `head` is the file's first head.size() bytes as they will be when it is done,
+  // digested in place of what is there now. Once, before any write is told.
+  void start(int fd, std::string head);
+  // n bytes were written at offset `at` (told after the write succeeded).
+  void wrote(std::uint64_t at, const char* bytes, std::size_t n);
+  // After the last write, with the file closed or no longer written: the digest of the file as
+  // it is, or one without identity when the digest cannot vouch for it.
+  TakenDigest finish();
+
+ private:
+  void follow();
+
+  std::filesystem::path path_;
+  Fd fd_;
+  std::string head_;
+  bool started_ = false;
+  bool given_up_ = false;  // the writer's side: a write the digest cannot follow
+  std::uint64_t end_ = 0;  // the writer's side: the file's bytes told so far end here
+  std::mutex m_;
+  std::condition_variable more_;
+  std::uint64_t told_ = 0;  // under m_: bytes the reader may read up to
+  bool last_ = false;       // under m_: no more writes come
+  bool stop_ = false;       // under m_: the reader gives up
+  bool failed_ = false;     // the reader's side, seen once it ended: a read failed
+  TakenDigest taken_;       // the reader's result, once it ended
+  std::thread reader_;
+};
+
+}  // namespace platform
