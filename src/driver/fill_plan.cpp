@@ -1,5 +1,6 @@
 #include "driver/fill_plan.h"
 
+#include <optional>
 
 #include "platform/dbf/record_view.h"
 #include "platform/errors/errors.h"
@@ -96,40 +97,47 @@ FillPlan FillPlan::by_name(const Table& old_table, const Table& new_table) {
   return plan;
 }
 
+FillPlan::ErrorAnswers::ErrorAnswers(FillPlan& plan)
+    : plan_(plan), outer_(std::move(platform::rt().error_handler)), saved_(plan.answers_) {
+  plan_.answers_ = this;
+  platform::rt().error_handler = [this](const platform::RuntimeError& e) { return answer(e); };
+}
+
+FillPlan::ErrorAnswers::~ErrorAnswers() {
+  platform::rt().error_handler = std::move(outer_);
+  plan_.answers_ = saved_;
+}
+
+// While a fill is evaluated, the errors it meets are answered here first: after a Default to
+// this fill, its later errors take the default without a box; every error that took the
+// default is counted. Other answers (Retry, Quit), errors without a default and every error
+// met outside a fill's evaluation go to the handler as they are.
+platform::ErrorChoice FillPlan::ErrorAnswers::answer(const platform::RuntimeError& e) {
+  using platform::ErrorChoice;
+  int fill = plan_.evaluating_;
+  if (fill < 0) return outer_ ? outer_(e) : ErrorChoice::Quit;
+  auto t = static_cast<std::size_t>(fill);
+  if (e.can_default && plan_.default_all_[t]) {
+    ++plan_.defaulted_[t];
+    return ErrorChoice::Default;
+  }
+  ErrorChoice c = outer_ ? outer_(e) : ErrorChoice::Quit;
+  if (c == ErrorChoice::Default && e.can_default) {
+    plan_.default_all_[t] = 1;
+    ++plan_.defaulted_[t];
+  }
+  return c;
+}
+
 namespace {
 
-// While one fill is evaluated, the errors it meets are answered here first: after a Default
-// to this fill, its later errors take the default without a box; every error that took the
-// default is counted. Other answers (Retry, Quit) and errors without a default go to the
-// handler as they are.
-class FillErrorScope {
- public:
-  FillErrorScope(char& default_all, std::int64_t& defaulted)
-      : default_all_(default_all), defaulted_(defaulted), outer_(std::move(platform::rt().error_handler)) {
-    platform::rt().error_handler = [this](const platform::RuntimeError& e) { return answer(e); };
-  }
-  ~FillErrorScope() { platform::rt().error_handler = std::move(outer_); }
-  FillErrorScope(const FillErrorScope&) = delete;
-  FillErrorScope& operator=(const FillErrorScope&) = delete;
-
- private:
-  platform::ErrorChoice answer(const platform::RuntimeError& e) {
-    using platform::ErrorChoice;
-    if (e.can_default && default_all_) {
-      ++defaulted_;
-      return ErrorChoice::Default;
-    }
-    ErrorChoice c = outer_ ? outer_(e) : ErrorChoice::Quit;
-    if (c == ErrorChoice::Default && e.can_default) {
-      default_all_ = 1;
-      ++defaulted_;
-    }
-    return c;
-  }
-
-  char& default_all_;
-  std::int64_t& defaulted_;
-  platform::ErrorHandler outer_;
+// Marks the fill being evaluated for as long as it lives.
+struct Evaluating {
+  int& at;
+  Evaluating(int& evaluating, int fill) : at(evaluating) { at = fill; }
+  ~Evaluating() { at = -1; }
+  Evaluating(const Evaluating&) = delete;
+  Evaluating& operator=(const Evaluating&) = delete;
 };
 
 }  // namespace
@@ -146,9 +154,12 @@ void FillPlan::count_text_read(const Step& s, const Table& old_table) {
 }
 
 void FillPlan::assign(const Step& s, const Table& old_table, Table& new_table) {
-  auto t = static_cast<std::size_t>(s.target);
   if (s.text_source >= 0) count_text_read(s, old_table);
-  FillErrorScope scope(default_all_[t], defaulted_[t]);
+  // Outside a record pass that answers for the plan, the errors of this fill are answered so
+  // for its evaluation alone.
+  std::optional<ErrorAnswers> own;
+  if (!answers_) own.emplace(*this);
+  Evaluating evaluating(evaluating_, s.target);
   // An evaluation error goes to the standard handler: Retry evaluates again, Default leaves
   // the field blank, Quit ends the program (the rebuild then leaves the old table in place).
   platform::with_retry_or_default(

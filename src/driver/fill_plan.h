@@ -17,6 +17,7 @@
 #include "platform/dbf/record_pipeline.h"
 #include "platform/dbf/record_recipe.h"
 #include "platform/dbf/table.h"
+#include "platform/errors/errors.h"
 #include "platform/expr/expr.h"
 #include "platform/runtime/table_services.h"
 #include "platform/values/value.h"
@@ -89,6 +90,25 @@ class FillPlan final : public platform::dbf::RecordStep {
   // answers Default to a fill's error, that fill's later errors in the same rebuild take it
   // too, without asking again.
   const std::vector<std::int64_t>& defaulted() const { return defaulted_; }
+
+  // While it lives, the runtime's errors are answered by the plan first: one met while a fill
+  // is evaluated by complete() follows that fill's Default rule above; any other (a failing
+  // write, a read of the old table) goes to the handler set before, as it is. Held around a
+  // whole record pass, so that the handler is not set again for every fill of every record;
+  // without one, complete() sets it around each fill's evaluation.
+  class ErrorAnswers {
+   public:
+    explicit ErrorAnswers(FillPlan& plan);
+    ~ErrorAnswers();
+    ErrorAnswers(const ErrorAnswers&) = delete;
+    ErrorAnswers& operator=(const ErrorAnswers&) = delete;
+
+   private:
+    platform::ErrorChoice answer(const platform::RuntimeError& e);
+    FillPlan& plan_;
+    platform::ErrorHandler outer_;
+    ErrorAnswers* saved_;
+  };
   // By target field: the texts its fill read as a number that were not wholly one. Counted on
   // the table's thread, record by record, whichever thread made the value: make() leaves
   // such a record to complete().
@@ -118,6 +138,8 @@ class FillPlan final : public platform::dbf::RecordStep {
   std::shared_ptr<const platform::CopyByName> by_name_;
   bool any_apart_ = false;  // an expression the workers may evaluate
   bool has_expressions_ = false;
+  ErrorAnswers* answers_ = nullptr;      // the one answering now
+  int evaluating_ = -1;                  // the target field whose fill is being evaluated
   std::vector<char> default_all_;        // by target field: Default answered once
   std::vector<std::int64_t> defaulted_;  // by target field: errors that took the default
   std::vector<TextReads> text_reads_;    // by target field

@@ -123,7 +123,10 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
 void pass_records(Table& old_table, Table& new_table, const RebuildRequest& r, RebuildOutcome& out) {
   FillPlan plan = r.by_name ? FillPlan::by_name(old_table, new_table)
                             : FillPlan::from_slots(old_table, new_table, r.fills, r.fast);
-  out.records = copy_records(old_table, new_table, plan, r, out.prefilled, out.deleted);
+  {
+    FillPlan::ErrorAnswers answers(plan);
+    out.records = copy_records(old_table, new_table, plan, r, out.prefilled, out.deleted);
+  }
   new_table.flush();
   out.losses = collect_losses(old_table, new_table, plan);
 }

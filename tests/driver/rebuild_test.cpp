@@ -19,6 +19,7 @@
 #include "platform/expr/expr.h"
 #include "platform/files/file_digests.h"
 #include "platform/files/name_lookup.h"
+#include "platform/files/safe_entries.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/table_services.h"
 #include "support/test_support.h"
@@ -797,6 +798,62 @@ TEST_F(Rebuild, OneDefaultAnswersTheSameFillsLaterErrors) {
     EXPECT_EQ(t->raw(2), "       0.000");
     EXPECT_EQ(t->raw(0), "     2");
   }
+}
+
+// A write of the new table that fails while the rebuild's fills are answered (a Default given
+// to one fill's error already) goes to the operator's box with Retry, not to that fill's
+// answer, on the path where a fill must stay on the table's thread beside the workers: the
+// half written records are written again, every record is in the table once, the fill's
+// later errors still take the default without a box, and the handler is the operator's again
+// when the rebuild is over.
+TEST_F(Rebuild, AWriteFailingBesideAFillsDefaultIsAskedAndRedoneWhole) {
+  const int n = 30000;  // two chunks of records, each written in one piece
+  driver::RebuildRequest r = request_for(dir.path);
+  r.fills = driver::fills_of_texts({"CODIGO", "nome", "100 / (CODIGO % 2)", "venc", "IIF(TYPE(\"NOME\") = \"C\", \"S\", \"N\")"});
+  r.prefill_workers = 3;
+  r.parallel_min_records = 0;
+  std::vector<std::string> asked;
+  platform::rt().error_handler = [&](const platform::RuntimeError& e) {
+    asked.push_back(e.subsystem + "/" + std::to_string(e.code));
+    return e.can_retry ? platform::ErrorChoice::Retry : platform::ErrorChoice::Default;
+  };
+  // The same rebuild without the fault first: what the table must hold.
+  write_old(table, n);
+  driver::RebuildOutcome plain = driver::rebuild_table(r);
+  ASSERT_TRUE(plain.done) << plain.reason;
+  const std::string expected = bytes_of(table);
+  ASSERT_EQ(asked.size(), 1u);
+  const std::string fill_error = asked[0];
+
+  for (const char* f : {"CADDIV.dbf", "CADDIV.bak", "temp9.dbf"}) fs::remove(dir.path / f);
+  write_old(table, n);
+  asked.clear();
+  const fs::path staging = driver::staging_path(table);
+  bool fired = false;
+  platform::set_file_fault_probe([&](platform::FileOp op, const fs::path& p) {
+    // The first write into the new table after the fill's Default: the first chunk's records.
+    if (fired || op != platform::FileOp::Write || asked.empty() || p.filename() != staging.filename()) return 0;
+    fired = true;
+    return platform::kShortWrite;
+  });
+  driver::RebuildOutcome o = driver::rebuild_table(r);
+  platform::set_file_fault_probe(nullptr);
+  ASSERT_TRUE(fired);
+  ASSERT_TRUE(o.done) << o.reason;
+  EXPECT_EQ(o.records, n);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], fill_error);
+  EXPECT_EQ(asked[1], "DBF/1011");  // the write, with Retry
+  EXPECT_EQ(bytes_of(table), expected);
+  EXPECT_EQ(driver::describe_losses(o.losses), driver::describe_losses(plain.losses));
+  EXPECT_EQ(driver::describe_losses(o.losses),
+            (std::vector<std::string>{"NOME: 30000 cortados", cp437<"VALOR: 15000 com erro na expressäo (valor padräo)">}));
+
+  // The handler is the operator's again.
+  platform::RuntimeError e;
+  e.can_default = true;
+  EXPECT_EQ(platform::report_error(e), platform::ErrorChoice::Default);
+  EXPECT_EQ(asked.size(), 3u);
 }
 
 }  // namespace
