@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <charconv>
@@ -719,6 +720,67 @@ TEST_F(ExprTest, TypeQueryFollowsWhatANameMeansNow) {
       EXPECT_EQ(expr::TYPE("XX + XX"), s.sum);
       EXPECT_EQ(expr::TYPE("C->XX"), s.alias);
       EXPECT_EQ(expr::eval(fill).text(), std::string(s.xx) + s.sum + s.alias);
+    }
+  }
+}
+
+// An answer of TYPE() kept for a text holds only while nothing changed what its names mean:
+// after each change below, asked twice and from a fill compiled once, it is what compiling the
+// text afresh answers, whichever way the change came (a setting given another text of the same
+// type, a table dropped from its area, another runtime current and gone, the records of an
+// evaluation held apart from the work areas).
+TEST_F(ExprTest, TypeKeptForATextIsNeverStale) {
+  DBCREATE(dir.str() + "um", rows({{"xx", "C", 5, 0}}));
+  DBCREATE(dir.str() + "dois", rows({{"yy", "N", 3, 0}, {"xx", "D", 8, 0}}));
+  std::unique_ptr<dbf::Table> um = dbf::open_table(dir.str() + "um.dbf", dbf::OpenMode::ReadOnly);
+  dbf::RecordView view(um->path(), um->fields(), 1, 0);
+  std::vector<char> record(um->record_length(), ' ');
+  view.point(record.data(), 1, 1, false, false);
+  std::optional<testing_support::HeadlessRuntime> other;
+  std::optional<expr::ctx::RecordsScope> apart;
+  auto open = [&](const char* name) {
+    DBSELECTAR(3);
+    DBUSEAREA(false, "", dir.str() + name, "OUTRA");
+  };
+  h.rt->vars.set("M", Value("1"));
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* xx;     // TYPE("XX")
+    const char* macro;  // TYPE("&M")
+    const char* alias;  // TYPE("C->XX")
+  };
+  const Step steps[] = {
+      {"at first", [] {}, "U", "N", "U"},
+      {"the macro's setting another text", [&] { h.rt->vars.set("M", Value("'a'")); }, "U", "C", "U"},
+      {"a table in area 3", [&] { open("um"); }, "C", "C", "C"},
+      {"the table dropped", [&] { h.rt->areas.drop(3); }, "U", "C", "U"},
+      {"another table in area 3", [&] { open("dois"); }, "D", "C", "D"},
+      {"another runtime",
+       [&] {
+         other.emplace();
+         other->rt->vars.set("XX", Value(1));
+         other->rt->vars.set("M", Value("XX"));
+       },
+       "N", "N", "U"},
+      {"that runtime gone", [&] { other.reset(); }, "D", "C", "D"},
+      {"records held apart",
+       [&] {
+         apart.emplace(std::vector<expr::ctx::RecordsScope::Area>{{3, "OUTRA", &view}}, 3);
+       },
+       "C", "U", "C"},
+      {"those records gone", [&] { apart.reset(); }, "D", "C", "D"},
+  };
+  const expr::Compiled fill = expr::compile("TYPE(\"XX\") + TYPE(\"&M\") + TYPE('C->XX')");
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    for (int again = 0; again < 2; ++again) {
+      for (const char* text : {"XX", "&M", "C->XX"}) EXPECT_EQ(expr::TYPE(text), expr::compile(text).type()) << text;
+      EXPECT_EQ(expr::TYPE("XX"), s.xx);
+      EXPECT_EQ(expr::TYPE("&M"), s.macro);
+      EXPECT_EQ(expr::TYPE("C->XX"), s.alias);
+      EXPECT_EQ(expr::eval(fill).text(), std::string(s.xx) + s.macro + s.alias);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "platform/dbf/work_areas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "platform/dbf/faults.h"
@@ -11,11 +12,18 @@ namespace platform::dbf {
 namespace {
 constexpr int kMaxAreas = 250;
 
+// Starts above the stamp nothing was ever checked under.
+std::atomic<std::uint64_t> g_names_stamp{1};
+
 }  // namespace
 
-WorkAreas::WorkAreas() : slots_(11) {}
+std::uint64_t names_stamp() { return g_names_stamp.load(std::memory_order_relaxed); }
+void names_changed() { g_names_stamp.fetch_add(1, std::memory_order_relaxed); }
 
-WorkAreas::~WorkAreas() = default;
+// Areas made or gone: another runtime's names, or none.
+WorkAreas::WorkAreas() : slots_(11) { names_changed(); }
+
+WorkAreas::~WorkAreas() { names_changed(); }
 
 int WorkAreas::select(int area) {
   if (area == 0) {
@@ -89,6 +97,7 @@ void WorkAreas::attach(std::unique_ptr<Table> t, std::string alias) {
   auto& s = slots_[static_cast<std::size_t>(current_)];
   s.table = std::move(t);
   s.alias = std::move(a);
+  names_changed();
 }
 
 void WorkAreas::close(int area) {
@@ -98,6 +107,7 @@ void WorkAreas::close(int area) {
   s.table->close();
   s.table.reset();
   s.alias.clear();
+  names_changed();
 }
 
 void WorkAreas::drop(int area) noexcept {
@@ -106,6 +116,7 @@ void WorkAreas::drop(int area) noexcept {
   if (s.table) s.table->abandon();  // nothing more is written to it, nothing reported
   s.table.reset();
   s.alias.clear();
+  names_changed();
 }
 
 void WorkAreas::close_all() {

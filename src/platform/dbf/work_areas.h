@@ -2,6 +2,7 @@
 // table under an alias. One area is current; field names in expressions read its table.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,23 @@ namespace platform::dbf {
 // (case ignored), else a letter A to J of an area with an open table; 0 when none. alias_at(n)
 // is the alias of area n, or nullptr when no table is open there; areas run from 1 to `last`.
 int area_named(std::string_view name, int last, const std::function<const std::string*(int area)>& alias_at);
+
+// What the names of expressions mean (the tables in the work areas and their aliases, the
+// settings, the records an evaluation sees apart from the work areas) is stamped from one
+// counter of the process: whatever changes it takes a new stamp, so that an answer kept with
+// the stamp of its moment holds while the stamp is the same. Any thread may read it.
+std::uint64_t names_stamp();
+void names_changed();
+// A member whose owner's names change when it is made, copied into, or gone.
+struct NamesChange {
+  NamesChange() { names_changed(); }
+  NamesChange(const NamesChange&) { names_changed(); }
+  NamesChange& operator=(const NamesChange&) {
+    names_changed();
+    return *this;
+  }
+  ~NamesChange() { names_changed(); }
+};
 
 class WorkAreas {
  public:

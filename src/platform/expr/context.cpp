@@ -47,12 +47,17 @@ thread_local Context* t_context = nullptr;
 
 Context& context() { return t_context ? *t_context : g_work_areas; }
 
+// The names an evaluation on this thread sees are others while the scope lives.
 RecordsScope::RecordsScope(std::vector<Area> areas, int current) : areas_(std::move(areas)), current_(current) {
   outer_ = t_context;
   t_context = this;
+  dbf::names_changed();
 }
 
-RecordsScope::~RecordsScope() { t_context = outer_; }
+RecordsScope::~RecordsScope() {
+  t_context = outer_;
+  dbf::names_changed();
+}
 
 const RecordsScope::Area* RecordsScope::find(int area) const {
   for (const auto& a : areas_)

@@ -69,10 +69,10 @@ std::string type_answer(const Program& p);
 // `refs`: a frame of the program whose field references speed the looking up of fields.
 bool bound_alike(const Program& p, Frame* refs = nullptr);
 
-// The type query's answer for a text. `held` keeps the text as bound when last asked, with
-// `refs` for its fields: asked again, it is bound again (not parsed) while its names mean what
-// they meant, and compiled anew when they do not.
-std::string type_query(std::string_view text, std::shared_ptr<const Program>& held, std::shared_ptr<Frame>& refs);
+// The type query's answer for a text. `held` keeps the text as bound when last asked: asked
+// again while nothing changed what names mean, its answer stands; after a change it is
+// checked against the names of now (not parsed), and compiled anew when they bind it otherwise.
+std::string type_query(std::string_view text, HeldType& held);
 
 // The field of a node's name in table t of an area, through the reference of its last
 // finding (checked on every use); -1 when the table has none of that name.

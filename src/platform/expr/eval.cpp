@@ -264,7 +264,7 @@ const Value& call(const Node& n, Frame& fr) {
   // checked against what its names mean now.
   static const FuncDef* const kType = find_function("TYPE");
   if (f == kType && n.kids.size() == 1 && n.kids[0]->op == Op::Const && n.kids[0]->value.is_text()) {
-    set_text(out, type_query(n.kids[0]->value.text(), st.sub, st.sub_frame));
+    set_text(out, type_query(n.kids[0]->value.text(), st.type));
     return out;
   }
   std::string_view sig(f->sig);

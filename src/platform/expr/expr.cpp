@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/dbf/table.h"
+#include "platform/dbf/work_areas.h"
 #include "platform/errors/errors.h"
 #include "platform/expr/context.h"
 #include "platform/expr/engine.h"
@@ -293,24 +294,20 @@ class TypeCache {
       if (known_.size() >= kKept) known_.clear();
       it = known_.try_emplace(key_).first;
     }
-    return type_query(text, it->second.program, it->second.refs);
+    return type_query(text, it->second);
   }
 
  private:
-  struct Held {
-    std::shared_ptr<const Program> program;
-    std::shared_ptr<Frame> refs;
-  };
   static constexpr std::size_t kKept = 256;
   std::string key_;
-  std::unordered_map<std::string, Held> known_;
+  std::unordered_map<std::string, HeldType> known_;
 };
 
 thread_local TypeCache t_types;
 
 }  // namespace
 
-std::string type_query(std::string_view text, std::shared_ptr<const Program>& held, std::shared_ptr<Frame>& refs) {
+std::string type_query(std::string_view text, HeldType& held) {
   if (blank_text(text)) return "U";
   try {
     {
@@ -319,12 +316,23 @@ std::string type_query(std::string_view text, std::shared_ptr<const Program>& he
       EvaluationScope scope;
       if (scope.state().nesting >= kMaxMacroNesting) return "UE";
     }
-    if (held && held->source == text && bound_alike(*held, refs.get())) return type_answer(*held);
+    // Taken before the names are looked at: a change while they are makes the next ask check.
+    std::uint64_t stamp = dbf::names_stamp();
+    int area = ctx::current_area();
+    if (held.program && held.program->source == text) {
+      if (held.stamp == stamp && held.area == area) return type_answer(*held.program);
+      if (bound_alike(*held.program, held.refs.get())) {
+        held.stamp = stamp;
+        held.area = area;
+        return type_answer(*held.program);
+      }
+    }
     std::shared_ptr<const Program> p = compile_program(text);
     // A text refused for nesting too deep here may be fine elsewhere: not kept.
     if (p->error_code != kErrTooDeep) {
-      held = p;
-      refs = std::make_shared<Frame>(*p);
+      held = {p, std::make_shared<Frame>(*p), stamp, area};
+    } else {
+      held = {};
     }
     return type_answer(*p);
   } catch (const EvalError&) {

@@ -113,6 +113,16 @@ struct FieldRef {
 
 struct Frame;
 
+// A text the type query was asked, as bound when it was last asked, with a frame of it whose
+// field references speed its check, and the names (their stamp and the current area) it was
+// last found bound alike under: asked again under the same, its answer holds unchecked.
+struct HeldType {
+  std::shared_ptr<const Program> program;
+  std::shared_ptr<Frame> refs;
+  std::uint64_t stamp = 0;
+  int area = 0;
+};
+
 // What one evaluation keeps of a node between records.
 struct NodeState {
   Value out;
@@ -121,6 +131,7 @@ struct NodeState {
   std::shared_ptr<const Program> sub;
   std::string sub_text;
   std::shared_ptr<Frame> sub_frame;
+  HeldType type;  // TYPE of a text literal: that text
 };
 
 // The state of evaluating one program on one thread: the nodes' slots, a code block's

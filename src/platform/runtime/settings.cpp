@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/dbf/work_areas.h"
 #include "platform/text/cp437.h"
 
 namespace platform {
+
 
 std::string Settings::normalise(std::string_view name) { return cp437_upper(name); }
 
@@ -24,17 +26,22 @@ Value& Settings::ref(std::string_view name) {
   std::string key = normalise(name);
   auto it = index_.find(key);
   if (it != index_.end()) return items_[it->second].second;
+  dbf::names_changed();
   index_.emplace(key, items_.size());
   items_.emplace_back(key, Value());
   return items_.back().second;
 }
 
-void Settings::set(std::string_view name, Value v) { ref(name) = std::move(v); }
+void Settings::set(std::string_view name, Value v) {
+  ref(name) = std::move(v);
+  dbf::names_changed();
+}
 
 void Settings::erase(std::string_view name) {
   std::erase_if(shown_names_, [key = normalise(name)](const ShownName& n) { return n.setting == key; });
   auto it = index_.find(normalise(name));
   if (it == index_.end()) return;
+  dbf::names_changed();
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(it->second));
   index_.clear();
   for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].first, i);

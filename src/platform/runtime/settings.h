@@ -8,11 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dbf/work_areas.h"
 #include "platform/text/text_kinds.h"
 #include "platform/values/value.h"
 
 namespace platform {
 
+// Every change of the settings (one made, set, released; these settings made or gone) changes
+// what a name in an expression may mean: it takes a new stamp (dbf::names_changed).
 class Settings {
  public:
   bool exists(std::string_view name) const;
@@ -22,7 +25,8 @@ class Settings {
   const Value* find(std::string_view name) const;
   // Creates the setting when it does not exist yet.
   void set(std::string_view name, Value v);
-  // Reference to the setting's value, created as NIL when missing.
+  // The setting's value in place, created as NIL when missing: for the elements of an array
+  // setting, which no static type depends on. Another value for the setting goes through set().
   Value& ref(std::string_view name);
   void erase(std::string_view name);
 
@@ -60,6 +64,7 @@ class Settings {
   std::vector<std::pair<std::string, Value>> items_;
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<ShownName> shown_names_;
+  dbf::NamesChange made_;  // these settings made, copied or gone
 };
 
 }  // namespace platform
