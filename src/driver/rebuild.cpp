@@ -1,7 +1,6 @@
 #include "driver/rebuild.h"
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -97,25 +96,27 @@ int prefill_workers() {
 }
 
 // Every old record, deleted ones included, in stored order, through the table engine's record
-// pipeline with the plan as its step.
+// pipeline with the plan as its step: what the step leaves, the plan completes here, and the
+// progress row counts the records as they are stored.
 std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, const RebuildRequest& r, std::int64_t& prefilled,
                           std::int64_t& deleted) {
   if (r.progress) r.progress->start(old_table.reccount());
   platform::dbf::PipelineSettings settings;
   settings.workers = r.prefill_workers < 0 ? prefill_workers() : r.prefill_workers;
   settings.parallel_min_records = r.parallel_min_records;
-  if (r.progress) settings.tick = std::bind_front(&screen::ProgressRow::advance, r.progress);
-  platform::dbf::PipelineCounts counts = platform::dbf::run_records(
-      old_table, new_table, plan,
-      [&](platform::dbf::MadeRecord& made, const std::vector<int>& rest) {
-        if (plan.has_expressions()) platform::rt().areas.select(kOldArea);
-        plan.complete(old_table, new_table, made, rest);
-      },
-      settings);
-  prefilled = counts.made_ahead;
-  deleted = counts.deleted;
+  platform::dbf::RecordPipeline pipeline(old_table, new_table, plan, settings);
+  for (;;) {
+    platform::dbf::Pulled p = pipeline.next();
+    if (r.progress && p.stored > 0) r.progress->advance(p.stored);
+    if (p.kind == platform::dbf::Pulled::Kind::Done) break;
+    if (p.kind != platform::dbf::Pulled::Kind::Record) continue;
+    if (plan.has_expressions()) platform::rt().areas.select(kOldArea);
+    plan.complete(old_table, new_table, *p.made, *p.rest);
+  }
+  prefilled = pipeline.counts().made_ahead;
+  deleted = pipeline.counts().deleted;
   if (r.progress) r.progress->finish();
-  return counts.records;
+  return pipeline.counts().records;
 }
 
 // The record pass both the rebuild and the dry pass run: the plan laid over the two tables,

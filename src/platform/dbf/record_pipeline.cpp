@@ -5,7 +5,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/dbf/header.h"
 
@@ -160,63 +162,6 @@ class Ahead {
   std::vector<std::thread> threads_;
 };
 
-// Appends the chunk's records in order: those the step completed in pieces, the others one by
-// one through the value path.
-void store_chunk(Table& old_table, Table& new_table, Chunk& c, const Shape& s, const CompleteRecord& complete,
-                 const PipelineSettings& settings, PipelineCounts& counts) {
-  std::int64_t end = c.first + c.count, from = c.first;
-  // The records before `to` are told to the progress once; those made in the chunk's bytes go
-  // out with it.
-  std::int64_t told = c.first;
-  auto tell = [&](std::int64_t to) {
-    if (to > told && settings.tick) settings.tick(to - told);
-    told = std::max(told, to);
-  };
-  auto append_whole = [&](std::int64_t to) {
-    if (to == from) return;
-    new_table.append_records(std::string_view(c.new_record(s, from), static_cast<std::size_t>(to - from) * s.new_len));
-    tell(to);
-  };
-  counts.deleted += c.deleted;
-  for (std::size_t k = 0; k < c.listed.size(); ++k) {
-    std::size_t i = c.listed[k];
-    std::int64_t r = c.first + static_cast<std::int64_t>(i);
-    const char* old_record = c.old_record(s, r);
-    // The next record to complete was written on another thread: ask for its lines now, so
-    // that storing into them does not wait.
-    if (k + 1 < c.listed.size()) {
-      const char* next = c.new_records.data() + c.listed[k + 1] * s.new_len;
-      for (std::size_t b = 0; b < s.new_len; b += 64) __builtin_prefetch(next + b, 1);
-    }
-    const std::vector<int>& rest = c.rest[i];
-    old_table.show_stored(r, std::string_view(old_record, s.old_len));
-    // In the chunk's own bytes where the new table can: the chunk then goes out whole.
-    if (from == c.first && new_table.begin_made_record(r, c.new_record(s, r))) {
-      {
-        struct End {
-          Table& t;
-          ~End() { t.end_made_record(); }
-        } end_made{new_table};
-        // Those before it are told done, as they would be if each went out on its own.
-        tell(r);
-        MadeRecord made(c.new_record(s, r), new_table, true);
-        complete(made, rest);
-      }
-      tell(r + 1);
-      continue;
-    }
-    append_whole(r);
-    new_table.append_blank();
-    MadeRecord made(c.new_record(s, r), new_table);
-    complete(made, rest);
-    if (old_record[0] == kDeletedMark) new_table.set_deleted(true);
-    tell(r + 1);
-    from = r + 1;
-  }
-  append_whole(end);
-  if (c.ahead) counts.made_ahead += c.count;
-}
-
 }  // namespace
 
 std::string_view MadeRecord::fields(int count) const {
@@ -268,43 +213,148 @@ void MadeRecord::store(Table& new_table) const {
   if (count > 0) new_table.put_raw_span(0, count, fields(count));
 }
 
-PipelineCounts run_records(Table& old_table, Table& new_table, const RecordStep& step, const CompleteRecord& complete,
-                           const PipelineSettings& settings) {
+// The pull loop's state: the chunk being stored, where in it the storing stands, and the
+// record handed over for the value path.
+struct RecordPipeline::Run {
+  Table& old_table;
+  Table& new_table;
+  const RecordStep& step;
+  Shape shape;
+  std::int64_t total;
+  std::unique_ptr<Ahead> ahead;  // after `shape`, which its threads read until they stop
+  Chunk own;                     // the chunks this thread reads and makes itself, without workers
   PipelineCounts counts;
-  std::int64_t total = old_table.reccount();
-  Shape shape(old_table, new_table);
-  std::unique_ptr<Ahead> ahead;
-  if (settings.workers > 0 && total >= settings.parallel_min_records && total > 0)
-    ahead = std::make_unique<Ahead>(old_table, shape, step, settings.workers);
-  std::int64_t step_records = shape.chunk_records, next = 1;
-  auto ask_ahead = [&](std::int64_t upto) {
-    for (; ahead && next <= total && next <= upto; next += step_records) ahead->start(next);
-  };
-  if (ahead) ask_ahead(1 + (ahead->depth() - 1) * step_records);
-  Chunk own;  // the chunks this thread reads and makes itself
-  for (std::int64_t first = 1; first <= total; first += step_records) {
-    Chunk* c = nullptr;
+  std::int64_t first = 1;  // the first record of the chunk to take next
+  std::int64_t asked = 1;  // the first record of the next chunk to ask the workers for
+  Chunk* chunk = nullptr;  // the chunk being stored
+  std::size_t listed = 0;  // its next record left to the value path, in its list
+  // Its records before `from` are appended; those before `told` are counted as stored, and
+  // `stored` of them not given to the caller yet.
+  std::int64_t from = 0, told = 0, stored = 0;
+  std::optional<MadeRecord> made;  // the record handed over
+  std::int64_t made_recno = 0;
+  bool made_in_place = false;
+
+  Run(Table& o, Table& n, const RecordStep& s, const PipelineSettings& settings)
+      : old_table(o), new_table(n), step(s), shape(o, n), total(o.reccount()) {
+    if (settings.workers > 0 && total >= settings.parallel_min_records && total > 0) {
+      ahead = std::make_unique<Ahead>(old_table, shape, step, settings.workers);
+      ask_ahead(1 + (ahead->depth() - 1) * shape.chunk_records);
+    }
+  }
+  // Left mid-table: the record handed over ends being made before the threads stop.
+  ~Run() {
+    if (made && made_in_place) new_table.end_made_record();
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  void ask_ahead(std::int64_t upto) {
+    for (; asked <= total && asked <= upto; asked += shape.chunk_records) ahead->start(asked);
+  }
+
+  void take_chunk() {
     if (ahead) {
-      c = &ahead->wait(first);
-      if (c->state == Chunk::State::Unread) {
+      chunk = &ahead->wait(first);
+      if (chunk->state == Chunk::State::Unread) {
         // Read through the engine here, which tells the operator why it cannot.
-        old_table.read_stored(c->first, c->count, c->old_records.data());
-        make_chunk(*c, shape, step, nullptr);
+        old_table.read_stored(chunk->first, chunk->count, chunk->old_records.data());
+        make_chunk(*chunk, shape, step, nullptr);
       }
       // The slot of the chunk stored last is free again.
-      ask_ahead(first + ahead->depth() * step_records);
+      ask_ahead(first + ahead->depth() * shape.chunk_records);
     } else {
       if (own.old_records.empty()) own.size_for(shape);
       own.first = first;
-      own.count = std::min(step_records, total - first + 1);
+      own.count = std::min(shape.chunk_records, total - first + 1);
       old_table.read_stored(own.first, own.count, own.old_records.data());
       make_chunk(own, shape, step, nullptr);
-      c = &own;
+      chunk = &own;
     }
-    store_chunk(old_table, new_table, *c, shape, complete, settings, counts);
-    counts.records += c->count;
+    counts.deleted += chunk->deleted;
+    listed = 0;
+    from = told = chunk->first;
   }
-  return counts;
-}
+
+  void tell(std::int64_t to) {
+    if (to > told) stored += to - told;
+    told = std::max(told, to);
+  }
+  void append_whole(std::int64_t to) {
+    if (to == from) return;
+    new_table.append_records(
+        std::string_view(chunk->new_record(shape, from), static_cast<std::size_t>(to - from) * shape.new_len));
+    tell(to);
+  }
+  std::int64_t take_stored() { return std::exchange(stored, 0); }
+
+  // The chunk's next listed record, shown in both tables for the value path.
+  Pulled hand_over() {
+    std::size_t i = chunk->listed[listed++];
+    std::int64_t r = chunk->first + static_cast<std::int64_t>(i);
+    // The next record to complete was written on another thread: ask for its lines now, so
+    // that storing into them does not wait.
+    if (listed < chunk->listed.size()) {
+      const char* next = chunk->new_records.data() + chunk->listed[listed] * shape.new_len;
+      for (std::size_t b = 0; b < shape.new_len; b += 64) __builtin_prefetch(next + b, 1);
+    }
+    old_table.show_stored(r, std::string_view(chunk->old_record(shape, r), shape.old_len));
+    char* record = chunk->new_record(shape, r);
+    // In the chunk's own bytes where the new table can: the chunk then goes out whole.
+    if (from == chunk->first && new_table.begin_made_record(r, record)) {
+      made_in_place = true;
+      made.emplace(record, new_table, true);
+      // Those before it are told stored, as they would be if each went out on its own.
+      tell(r);
+    } else {
+      append_whole(r);
+      new_table.append_blank();
+      made_in_place = false;
+      made.emplace(record, new_table);
+    }
+    made_recno = r;
+    return {Pulled::Kind::Record, take_stored(), &*made, &chunk->rest[i]};
+  }
+
+  // The record handed over, as the caller completed it, is stored.
+  void end_record() {
+    if (!made) return;
+    made.reset();
+    std::int64_t r = made_recno;
+    if (made_in_place) {
+      new_table.end_made_record();
+    } else {
+      if (chunk->old_record(shape, r)[0] == kDeletedMark) new_table.set_deleted(true);
+      from = r + 1;
+    }
+    tell(r + 1);
+  }
+
+  Pulled next() {
+    end_record();
+    for (;;) {
+      if (!chunk) {
+        if (first > total) return {Pulled::Kind::Done, take_stored()};
+        take_chunk();
+      }
+      if (listed < chunk->listed.size()) return hand_over();
+      append_whole(chunk->first + chunk->count);
+      if (chunk->ahead) counts.made_ahead += chunk->count;
+      counts.records += chunk->count;
+      first += shape.chunk_records;
+      chunk = nullptr;
+      if (stored > 0) return {Pulled::Kind::Stored, take_stored()};
+    }
+  }
+};
+
+RecordPipeline::RecordPipeline(Table& old_table, Table& new_table, const RecordStep& step, const PipelineSettings& settings)
+    : run_(std::make_unique<Run>(old_table, new_table, step, settings)) {}
+
+RecordPipeline::~RecordPipeline() = default;
+
+Pulled RecordPipeline::next() { return run_->next(); }
+
+const PipelineCounts& RecordPipeline::counts() const { return run_->counts; }
 
 }  // namespace platform::dbf

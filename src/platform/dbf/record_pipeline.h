@@ -1,14 +1,13 @@
 // The record pipeline of a table rebuilt into a new layout: one ordered reader of the old
 // table's stored records in chunks, a step that makes each new record from the old one's bytes
 // (on other threads, any number at once), and one ordered writer that appends the new records
-// on the table's thread. A record the step cannot finish from bytes alone goes the value path:
-// on the table's thread, with the old table showing that record from the same chunk (it is
-// never read twice) and a blank new record appended, the caller completes it through the
-// engine.
+// on the table's thread. The caller pulls it: each pull stores what the step finished up to
+// the next record it could not, and hands that record over for the value path: the old table
+// showing it from the same chunk (it is never read twice), the new table showing the record
+// as made, for the caller to complete through the engine before the next pull.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -64,14 +63,9 @@ class MadeRecord {
   std::string after_;  // in place: the made fields after the one computed, while it is
 };
 
-// The value path of one record: the old table shows it, the new table's current record is a
-// blank one just appended; `made` is what the step made of it, `rest` what it left.
-using CompleteRecord = std::function<void(MadeRecord& made, const std::vector<int>& rest)>;
-
 struct PipelineSettings {
-  int workers = 0;                                 // threads that make records ahead; 0: none
-  std::int64_t parallel_min_records = 20000;       // fewer records: none either
-  std::function<void(std::int64_t records)> tick;  // records stored since the last call
+  int workers = 0;                            // threads that make records ahead; 0: none
+  std::int64_t parallel_min_records = 20000;  // fewer records: none either
 };
 
 struct PipelineCounts {
@@ -80,9 +74,39 @@ struct PipelineCounts {
   std::int64_t made_ahead = 0;  // records made on other threads
 };
 
+// What one pull of the pipeline gives.
+struct Pulled {
+  enum class Kind {
+    Stored,  // a stretch of records went to the new table: at least once for each chunk
+    Record,  // a record for the value path
+    Done,    // every record of the old table is in the new one
+  } kind = Kind::Done;
+  // Records stored since the previous pull: those before the record handed over, for one.
+  std::int64_t stored = 0;
+  // Kind::Record: the old table shows the record; the new table's current record is the made
+  // one (or a blank one appended after those before it); `made` is what the step made of it,
+  // `rest` what it left. Both valid until the next pull.
+  MadeRecord* made = nullptr;
+  const std::vector<int>* rest = nullptr;
+};
+
 // Every record of old_table, deleted ones included, in stored order, into new_table (empty
-// on entry). A failure of the tables raises as the engine does.
-PipelineCounts run_records(Table& old_table, Table& new_table, const RecordStep& step, const CompleteRecord& complete,
-                           const PipelineSettings& settings);
+// on entry), as the caller pulls them. A failure of the tables raises from next() as the
+// engine does. Left before Done (an exception in the caller's completion, say), it stores
+// nothing more: the record handed over last ends being made and the threads are stopped.
+class RecordPipeline {
+ public:
+  RecordPipeline(Table& old_table, Table& new_table, const RecordStep& step, const PipelineSettings& settings);
+  ~RecordPipeline();
+  RecordPipeline(const RecordPipeline&) = delete;
+  RecordPipeline& operator=(const RecordPipeline&) = delete;
+
+  Pulled next();
+  const PipelineCounts& counts() const;
+
+ private:
+  struct Run;
+  std::unique_ptr<Run> run_;
+};
 
 }  // namespace platform::dbf

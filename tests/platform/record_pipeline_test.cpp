@@ -1,0 +1,148 @@
+// The record pipeline as its caller pulls it: what each pull stores and hands over, and what
+// is left when the caller leaves it mid-table.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/dbf/header.h"
+#include "platform/dbf/record_pipeline.h"
+#include "platform/dbf/table.h"
+#include "support/test_support.h"
+
+namespace dbf = platform::dbf;
+
+namespace {
+
+// Old records of one field K (6 bytes), every seventh deleted: 7 bytes each, so that the
+// records span three chunks of the new layout (8 bytes: K and a mark M).
+constexpr std::int64_t kRecords = 300000;
+constexpr std::int64_t kEvery = 50000;  // every such record is left to the value path
+
+std::string k_of(std::int64_t r) {
+  std::string k = std::to_string(r);
+  return std::string(6 - k.size(), ' ') + k;
+}
+
+// K copied, M set to "s"; M left to the value path on every kEvery-th record.
+struct CopyStep : dbf::RecordStep {
+  mutable std::atomic<std::int64_t> made{0};
+  void make(const char* old_record, bool, char* new_record, std::vector<int>& rest, Local*, std::int64_t recno) const override {
+    ++made;
+    std::memcpy(new_record + 1, old_record + 1, 6);
+    rest.clear();
+    if (recno % kEvery == 0) rest.push_back(1);
+    else new_record[7] = 's';
+  }
+};
+
+struct RecordPipelineTest : ::testing::Test {
+  testing_support::HeadlessRuntime h;
+  testing_support::ScratchDir dir{"record_pipeline"};
+  std::filesystem::path old_file = dir.path / "VELHO.dbf", new_file = dir.path / "NOVO.dbf";
+
+  void SetUp() override {
+    dbf::create_table(old_file, {{"K", 'N', 6, 0}});
+    auto t = dbf::open_table(old_file);
+    std::string records;
+    for (std::int64_t r = 1; r <= kRecords; ++r) records += (r % 7 == 0 ? "*" : " ") + k_of(r);
+    t->append_records(records);
+    t->close();
+  }
+};
+
+}  // namespace
+
+// Each record left to the value path comes with the records before it told stored, the old
+// table showing it and the new table's current record being it; every stretch stored is told
+// at least once a chunk; the new table holds every record, as made and as completed.
+TEST_F(RecordPipelineTest, EachPullStoresUpToTheRecordItHandsOver) {
+  for (int workers : {0, 3}) {
+    SCOPED_TRACE(workers);
+    std::filesystem::remove(new_file);
+    dbf::create_table(new_file, {{"K", 'N', 6, 0}, {"M", 'C', 1, 0}});
+    auto old_table = dbf::open_table(old_file, dbf::OpenMode::ReadOnly);
+    auto new_table = dbf::open_table(new_file);
+    CopyStep step;
+    dbf::RecordPipeline pipeline(*old_table, *new_table, step, {.workers = workers, .parallel_min_records = 1});
+    std::int64_t told = 0, stretches = 0;
+    std::vector<std::int64_t> handed;
+    for (;;) {
+      dbf::Pulled p = pipeline.next();
+      told += p.stored;
+      if (p.kind == dbf::Pulled::Kind::Done) break;
+      if (p.kind == dbf::Pulled::Kind::Stored) {
+        EXPECT_GT(p.stored, 0);
+        ++stretches;
+        continue;
+      }
+      std::int64_t r = old_table->recno();
+      handed.push_back(r);
+      EXPECT_EQ(told, r - 1);
+      EXPECT_EQ(old_table->raw(0), k_of(r));
+      EXPECT_EQ(new_table->recno(), r);
+      EXPECT_EQ(new_table->raw(0), k_of(r));
+      EXPECT_EQ(*p.rest, std::vector<int>{1});
+      new_table->put_text(1, "v");
+    }
+    EXPECT_EQ(told, kRecords);
+    EXPECT_GE(stretches, 3);
+    EXPECT_EQ(handed, (std::vector<std::int64_t>{50000, 100000, 150000, 200000, 250000, 300000}));
+    EXPECT_EQ(pipeline.counts().records, kRecords);
+    EXPECT_EQ(pipeline.counts().deleted, kRecords / 7);
+    EXPECT_EQ(pipeline.counts().made_ahead, workers ? kRecords : 0);
+    EXPECT_EQ(dbf::Pulled::Kind::Done, pipeline.next().kind);
+    new_table->close();
+
+    auto t = dbf::open_table(new_file, dbf::OpenMode::ReadOnly);
+    ASSERT_EQ(t->reccount(), kRecords);
+    for (std::int64_t r : {std::int64_t{1}, std::int64_t{7}, kEvery - 1, kEvery, std::int64_t{131072}, std::int64_t{131073},
+                           std::int64_t{262145}, kRecords}) {
+      SCOPED_TRACE(r);
+      t->go_to(r);
+      EXPECT_EQ(t->raw(0), k_of(r));
+      EXPECT_EQ(t->raw(1), r % kEvery == 0 ? "v" : "s");
+      EXPECT_EQ(t->deleted(), r % 7 == 0);
+    }
+  }
+}
+
+// The caller's completion fails in the second chunk: the record being made ends (the new
+// table counts only the chunks stored whole before it), nothing after it is stored, the
+// threads are stopped before the step goes, and the new table closes sound.
+TEST_F(RecordPipelineTest, LeftMidTableItStoresNothingMoreAndStopsItsThreads) {
+  for (int workers : {0, 3}) {
+    SCOPED_TRACE(workers);
+    std::filesystem::remove(new_file);
+    dbf::create_table(new_file, {{"K", 'N', 6, 0}, {"M", 'C', 1, 0}});
+    auto old_table = dbf::open_table(old_file, dbf::OpenMode::ReadOnly);
+    auto new_table = dbf::open_table(new_file);
+    std::int64_t made = 0;
+    {
+      CopyStep step;
+      try {
+        dbf::RecordPipeline pipeline(*old_table, *new_table, step, {.workers = workers, .parallel_min_records = 1});
+        for (dbf::Pulled p = pipeline.next(); p.kind != dbf::Pulled::Kind::Done; p = pipeline.next()) {
+          if (p.kind == dbf::Pulled::Kind::Record && old_table->recno() == 200000) throw std::runtime_error("quit");
+        }
+        ADD_FAILURE() << "the pipeline ran to its end";
+      } catch (const std::runtime_error&) {
+      }
+      made = step.made;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(step.made, made);
+    }
+    EXPECT_GE(made, 200000);
+    EXPECT_EQ(new_table->reccount(), 131072);
+    new_table->close();
+    auto t = dbf::open_table(new_file, dbf::OpenMode::ReadOnly);
+    ASSERT_EQ(t->reccount(), 131072);
+    t->go_to(131072);
+    EXPECT_EQ(t->raw(0), k_of(131072));
+    EXPECT_EQ(t->raw(1), "s");
+  }
+}
