@@ -226,6 +226,18 @@ void BM_Mixed65_Into(benchmark::State& state) {
 }
 BENCHMARK(BM_Mixed65_Into);
 
+// A fill that looks a name up at run time (it stays on the table's thread in a rebuild),
+// evaluated and stored per record as the value path does.
+void BM_TypeFill_Into(benchmark::State& state) {
+  auto texts = proposals();
+  int target = -1;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (texts[i] == "flag_excl") target = static_cast<int>(i);
+  const expr::Compiled fill = expr::compile("IIF(TYPE(\"DEVEDOR\") = \"C\", \"S\", \"N\")");
+  run_records(state, [&](Setup& s) { expr::eval_into(fill, *s.new_table, target); });
+}
+BENCHMARK(BM_TypeFill_Into);
+
 // Compiling the 65 proposals (once per conversion).
 void BM_Compile65(benchmark::State& state) {
   auto texts = proposals();

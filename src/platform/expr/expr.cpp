@@ -320,20 +320,20 @@ std::string type_query(std::string_view text, HeldType& held) {
     std::uint64_t stamp = dbf::names_stamp();
     int area = ctx::current_area();
     if (held.program && held.program->source == text) {
-      if (held.stamp == stamp && held.area == area) return type_answer(*held.program);
+      if (held.stamp == stamp && held.area == area) return held.answer;
       if (bound_alike(*held.program, held.refs.get())) {
         held.stamp = stamp;
         held.area = area;
-        return type_answer(*held.program);
+        return held.answer;
       }
     }
     std::shared_ptr<const Program> p = compile_program(text);
     // A text refused for nesting too deep here may be fine elsewhere: not kept.
     if (p->error_code != kErrTooDeep) {
-      held = {p, std::make_shared<Frame>(*p), stamp, area};
-    } else {
-      held = {};
+      held = {p, std::make_shared<Frame>(*p), stamp, area, type_answer(*p)};
+      return held.answer;
     }
+    held = {};
     return type_answer(*p);
   } catch (const EvalError&) {
     return "U";

@@ -121,6 +121,7 @@ struct HeldType {
   std::shared_ptr<Frame> refs;
   std::uint64_t stamp = 0;
   int area = 0;
+  std::string answer;  // the program's answer
 };
 
 // What one evaluation keeps of a node between records.

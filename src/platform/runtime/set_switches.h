@@ -28,7 +28,10 @@ class SetSwitches {
   // Sets and returns the old value; NIL leaves the switch as it is.
   Value set(int n, Value v);
 
-  bool flag(int n) const { return get(n).logical_or(); }
+  // Read in place: an expression asks SET EXACT at every comparison of texts.
+  bool flag(int n) const {
+    return n >= 0 && n < static_cast<int>(values_.size()) && values_[static_cast<std::size_t>(n)].logical_or();
+  }
   std::string date_format() const { return get(kSetDateFormat).text_or("mm/dd/yy"); }
   // __SETCENTU: four-digit years turn the date format's "yy" into "yyyy" and back.
   void set_century(bool on);
