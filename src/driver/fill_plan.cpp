@@ -81,6 +81,7 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
       s.old_only = s.apart && platform::expr::runs_apart(bound, {kOldArea});
       s.reads_new = platform::expr::may_read(bound, kNewArea);
     }
+    s.reads_old = s.text_source >= 0 || s.val_source >= 0 || platform::expr::may_read(bound, kOldArea);
     plan.steps_.push_back(std::move(s));
   }
   // The workers evaluate those that can run apart; make() leaves to the value path the ones
@@ -255,6 +256,13 @@ void FillPlan::make(const char* old_record, bool old_deleted, char* new_record, 
   Worker* worker = any_apart_ ? static_cast<Worker*>(local) : nullptr;
   if (worker) worker->point(old_record, old_deleted, new_record, recno);
   recipe_.make(old_record, new_record, rest, worker);
+}
+
+bool FillPlan::reads_old(const std::vector<int>& rest) const {
+  if (by_name_) return true;
+  for (int field : rest)
+    if (steps_[static_cast<std::size_t>(step_of_[static_cast<std::size_t>(field)])].reads_old) return true;
+  return false;
 }
 
 void FillPlan::complete(Table& old_table, Table& new_table, platform::dbf::MadeRecord& made, const std::vector<int>& rest) {

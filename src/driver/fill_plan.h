@@ -79,6 +79,10 @@ class FillPlan final : public platform::dbf::RecordStep {
   std::unique_ptr<Local> local() const override;
   void make(const char* old_record, bool old_deleted, char* new_record, std::vector<int>& rest, Local* local,
             std::int64_t recno) const override;
+  // Whether a listed copy, VAL or count of a text read, or a fill that may read the old
+  // record's values (its fields, its record functions, anything through a macro or a block)
+  // is among those listed: a fill such as TYPE("DEVEDOR") reads none.
+  bool reads_old(const std::vector<int>& rest) const override;
   // complete(): the record in the table (the old one current, the new one a blank appended)
   // from what make() made, the listed copies and expressions made through the engine, in
   // layout order, so that an expression reading an earlier field of the new record sees it
@@ -124,6 +128,7 @@ class FillPlan final : public platform::dbf::RecordStep {
     bool apart = false;                   // may be evaluated on another thread
     bool old_only = false;                // reads the old record alone (and pure functions)
     bool reads_new = true;                // may read the new record (the value path shows it)
+    bool reads_old = true;                // may read the old record (the value path shows it)
     int val_source = -1;                  // VAL(old text field): read and stored directly
     int text_source = -1;                 // the old text field the fill reads as a number, on every path
   };

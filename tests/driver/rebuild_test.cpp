@@ -997,6 +997,53 @@ TEST_F(Rebuild, EditedFillsGiveTheSameTableOnEveryThread) {
     EXPECT_NE(results[0].bytes.find(loss), std::string::npos) << loss;
 }
 
+// A fill that must stay on the table's thread (TYPE() looks a name up) sees the old record it
+// is completing in whatever way it reads it, beside fills made on the workers: the same bytes
+// as the value path gives for every field. One that reads nothing of the old record too.
+TEST_F(Rebuild, AFillLeftToTheTablesThreadSeesTheOldRecordItReads) {
+  const Structure old_s = {{"CODIGO", 'N', 6, 0}, {"NOME", 'C', 10, 0}};
+  const Structure new_s = {{"CODIGO", 'N', 6, 0}, {"RESUMO", 'C', 12, 0}};
+  platform::rt().vars.set("M", platform::Value(std::string("LEFT(NOME, 5)")));
+  const char* cases[] = {
+      "TYPE('NOME') + STR(RECNO(), 6)",
+      "TYPE('NOME') + LEFT(NOME, 5)",
+      "TYPE('NOME') + LEFT(VELHO->NOME, 5)",
+      "TYPE('NOME') + IIF(DELETED(), 'D', 'V')",
+      "TYPE('NOME') + VELHO->(STR(RECNO(), 6))",
+      "TYPE('NOME') + &M",
+      "TYPE('NOME') + 'nada'",
+  };
+  const int n = 3000;
+  for (const char* fill : cases) {
+    SCOPED_TRACE(fill);
+    std::string results[2];
+    for (int mode = 0; mode < 2; ++mode) {
+      fs::path sub = dir.path / std::to_string(mode);
+      fs::remove_all(sub);
+      fs::create_directories(sub);
+      {
+        sample::TableWriter w(sub / "CADDIV.dbf", old_s);
+        for (int i = 1; i <= n; ++i) {
+          w.number(0, i);
+          w.text(1, "N" + std::to_string(i * 7));
+          w.add(i % 5 == 0);
+        }
+      }
+      driver::RebuildRequest r;
+      r.table = sub / "CADDIV.dbf";
+      r.layout = new_s;
+      r.fills = driver::fills_of_texts({"CODIGO", fill});
+      r.fast = mode == 1;
+      r.prefill_workers = mode == 1 ? 3 : 0;
+      r.parallel_min_records = 0;
+      driver::RebuildOutcome o = driver::rebuild_table(r);
+      ASSERT_TRUE(o.done) << o.reason;
+      results[mode] = bytes_of(r.table);
+    }
+    EXPECT_EQ(results[0], results[1]);
+  }
+}
+
 // VAL of a text field counts, per field, the texts it did not read whole and the blank ones,
 // with their first records, the same on every path: the value path, this thread, the workers
 // (with only VAL and with an expression they evaluate beside it) and the dry pass.

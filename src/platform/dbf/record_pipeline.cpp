@@ -298,7 +298,7 @@ struct RecordPipeline::Run {
       const char* next = chunk->new_records.data() + chunk->listed[listed] * shape.new_len;
       for (std::size_t b = 0; b < shape.new_len; b += 64) __builtin_prefetch(next + b, 1);
     }
-    old_table.show_stored(r, std::string_view(chunk->old_record(shape, r), shape.old_len));
+    if (step.reads_old(chunk->rest[i])) old_table.show_stored(r, std::string_view(chunk->old_record(shape, r), shape.old_len));
     char* record = chunk->new_record(shape, r);
     // In the chunk's own bytes where the new table can: the chunk then goes out whole.
     if (from == chunk->first && new_table.begin_made_record(r, record)) {

@@ -3,7 +3,8 @@
 // (on other threads, any number at once), and one ordered writer that appends the new records
 // on the table's thread. The caller pulls it: each pull stores what the step finished up to
 // the next record it could not, and hands that record over for the value path: the old table
-// showing it from the same chunk (it is never read twice), the new table showing the record
+// showing it from the same chunk when completing it may read it (it is never read twice), the
+// new table showing the record
 // as made, for the caller to complete through the engine before the next pull.
 #pragma once
 
@@ -34,6 +35,12 @@ class RecordStep {
   // `local` is nullptr on the table's own thread.
   virtual void make(const char* old_record, bool old_deleted, char* new_record, std::vector<int>& rest, Local* local,
                     std::int64_t recno) const = 0;
+  // Whether completing what make() left in `rest` may read the old record through the old
+  // table: only then does the old table show that record for the value path.
+  virtual bool reads_old(const std::vector<int>& rest) const {
+    (void)rest;
+    return true;
+  }
 };
 
 // A new record as the step made it, while the value path completes it through the new table:
@@ -83,7 +90,8 @@ struct Pulled {
   } kind = Kind::Done;
   // Records stored since the previous pull: those before the record handed over, for one.
   std::int64_t stored = 0;
-  // Kind::Record: the old table shows the record; the new table's current record is the made
+  // Kind::Record: the old table shows the record (where the step's reads_old says completing it
+  // may read it); the new table's current record is the made
   // one (or a blank one appended after those before it); `made` is what the step made of it,
   // `rest` what it left. Both valid until the next pull.
   MadeRecord* made = nullptr;
