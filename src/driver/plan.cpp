@@ -48,13 +48,14 @@ int find_field(const Structure& s, const std::string& name) {
   return -1;
 }
 
-// Every name in the file's directory that differs from its own only in case, its own included.
-std::vector<std::string> case_twins(const std::string& path) {
+// Every name in the file's directory that differs from its own only in case, its own included;
+// *err the errno when the directory cannot be read.
+std::vector<std::string> case_twins(const std::string& path, int* err) {
   fs::path p = platform::to_native(path);
   fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
   fs::path found_dir = platform::find_file(platform::from_native(dir)).path;
   std::vector<std::string> names;
-  for (const std::string& n : platform::entry_names(found_dir))
+  for (const std::string& n : platform::entry_names(found_dir, err))
     if (platform::same_name_ignoring_case(n, p.filename().string())) names.push_back(platform::from_native(n));
   std::sort(names.begin(), names.end());
   return names;
@@ -99,7 +100,7 @@ class Planner {
     if (plan_.stopped) return plan_;
     scratch_obstacle();
     leftovers();
-    if (options_.leftovers_only) return plan_;
+    if (plan_.stopped || options_.leftovers_only) return plan_;
     password_table();
     printers_table();
     int found = 0;
@@ -143,21 +144,25 @@ class Planner {
       }
       if (!p.enter_err && earlier == seen.end()) seen[{p.dev, p.ino}] = plan_.directories.size();
       if (d.obstacle == DirectoryObstacle::CannotEnter || d.obstacle == DirectoryObstacle::HeldByAdapter ||
-          d.obstacle == DirectoryObstacle::HeldByProgram) {
-        if (!plan_.stopped) {
-          auto told = [&](const std::string& path) {
-            return cp437<"O diretório|"> + path + "|" + obstacle_text(d.obstacle) +
-                   (d.reason.empty() ? "" : " (" + d.reason + ")") + ".";
-          };
-          const std::string path = platform::screen_text_of(d.path).bytes();
-          plan_.stop_reason = told(path);
-          plan_.stop_box = told(box_path(path));
-        }
-        plan_.stopped = true;
-      }
+          d.obstacle == DirectoryObstacle::HeldByProgram)
+        stop_at(d);
       takes_entries_[role] = d.obstacle != DirectoryObstacle::NotWritable;
       plan_.directories.push_back(std::move(d));
     }
+  }
+
+  // The run does not begin: the first directory that stops it is told.
+  void stop_at(const DirectoryReport& d) {
+    if (!plan_.stopped) {
+      auto told = [&](const std::string& path) {
+        return cp437<"O diretório|"> + path + "|" + obstacle_text(d.obstacle) + (d.reason.empty() ? "" : " (" + d.reason + ")") +
+               ".";
+      };
+      const std::string path = platform::screen_text_of(d.path).bytes();
+      plan_.stop_reason = told(path);
+      plan_.stop_box = told(box_path(path));
+    }
+    plan_.stopped = true;
   }
 
   bool takes_entries(const char* role) const { return takes_entries_.at(role); }
@@ -201,12 +206,26 @@ class Planner {
     }
     for (const char* n : {"temp9.dbf", "temp9.dbt"}) bases.insert(platform::cp437_upper(n));
     std::set<std::pair<dev_t, ino_t>> seen;
-    for (std::string_view s : {setting::DRVDBF, setting::DRVNTX, setting::DRVERR, setting::DRVEXE}) {
-      std::string dir = v_.text(s);
+    const std::string_view roles[] = {setting::DRVDBF, setting::DRVNTX, setting::DRVERR, setting::DRVEXE};
+    for (std::size_t i = 0; i < std::size(roles); ++i) {
+      std::string dir = v_.text(roles[i]);
       fs::path native = platform::to_native(dir.empty() ? "." : dir);
       platform::DirectoryProbe p = platform::probe_directory(native, false);
-      if (p.enter_err || !seen.insert({p.dev, p.ino}).second) continue;
-      std::vector<std::string> names = platform::entry_names(native);
+      // The directories could all be entered a moment ago: one that cannot be read now
+      // would hide what an earlier run left there, so the run does not begin.
+      int unread = p.enter_err;
+      if (!unread && !seen.insert({p.dev, p.ino}).second) continue;
+      std::vector<std::string> names;
+      if (!unread) names = platform::entry_names(native, &unread);
+      if (unread) {
+        if (i < plan_.directories.size()) {
+          DirectoryReport& d = plan_.directories[i];
+          d.obstacle = DirectoryObstacle::CannotEnter;
+          d.reason = platform::os_reason(unread);
+          stop_at(d);
+        }
+        return;
+      }
       std::sort(names.begin(), names.end());
       for (const std::string& n : names) {
         std::string of = platform::temporary_of(n);
@@ -237,7 +256,12 @@ class Planner {
     if (!f.exists && !f.ambiguous) return false;
     p.file = f.path;
     t.path = full_path(f.ambiguous ? platform::to_native(path) : f.path);
-    std::vector<std::string> twins = case_twins(path);
+    int unread = 0;
+    std::vector<std::string> twins = case_twins(path, &unread);
+    if (unread) {
+      leave(t, LeftAloneWhy::None, platform::os_reason(unread));
+      return false;
+    }
     if (f.ambiguous || twins.size() > 1) {
       std::string names;
       for (const auto& n : twins) names += (names.empty() ? "" : ", ") + n;
@@ -255,7 +279,12 @@ class Planner {
       leave(t, LeftAloneWhy::HardLinked);
       return false;
     }
-    if (platform::file_held_elsewhere(f.path) != platform::LockHolder::None) {
+    const platform::LockHolder held = platform::file_held_elsewhere(f.path, &unread);
+    if (unread) {
+      leave(t, LeftAloneWhy::None, platform::os_reason(unread));
+      return false;
+    }
+    if (held != platform::LockHolder::None) {
       leave(t, LeftAloneWhy::None, kInUse);
       return false;
     }
@@ -294,7 +323,9 @@ class Planner {
     }
     // In a directory with the sticky bit only the table's owner may put the new table in its place.
     if (platform::entry_removable(p.file, &why)) return true;
-    leave(p.report, LeftAloneWhy::NoPermission, cp437<"o diretório só deixa substituí-lo ao seu dono">);
+    if (why == EPERM) leave(p.report, LeftAloneWhy::NoPermission, cp437<"o diretório só deixa substituí-lo ao seu dono">);
+    else if (why == EACCES) leave(p.report, LeftAloneWhy::NoPermission, platform::os_reason(why));
+    else leave(p.report, LeftAloneWhy::None, platform::os_reason(why));  // its directory could not be asked
     return false;
   }
 
@@ -321,8 +352,14 @@ class Planner {
       IndexFileReport r;
       r.name = name_of(platform::to_native(path));
       r.path = full_path(platform::to_native(path));
-      std::vector<std::string> twins = case_twins(path);
-      if (f.ambiguous || twins.size() > 1) {
+      // No name in any case: nothing to delete, and no twins.
+      if (!f.exists && !f.ambiguous) continue;
+      int unread = 0;
+      std::vector<std::string> twins = case_twins(path, &unread);
+      if (unread) {
+        r.obstacle = IndexObstacle::Unreadable;
+        r.reason = platform::os_reason(unread);
+      } else if (f.ambiguous || twins.size() > 1) {
         r.obstacle = IndexObstacle::CaseTwin;
         r.reason = kTwinNames;
         if (twins.size() > 1) {
@@ -346,6 +383,11 @@ class Planner {
         } else if (int why = 0; !takes_entries(role) || !platform::entry_removable(f.path, &why)) {
           r.obstacle = IndexObstacle::NoPermission;
           r.reason = why == EPERM ? cp437<"o diretório só deixa apagá-lo ao seu dono"> : kIndexDirectoryClosed;
+          // Its directory could not be asked: the system's reason, not a permission.
+          if (why != 0 && why != EPERM && why != EACCES) {
+            r.obstacle = IndexObstacle::Unreadable;
+            r.reason = platform::os_reason(why);
+          }
         } else {
           r.deleted = true;
         }

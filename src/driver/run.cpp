@@ -411,7 +411,16 @@ RegisterLocks lock_register_directories() {
     std::string dir = rt().vars.text(name);
     fs::path native = platform::to_native(dir.empty() ? "." : dir);
     platform::DirectoryProbe probe = platform::probe_directory(native, false);
-    if (probe.enter_err) continue;  // nothing there to write; the plan tells it
+    if (probe.enter_err) {
+      // Missing or closed to this user: nothing there to write, the plan tells it. A
+      // directory that failed otherwise would be left unlocked, so the run does not begin.
+      const int e = probe.enter_err;
+      if (e == ENOENT || e == ENOTDIR || e == EACCES || e == EPERM) continue;
+      out.refused = shown_dir(dir);
+      out.err = e;
+      out.held.clear();
+      return out;
+    }
     std::pair<dev_t, ino_t> key{probe.dev, probe.ino};
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(key);

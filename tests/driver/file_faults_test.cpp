@@ -2,7 +2,8 @@
 // run made to fail in turn through the file layer's fault point: the disk says EIO, then
 // ENOSPC, and a write is cut short. After each, and after the clean run that follows it, no
 // table is half made, nothing outside the register's own entries changed, the run ended, and
-// the operator and the journal were told.
+// the operator and the journal were told (the operator alone when the run stopped before it
+// began, having touched nothing).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -351,6 +352,7 @@ TEST_F(FileFaults, EveryFileOperationOfARunFailsInTurn) {
       op.answer = m.answer;
       op.move_box = true;
       const std::string journal_before = bytes_of(reg() / driver::kJournalName);
+      const std::set<std::string> names_before = names_in(reg());
       Ending end;
       bool fired;
       {
@@ -381,8 +383,14 @@ TEST_F(FileFaults, EveryFileOperationOfARunFailsInTurn) {
       EXPECT_TRUE(op.seen(why)) << "the operator was not told:\n" << op.all_screens();
       std::string journal = bytes_of(reg() / driver::kJournalName);
       std::string added = journal.substr(std::min(journal.size(), journal_before.size()));
+      const bool begun = journal != journal_before;
       if (journal_op) {
         EXPECT_EQ(op.screens_with(cp437<"Näo foi possível gravar o diário">), 1);
+      } else if (!begun) {
+        // The run stopped before it began (its directories could not be locked or looked
+        // at): the operator alone is told, and nothing at all was touched.
+        for (const TableFile& t : kTables) EXPECT_TRUE(is_old(t, bytes_of(reg() / t.name))) << t.name;
+        EXPECT_EQ(names_in(reg()), names_before);
       } else if (!retried) {
         EXPECT_NE(added.find(platform::os_reason_utf8(err)), std::string::npos) << "the journal was not told:\n" << added;
       }
@@ -397,10 +405,13 @@ TEST_F(FileFaults, EveryFileOperationOfARunFailsInTurn) {
           EXPECT_TRUE(is_old(t, bytes_of(reg() / t.backup))) << t.backup;
         }
       }
-      // An index file that could not be deleted was named to the operator, who deletes it; the
-      // password table's goes only with a rebuild of the table.
+      // An index file that could not be deleted, or whose directory could not be asked, was
+      // named to the operator, who deletes it; the password table's goes only with a rebuild of
+      // the table.
       std::set<std::string> names = names_in(reg());
-      if (ops[n - 1].first == FileOp::Remove && ops[n - 1].second.filename() == "KOVPW.ntx") names.erase("KOVPW.ntx");
+      if ((ops[n - 1].first == FileOp::Remove && ops[n - 1].second.filename() == "KOVPW.ntx") ||
+          added.find("índice que ficou: KOVPW.ntx") != std::string::npos)
+        names.erase("KOVPW.ntx");
       EXPECT_EQ(names, names_after);
       EXPECT_EQ(snapshot(outside()), outside_before);
       if (testing::Test::HasFailure()) return;

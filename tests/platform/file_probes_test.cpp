@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 
+#include "platform/dbf/locks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -113,6 +115,60 @@ TEST(FileProbes, ASharedDirectoryLetsOnlyTheOwnerDelete) {
   });
   EXPECT_EQ(r, 2 | 4);
   ::chmod(dir.path.c_str(), 0755);
+}
+
+// The probes open what they ask about through the file layer: a failure there (the disk
+// saying EIO) is told to the caller, never taken for "free" or "no one holds it"; a link at a
+// name about to be replaced is not followed to the file it points to.
+TEST(FileProbes, TheProbesOpenThroughTheFileLayerAndTellItsFailures) {
+  testing_support::ScratchDir dir("probes-layer");
+  fs::create_directories(dir.path / "sub");
+  std::ofstream(dir.path / "TABELA.dbf") << "x";
+  fs::create_symlink("TABELA.dbf", dir.path / "LINK.dbf");
+  // Each probe's answer: the errno it reports, 0 for none.
+  struct Case {
+    const char* what;
+    const char* name;  // the entry the fault is made on
+    std::function<int()> err;
+  };
+  const fs::path sub = dir.path / "sub", table = dir.path / "TABELA.dbf";
+  const Case cases[] = {
+      {"probe_directory", "sub", [&] { return platform::probe_directory(sub).enter_err; }},
+      {"entry_names", "sub",
+       [&] {
+         int err = 0;
+         platform::entry_names(sub, &err);
+         return err;
+       }},
+      {"file_held_elsewhere", "TABELA.dbf",
+       [&] {
+         int err = 0;
+         platform::file_held_elsewhere(table, &err);
+         return err;
+       }},
+      {"file_is_free", "TABELA.dbf",
+       [&] {
+         int err = 0;
+         // Never free when it could not be asked.
+         return platform::dbf::file_is_free(table, &err) == (err == 0) ? err : -1;
+       }},
+      {"try_lock_directory", "sub", [&] { return platform::dbf::try_lock_directory(sub).err; }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.err(), 0) << c.what << " without a fault";
+    platform::set_file_fault_probe(testing_support::fault_at(platform::FileOp::Read, c.name, 0, EIO));
+    EXPECT_EQ(c.err(), EIO) << c.what;
+    platform::set_file_fault_probe(nullptr);
+  }
+
+  // Held by another open: the name is not free, the link beside it is no way to it.
+  platform::Fd held(::open(table.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+  int err = 0;
+  EXPECT_FALSE(platform::dbf::file_is_free(table, &err));
+  EXPECT_EQ(err, 0);
+  EXPECT_TRUE(platform::dbf::file_is_free(dir.path / "LINK.dbf", &err));
+  EXPECT_TRUE(platform::dbf::file_is_free(dir.path / "nada.dbf", &err));
 }
 
 }  // namespace

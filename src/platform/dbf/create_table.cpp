@@ -30,7 +30,11 @@ fs::path memo_path(const fs::path& table) {
 void replace_file(const fs::path& target, const std::vector<unsigned char>& bytes, int permissions, const std::string& op) {
   Entry old = inspect_entry(target);
   if (old.kind == EntryKind::Directory) fail_os(kCreateFault, op, target, EISDIR);
-  if (old.regular() && (locked_here(target) || !file_is_free(target))) fail_in_use(op, target);
+  int err = 0;
+  if (old.regular() && (locked_here(target) || !file_is_free(target, &err))) {
+    if (err) fail_os(kCreateFault, op, target, err);
+    fail_in_use(op, target);
+  }
   ReplaceOptions options;
   options.permissions = permissions;
   FileStep s = platform::replace_file(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),

@@ -108,16 +108,20 @@ bool locked_here(const std::filesystem::path& p) {
   return it != r.end() && !it->second.expired();
 }
 
-bool file_is_free(const std::filesystem::path& p) {
-  platform::Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
-  if (!fd.valid()) return true;  // nothing there to hold
+bool file_is_free(const std::filesystem::path& p, int* err) {
+  platform::Fd fd;
+  if (platform::FileStep s = platform::open_entry_for_read(p, fd); !s) {
+    // Nothing there to hold, or nothing this user may open: the replace decides about it.
+    if (s.err == 0 || s.err == ENOENT || s.err == EACCES || s.err == EPERM) return true;
+    if (err) *err = s.err;
+    return false;
+  }
   return flock_nb(fd.get(), LOCK_EX);
 }
 
 DirectoryLock::DirectoryLock(const std::filesystem::path& dir) {
   const std::filesystem::path& d = dir.empty() ? std::filesystem::path(".") : dir;
-  fd_.reset(::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd_.valid()) fail_os(kOpenFault, "DIRLOCK", d, errno);
+  if (platform::FileStep s = platform::open_directory(d, fd_); !s) fail_os(kOpenFault, "DIRLOCK", d, s.err);
   if (!flock_nb(fd_.get(), LOCK_EX)) {
     fd_.reset();
     fail_in_use("DIRLOCK", d);
@@ -127,9 +131,9 @@ DirectoryLock::DirectoryLock(const std::filesystem::path& dir) {
 DirectoryLockAttempt try_lock_directory(const std::filesystem::path& dir) {
   DirectoryLockAttempt a;
   const std::filesystem::path& d = dir.empty() ? std::filesystem::path(".") : dir;
-  platform::Fd fd(::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) {
-    a.err = errno;
+  platform::Fd fd;
+  if (platform::FileStep s = platform::open_directory(d, fd); !s) {
+    a.err = s.err;
     a.state = a.err == ENOENT ? LockState::Missing : LockState::Failed;
     return a;
   }

@@ -50,8 +50,10 @@ std::shared_ptr<FileLockUse> lock_table_file(int fd, bool exclusive, bool writer
 bool locked_here(const std::filesystem::path& p);
 
 // Tries an exclusive lock on a file that is about to be replaced: false when another
-// program holds it.
-bool file_is_free(const std::filesystem::path& p);
+// program holds it, or when the file cannot be read to ask (*err the errno then, EIO say). A
+// name that holds no regular file, a link, or a file this user may not open counts as free:
+// the replace decides about it.
+bool file_is_free(const std::filesystem::path& p, int* err = nullptr);
 
 class DirectoryLock {
  public:

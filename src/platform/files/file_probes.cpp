@@ -66,9 +66,13 @@ LockHolder holder_of(int fd, short record_type) {
 DirectoryProbe probe_directory(const fs::path& dir, bool probe_lock) {
   DirectoryProbe p;
   const fs::path d = dir.empty() ? fs::path(".") : dir;
-  Fd fd(::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd fd;
+  if (FileStep s = open_directory(d, fd); !s) {
+    p.enter_err = s.err;
+    return p;
+  }
   struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     p.enter_err = errno;
     return p;
   }
@@ -88,9 +92,12 @@ DirectoryProbe probe_directory(const fs::path& dir, bool probe_lock) {
   return p;
 }
 
-LockHolder file_held_elsewhere(const fs::path& p) {
-  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return LockHolder::None;
+LockHolder file_held_elsewhere(const fs::path& p, int* err) {
+  Fd fd;
+  if (FileStep s = open_for_read(p, fd); !s) {
+    if (err) *err = s.err;
+    return LockHolder::None;
+  }
   return holder_of(fd.get(), F_RDLCK);
 }
 
@@ -122,11 +129,17 @@ bool entry_removable(const fs::path& p, int* why) {
 
 std::vector<std::string> entry_names(const fs::path& dir, int* err) {
   std::vector<std::string> names;
-  DIR* d = ::opendir((dir.empty() ? fs::path(".") : dir).c_str());
+  Fd fd;
+  if (FileStep s = open_directory(dir, fd); !s) {
+    if (err) *err = s.err;
+    return names;
+  }
+  DIR* d = ::fdopendir(fd.get());
   if (!d) {
     if (err) *err = errno;
     return names;
   }
+  fd.release();  // the listing owns it now
   while (const dirent* e = ::readdir(d)) {
     std::string n = e->d_name;
     if (n != "." && n != "..") names.push_back(std::move(n));

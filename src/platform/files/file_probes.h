@@ -37,8 +37,9 @@ struct DirectoryProbe {
 DirectoryProbe probe_directory(const std::filesystem::path& dir, bool probe_lock = true);
 
 // Another program holds the file: a whole-file lock of any kind, or a record lock for writing.
-// None also when the file cannot be opened for the question.
-LockHolder file_held_elsewhere(const std::filesystem::path& p);
+// None also when the file cannot be opened for the question: *err is then the errno (0 for
+// a name that holds no regular file, which is nobody's to hold).
+LockHolder file_held_elsewhere(const std::filesystem::path& p, int* err = nullptr);
 
 // The running user could rewrite the file in place after the guard's unlock: its owner gets
 // write permission back then; anyone else needs it already. Judged by the owner and the

@@ -107,6 +107,12 @@ struct Parent {
   int err = 0;
 };
 
+// A directory opened to work in; a link to one is followed.
+int open_dir_fd(const fs::path& dir) {
+  const fs::path d = dir.empty() ? fs::path(".") : dir;
+  return no_eintr([&] { return ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+}
+
 Parent open_parent(const fs::path& p) {
   Parent r;
   r.name = p.filename().string();
@@ -114,9 +120,7 @@ Parent open_parent(const fs::path& p) {
     r.err = EISDIR;
     return r;
   }
-  fs::path d = p.parent_path();
-  if (d.empty()) d = ".";
-  r.dir.reset(no_eintr([&] { return ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  r.dir.reset(open_dir_fd(p.parent_path()));
   if (!r.dir.valid()) r.err = errno;
   return r;
 }
@@ -316,6 +320,23 @@ FileStep open_for_read(const fs::path& p, Fd& out) {
   return {};
 }
 
+FileStep open_entry_for_read(const fs::path& p, Fd& out) {
+  const std::string what = cannot("ler");
+  Parent at = open_parent(p);
+  if (at.err) return file_failure(what, p, at.err);
+  return open_regular_at(at, p, O_RDONLY, what, out);
+}
+
+FileStep open_directory(const fs::path& dir, Fd& out) {
+  const fs::path d = dir.empty() ? fs::path(".") : dir;
+  const std::string what = cannot(cp437<"abrir o diretório">);
+  if (int f = fault_errno(injected_fault(FileOp::Read, d))) return file_failure(what, d, f);
+  Fd fd(open_dir_fd(d));
+  if (!fd.valid()) return file_failure(what, d, errno);
+  out = std::move(fd);
+  return {};
+}
+
 FileStep make_directory(const fs::path& p) {
   const std::string what = cannot(cp437<"criar o diretório">);
   if (int f = fault_errno(injected_fault(FileOp::Create, p))) return file_failure(what, p, f);
@@ -481,7 +502,7 @@ FileStep sync_entry(const fs::path& p) {
 
 FileStep sync_directory(const fs::path& dir) {
   fs::path d = dir.empty() ? fs::path(".") : dir;
-  Fd fd(no_eintr([&] { return ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  Fd fd(open_dir_fd(d));
   if (!fd.valid()) return file_failure(cannot(cp437<"abrir o diretório">), d, errno);
   return sync_dir_fd(fd.get(), d);
 }

@@ -121,6 +121,13 @@ FileStep open_for_write(const std::filesystem::path& p, int flags, Fd& out);
 FileStep open_for_append(const std::filesystem::path& p, mode_t mode, Fd& out);
 // Opens a file for reading; a link is followed, but what is opened must be a regular file.
 FileStep open_for_read(const std::filesystem::path& p, Fd& out);
+// Opens a regular entry for reading, never through a symbolic link (a file about to be
+// replaced is asked this way whether another program holds it).
+FileStep open_entry_for_read(const std::filesystem::path& p, Fd& out);
+// Opens a directory (the current one for an empty path) to read its entries, ask for its
+// locks or lock it; a link to a directory is followed, as for the directory of every entry
+// this layer opens.
+FileStep open_directory(const std::filesystem::path& dir, Fd& out);
 
 // Deletes a regular entry; a missing one is success. A link or anything else is refused.
 FileStep remove_entry(const std::filesystem::path& p);
