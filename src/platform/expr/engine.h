@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/expr/node.h"
@@ -29,11 +30,19 @@ struct EvalState {
   std::size_t produced = 0;
 };
 
+// The evaluation running on this thread, if any: set and cleared by the scope that starts it,
+// so that the library's functions and nested texts count against it.
+extern constinit thread_local EvalState* t_running;
+
 // Joins the evaluation that runs on this thread, or starts one for as long as it lives.
 class EvaluationScope {
  public:
-  EvaluationScope();
-  ~EvaluationScope();
+  EvaluationScope() : state_(t_running), own_(t_running == nullptr) {
+    if (own_) state_ = t_running = &mine_;
+  }
+  ~EvaluationScope() {
+    if (own_) t_running = nullptr;
+  }
   EvaluationScope(const EvaluationScope&) = delete;
   EvaluationScope& operator=(const EvaluationScope&) = delete;
   EvalState& state() const { return *state_; }
@@ -45,16 +54,22 @@ class EvaluationScope {
   bool own_;
 };
 
-// Counts one level of recursion for as long as it lives; too many raise kErrTooDeep.
+// Counts one level of recursion for as long as it lives; too many raise kErrTooDeep. Every
+// node evaluated and bound takes one: inside a running evaluation it only counts.
 class RecursionGuard {
  public:
-  RecursionGuard();
-  ~RecursionGuard();
+  RecursionGuard() : state_(t_running) {
+    if (!state_) state_ = &own_.emplace().state();
+    if (++state_->level > kMaxRecursion) too_deep();
+  }
+  ~RecursionGuard() { --state_->level; }
   RecursionGuard(const RecursionGuard&) = delete;
   RecursionGuard& operator=(const RecursionGuard&) = delete;
 
  private:
-  EvaluationScope scope_;
+  [[noreturn]] void too_deep();
+  EvalState* state_;
+  std::optional<EvaluationScope> own_;
 };
 
 // Parses and binds: functions found, static types set against the tables and settings seen

@@ -22,10 +22,6 @@ namespace platform::expr {
 
 namespace {
 
-// The evaluation running on this thread, if any: set and cleared by the scope that starts
-// it, so that the library's functions and nested texts count against it.
-thread_local EvalState* t_running = nullptr;
-
 const char* op_name(Op op) {
   if (const OperatorNames* o = operator_names(op)) return o->symbol;
   return op == Op::Index ? "[]" : "";
@@ -298,21 +294,13 @@ const Value& index(const Node& n, Frame& fr) {
 
 }  // namespace
 
-EvaluationScope::EvaluationScope() : state_(t_running), own_(t_running == nullptr) {
-  if (own_) state_ = t_running = &mine_;
-}
-EvaluationScope::~EvaluationScope() {
-  if (own_) t_running = nullptr;
-}
+constinit thread_local EvalState* t_running = nullptr;
 
-RecursionGuard::RecursionGuard() {
-  EvalState& s = scope_.state();
-  if (++s.level > kMaxRecursion) {
-    --s.level;
-    fail(kErrTooDeep, cp437<"Expressäo aninhada demais">, "");
-  }
+void RecursionGuard::too_deep() {
+  --state_->level;
+  // A guard whose constructor throws is never destroyed: its count is taken back here.
+  fail(kErrTooDeep, cp437<"Expressäo aninhada demais">, "");
 }
-RecursionGuard::~RecursionGuard() { --scope_.state().level; }
 
 namespace {
 
