@@ -168,8 +168,8 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
 
   RebuildOutcome out;
   // Both outlive the tables, which tell them what they write and read until they are let go.
-  platform::AppendDigest new_digest(swap.staging());
-  std::unique_ptr<platform::BackgroundDigest> old_digest;
+  std::shared_ptr<platform::AppendDigest> new_digest;
+  std::shared_ptr<platform::BackgroundDigest> old_digest;
   AreasGuard guard;
   try {
     create_new_table(r, swap.staging());
@@ -185,9 +185,11 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     new_table.set_language_id(old_table.language_id());
     // The undo's record takes the digests of the two tables: of the new one as it is written,
     // with the header it will have; of the old one, which becomes the backup by a second name,
-    // while the records are read from it.
-    new_table.follow_writes(new_digest, old_table.reccount());
-    if (!series.empty()) old_digest = old_table.background_digest();
+    // while the records are read from it. Each is opened here, always at this point of the
+    // file operations.
+    new_digest = std::make_shared<platform::AppendDigest>(swap.staging());
+    new_table.follow_writes(*new_digest, old_table.reccount());
+    if (!series.empty()) old_digest = std::make_shared<platform::BackgroundDigest>(r.table);
 
     pass_records(old_table, new_table, r, out);
     new_table.sync();
@@ -212,8 +214,8 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
   FileStep named = swap.finish_backup();
   out.backup = swap.backup_taken();
   if (!named && out.reason.empty()) out.reason = named.reason;
-  out.new_digest = new_digest.finish();
-  if (old_digest) out.old_digest = old_digest->result();
+  out.new_digest = std::move(new_digest);
+  out.old_digest = std::move(old_digest);
   return out;
 }
 

@@ -76,9 +76,13 @@ struct RebuildOutcome {
   std::int64_t prefilled = 0;    // records whose copies were made ahead on other threads
   std::vector<LossLine> losses;  // only fields that lost something
   // The digests the undo's record takes of the new table and of the old one (the backup is
-  // its second name), taken while they were written and read; each vouches for a file only
-  // while its name holds that file unchanged.
-  platform::TakenDigest new_digest, old_digest;
+  // its second name), taken on threads of their own while the rebuild wrote and read them, and
+  // maybe still being taken when it returns: each is waited for when asked, and vouches for a
+  // file only while its name holds that file unchanged.
+  std::shared_ptr<platform::AppendDigest> new_digest;
+  std::shared_ptr<platform::BackgroundDigest> old_digest;
+  platform::TakenDigest new_table_digest() const { return new_digest ? new_digest->finish() : platform::TakenDigest{}; }
+  platform::TakenDigest old_table_digest() const { return old_digest ? old_digest->result() : platform::TakenDigest{}; }
 };
 
 // Runs the whole rebuild with the old table in work area 2 as "VELHO" and the new one in

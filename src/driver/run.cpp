@@ -215,8 +215,8 @@ void adapt_by_name(RunState& run, const TablePlan& p) {
   TableReport done = outcome_of(p, o);
   if (done.status == TableStatus::Converted) {
     done.undo = told_undo(replaced_table(t.name, password ? TableHome::Password : TableHome::Support, p.file, done.backup,
-                                         password && t.guarded ? HeaderForm::Guarded : HeaderForm::Open, o.new_digest,
-                                         o.old_digest));
+                                         password && t.guarded ? HeaderForm::Guarded : HeaderForm::Open, o.new_table_digest(),
+                                         o.old_table_digest()));
     delete_indexes(run, p, done.indexes);
   }
   platform::DBCLOSEALL();
@@ -274,8 +274,8 @@ bool verify_table(RunState& run, const TablePlan& p) {
     done.fills = events.fills;
     if (done.status == TableStatus::Converted)
       done.undo = told_undo(replaced_table(t.name, TableHome::Data, p.file, done.backup,
-                                           t.guarded ? HeaderForm::Guarded : HeaderForm::Open, events.outcome.new_digest,
-                                           events.outcome.old_digest));
+                                           t.guarded ? HeaderForm::Guarded : HeaderForm::Open, events.outcome.new_table_digest(),
+                                           events.outcome.old_table_digest()));
     done.blank_fields = blank_fields(p.target, p.stored, events.slots);
   }
   delete_indexes(run, p, done.indexes);

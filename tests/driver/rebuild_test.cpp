@@ -1217,7 +1217,7 @@ TEST_F(Rebuild, TheDigestsTakenWhileItRunsAreThoseOfTheNewTableAndItsBackup) {
       EXPECT_GT(writes, 3);
     }
     const fs::path backup = dir.path / "CADDIV.bak";
-    std::optional<platform::FileDigest> made = o.new_digest.for_name(table), kept = o.old_digest.for_name(backup);
+    std::optional<platform::FileDigest> made = o.new_table_digest().for_name(table), kept = o.old_table_digest().for_name(backup);
     ASSERT_TRUE(made.has_value());
     platform::FileDigest table_now = platform::digest_file(table), backup_now = platform::digest_file(backup);
     EXPECT_EQ(made->size, table_now.size);

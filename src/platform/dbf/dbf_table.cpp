@@ -356,12 +356,8 @@ class DbfTable final : public Table {
     if (!pread_all(fd_.get(), head.data(), head.size(), 0, err)) return;
     // The count and date the last flush writes.
     stamp_header(reinterpret_cast<unsigned char*>(head.data()) + kUpdated, static_cast<std::uint32_t>(records));
-    digest.start(fd_.get(), std::move(head));
+    digest.start(std::move(head));
     follower_ = &digest;
-  }
-  std::unique_ptr<BackgroundDigest> background_digest() const override {
-    if (discarding_) return nullptr;
-    return std::make_unique<BackgroundDigest>(path_, fd_.get());
   }
   std::uint64_t header_length() const override { return header_len_; }
   std::size_t record_length() const override { return record_len_; }

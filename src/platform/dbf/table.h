@@ -133,9 +133,6 @@ class Table {
   // header as the table will write it when it holds `records` records; the digest must stay
   // until the table is closed. Nothing where the table writes no file.
   virtual void follow_writes(AppendDigest& digest, std::int64_t records) { (void)digest, (void)records; }
-  // The digest of the table's file as it is, read on another thread while the table is used;
-  // none where the table has no file. The table must not be written meanwhile.
-  virtual std::unique_ptr<BackgroundDigest> background_digest() const { return nullptr; }
   // Where the records lie in the file: the header's length and one record's length.
   virtual std::uint64_t header_length() const = 0;
   virtual std::size_t record_length() const = 0;

@@ -133,44 +133,41 @@ std::optional<FileIdentity> identity_at(const fs::path& p) {
 }
 
 std::optional<FileDigest> TakenDigest::for_name(const fs::path& p) const {
-  if (!of || !digest.step || identity_at(p) != of) return std::nullopt;
+  if (!digest.step) return digest;
+  if (!of || identity_at(p) != of) return std::nullopt;
   return digest;
 }
 
-namespace {
-
-// A second descriptor of fd, or none.
-Fd second_descriptor(int fd) { return Fd(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
-
-}  // namespace
-
-BackgroundDigest::BackgroundDigest(const fs::path& p, int fd) : path_(p), fd_(second_descriptor(fd)) {
-  if (!fd_.valid()) return;
+BackgroundDigest::BackgroundDigest(const fs::path& p) : path_(p) {
+  if (taken_.digest.step = open_for_read(p, fd_); !taken_.digest.step) return;
   auto read = [this] {
     std::optional<FileIdentity> before = identity_of_fd(fd_.get());
-    if (!before) return;
+    FileDigest d;
     Sha256 sha;
     std::vector<char> buf(kPiece);
     std::uint64_t at = 0;
-    for (;;) {
-      if (stop_.load(std::memory_order_relaxed)) return;
-      ssize_t n = no_eintr([&] { return ::pread(fd_.get(), buf.data(), buf.size(), static_cast<off_t>(at)); });
-      if (n < 0) return;
-      if (n == 0) break;
+    bool whole = before.has_value();
+    while (whole) {
+      if (stop_.load(std::memory_order_relaxed)) whole = false;
+      ssize_t n = whole ? no_eintr([&] { return ::pread(fd_.get(), buf.data(), buf.size(), static_cast<off_t>(at)); }) : 0;
+      if (n < 0) whole = false;
+      if (n <= 0) break;
       sha.add(buf.data(), static_cast<std::size_t>(n));
       at += static_cast<std::uint64_t>(n);
     }
-    FileDigest d;
-    sha.end(path_, d);
+    if (whole) sha.end(path_, d);
     // A file that changed while it was read has a digest of no state it was ever in.
-    if (!d.step || identity_of_fd(fd_.get()) != before || before->size != d.size) return;
-    taken_.digest = std::move(d);
-    taken_.of = before;
+    if (whole && d.step && identity_of_fd(fd_.get()) == before && before->size == d.size) {
+      taken_.digest = std::move(d);
+      taken_.of = before;
+    }
+    fd_.reset();
   };
   try {
     reader_ = std::thread(read);
   } catch (const std::system_error&) {
     // No thread to be had: the file is read whole when its digest is wanted.
+    fd_.reset();
   }
 }
 
@@ -184,27 +181,26 @@ TakenDigest BackgroundDigest::result() {
   return taken_;
 }
 
+AppendDigest::AppendDigest(fs::path p) : path_(std::move(p)) {
+  opened_ = open_for_read(path_, fd_);
+  taken_.digest.step = opened_;
+}
+
 AppendDigest::~AppendDigest() {
   {
     std::lock_guard<std::mutex> l(m_);
-    stop_ = true;
+    stop_ = true;  // under the lock, so that a reader about to wait sees it
   }
   more_.notify_one();
   if (reader_.joinable()) reader_.join();
 }
 
-void AppendDigest::start(int fd, std::string head) {
-  if (started_) return;
+void AppendDigest::start(std::string head) {
+  if (started_ || !opened_) return;
   started_ = true;
   head_ = std::move(head);
-  fd_ = second_descriptor(fd);
-  std::optional<FileIdentity> now = fd_.valid() ? identity_of_fd(fd_.get()) : std::nullopt;
-  if (!now) {
-    given_up_ = true;
-    return;
-  }
-  // Whatever lies past the first bytes now (a new table's end mark) must be written again:
-  // the file's size at the end tells whether it was.
+  // Whatever lies past the first bytes now (a new table's end mark) is written again or read
+  // at the end as it is then.
   end_ = told_ = head_.size();
   try {
     reader_ = std::thread(&AppendDigest::follow, this);
@@ -247,27 +243,39 @@ void AppendDigest::follow() {
       // Past the last byte written lies only what was there before (an empty table's end mark),
       // read as it is now.
       std::optional<FileIdentity> now = identity_of_fd(fd_.get());
-      if (!now) {
-        failed_ = true;
-        return;
-      }
+      if (!now) return;
       upto = std::max(upto, static_cast<std::uint64_t>(now->size));
     }
     while (read < upto) {
+      if (stop_.load(std::memory_order_relaxed)) return;
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), upto - read));
       int err = 0;
-      if (!pread_all(fd_.get(), buf.data(), n, read, err)) {
-        failed_ = true;
-        return;
-      }
+      if (!pread_all(fd_.get(), buf.data(), n, read, err)) return;
       sha.add(buf.data(), n);
       read += n;
     }
   }
-  sha.end(path_, taken_.digest);
+  FileDigest d;
+  sha.end(path_, d);
+  // The file as it is now must be what was digested: its first bytes as promised, and its size
+  // the bytes read.
+  std::optional<FileIdentity> now = identity_of_fd(fd_.get());
+  std::string first(head_.size(), '\0');
+  int err = 0;
+  if (!d.step || !now || now->size != d.size || !pread_all(fd_.get(), first.data(), first.size(), 0, err) || first != head_)
+    return;
+  taken_.digest = std::move(d);
+  taken_.of = now;
+  fd_.reset();
 }
 
 TakenDigest AppendDigest::finish() {
+  if (!finished_) finished_ = finish_reading();
+  return *finished_;
+}
+
+TakenDigest AppendDigest::finish_reading() {
+  if (!opened_) return taken_;  // the failed opening, told as a failed read
   if (!started_ || !reader_.joinable()) return {};
   {
     std::lock_guard<std::mutex> l(m_);
@@ -275,17 +283,9 @@ TakenDigest AppendDigest::finish() {
   }
   more_.notify_one();
   reader_.join();
-  if (given_up_ || failed_ || !taken_.digest.step || taken_.digest.size < 0) return {};
-  // The file as it is now must be what was digested: its first bytes as promised, and its
-  // size the bytes read.
-  std::optional<FileIdentity> now = identity_of_fd(fd_.get());
-  if (!now || now->size != taken_.digest.size || static_cast<std::uint64_t>(now->size) < end_) return {};
-  std::string first(head_.size(), '\0');
-  int err = 0;
-  if (!pread_all(fd_.get(), first.data(), first.size(), 0, err) || first != head_) return {};
-  TakenDigest out = taken_;
-  out.of = now;
-  return out;
+  fd_.reset();
+  if (given_up_ || !taken_.of) return {};
+  return taken_;
 }
 
 }  // namespace platform

@@ -44,22 +44,24 @@ struct FileIdentity {
 // What the name holds now (a link followed, as for reading); none when it cannot be looked at.
 std::optional<FileIdentity> identity_at(const std::filesystem::path& p);
 
-// A digest taken earlier, with the file it is of. No identity: the digest cannot vouch for any
-// file (the file changed while it was read, was written otherwise than followed, or a read
-// failed), and the file is to be read whole.
+// A digest taken earlier, with the file it is of. A failed step is a read that failed, told as
+// digest_file tells it; no identity otherwise: the digest cannot vouch for any file (the file
+// changed while it was read, was written otherwise than followed, or nothing was taken), and
+// the file is to be read whole.
 struct TakenDigest {
   FileDigest digest;
   std::optional<FileIdentity> of;
-  // The digest when `p` holds the file it was taken of, unchanged; none otherwise.
+  // The digest (or the failure) when `p` holds the file it was taken of, unchanged; none
+  // otherwise.
   std::optional<FileDigest> for_name(const std::filesystem::path& p) const;
 };
 
-// A whole file's digest read on a thread of its own while the caller goes on, through a second
-// descriptor of one the caller holds open: no file operation of its own, so none that could
-// fail or come in another order. Only positioned reads: the caller's offset stays.
+// A whole file's digest read on a thread of its own while the caller goes on. The file is
+// opened here, on the caller's thread, so that its opening keeps its place in the order of the
+// file operations; the descriptor is let go as soon as the last byte is read.
 class BackgroundDigest {
  public:
-  BackgroundDigest(const std::filesystem::path& p, int fd);
+  explicit BackgroundDigest(const std::filesystem::path& p);
   ~BackgroundDigest();  // a digest nobody waited for is given up
   BackgroundDigest(const BackgroundDigest&) = delete;
   BackgroundDigest& operator=(const BackgroundDigest&) = delete;
@@ -79,37 +81,41 @@ class BackgroundDigest {
 // but at the end, or over the first bytes with other bytes than promised, gives the digest up.
 class AppendDigest {
  public:
-  explicit AppendDigest(std::filesystem::path p) : path_(std::move(p)) {}
+  // Opens p for reading, here, in the order of the file operations.
+  explicit AppendDigest(std::filesystem::path p);
   ~AppendDigest();
   AppendDigest(const AppendDigest&) = delete;
   AppendDigest& operator=(const AppendDigest&) = delete;
-  // Follows the file the writer holds open as `fd` (through a second descriptor, positioned
-  // reads only); `head` is the file's first head.size() bytes as they will be when it is done,
-  // digested in place of what is there now. Once, before any write is told.
-  void start(int fd, std::string head);
+  // `head` is the file's first head.size() bytes as they will be when it is done, digested in
+  // place of what is there now; the rest is read from the file as it is written. Once, before
+  // any write is told.
+  void start(std::string head);
   // n bytes were written at offset `at` (told after the write succeeded).
   void wrote(std::uint64_t at, const char* bytes, std::size_t n);
   // After the last write, with the file closed or no longer written: the digest of the file as
-  // it is, or one without identity when the digest cannot vouch for it.
+  // it is, or one without identity when the digest cannot vouch for it. Waits for the reader the
+  // first time; later calls give the same.
   TakenDigest finish();
 
  private:
   void follow();
+  TakenDigest finish_reading();
 
   std::filesystem::path path_;
   Fd fd_;
+  FileStep opened_;
   std::string head_;
   bool started_ = false;
   bool given_up_ = false;  // the writer's side: a write the digest cannot follow
   std::uint64_t end_ = 0;  // the writer's side: the file's bytes told so far end here
   std::mutex m_;
   std::condition_variable more_;
-  std::uint64_t told_ = 0;  // under m_: bytes the reader may read up to
-  bool last_ = false;       // under m_: no more writes come
-  bool stop_ = false;       // under m_: the reader gives up
-  bool failed_ = false;     // the reader's side, seen once it ended: a read failed
-  TakenDigest taken_;       // the reader's result, once it ended
+  std::uint64_t told_ = 0;         // under m_: bytes the reader may read up to
+  bool last_ = false;              // under m_: no more writes come
+  std::atomic<bool> stop_{false};  // the reader gives up
+  TakenDigest taken_;              // the reader's result, once it ended: with identity when it vouches
   std::thread reader_;
+  std::optional<TakenDigest> finished_;
 };
 
 }  // namespace platform
