@@ -6,7 +6,8 @@
 // rebuild's record pass without the writes, so it must take no longer than the rebuild. Each runs in a child process, so that its peak
 // memory is its own. KOV_BENCH_RECORDS sets the number of records (default 1,000,000);
 // KOV_BENCH_DIR the directory for the files (default bench-data beside the benchmark), and
-// KOV_BENCH_SOURCE, when set, the one for the table in the older layout.
+// KOV_BENCH_SOURCE, when set, the one for the table in the older layout; KOV_BENCH_ITERATIONS the
+// runs of each plan (default 3).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -220,9 +221,13 @@ void rebuild_divati(benchmark::State& state, const std::vector<std::string>& slo
 void BM_RebuildDivati(benchmark::State& state) { rebuild_divati(state, fill_slots()); }
 void BM_RebuildDivatiEdited(benchmark::State& state) { rebuild_divati(state, edited_slots()); }
 void BM_RebuildDivatiOneOnTheTablesThread(benchmark::State& state) { rebuild_divati(state, one_on_the_tables_thread()); }
-BENCHMARK(BM_RebuildDivati)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RebuildDivatiEdited)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RebuildDivatiOneOnTheTablesThread)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+benchmark::IterationCount iterations() {
+  const char* n = std::getenv("KOV_BENCH_ITERATIONS");
+  return n && std::atoll(n) > 0 ? std::atoll(n) : 3;
+}
+BENCHMARK(BM_RebuildDivati)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildDivatiEdited)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildDivatiOneOnTheTablesThread)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

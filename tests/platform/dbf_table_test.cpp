@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "platform/dbf/header.h"
 #include "platform/dbf/table.h"
@@ -240,6 +242,59 @@ TEST_F(TableTest, WholeRecordsAppendInOrderWithThoseAddedOneByOne) {
   t->go_to(2000);
   EXPECT_EQ(t->get(1).text().substr(0, 7), "changed");
   EXPECT_EQ(read_file(file).size(), 32u + 64 + 1 + (big_to + 1) * 101u + 1);
+}
+
+// A table that grows by megabytes is written back behind its writes on a thread of its own:
+// however the table ends, that thread is gone with its descriptor, and the records are whole.
+TEST_F(TableTest, ATableThatGrewByMegabytesLeavesNoThreadBehindHoweverItEnds) {
+  // A thread joined may still be listed for a moment while the system reaps it.
+  auto threads_back_to = [](std::ptrdiff_t n) {
+    auto count = [] {
+      return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+    };
+    for (int i = 0; i < 200 && count() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return count() == n;
+  };
+  auto image = [](int k) {
+    std::string key = std::to_string(k);
+    return " " + std::string(10 - key.size(), ' ') + key + std::string(90, static_cast<char>('a' + k % 26));
+  };
+  const int per_piece = 10000, pieces = 8;  // 101-byte records: about 8 MB in pieces of 1 MB
+  enum class End { Close, Abandon, Destroy };
+  for (End end : {End::Close, End::Abandon, End::Destroy}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    std::filesystem::remove(file);
+    dbf::create_table(file, {{"k", 'N', 10, 0}, {"t", 'C', 90, 0}});
+    auto before = std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+    {
+      auto t = dbf::open_table(file);
+      for (int p = 0; p < pieces; ++p) {
+        std::string piece;
+        for (int k = p * per_piece + 1; k <= (p + 1) * per_piece; ++k) piece += image(k);
+        t->append_records(piece);
+      }
+      t->go_to(per_piece + 1);
+      t->put_text(1, "changed");
+      if (end == End::Close) t->close();
+      if (end == End::Abandon) t->abandon();
+      // The descriptor is gone: nothing may be left working on its number.
+      if (end != End::Destroy) {
+        EXPECT_TRUE(threads_back_to(before));
+      }
+    }
+    EXPECT_TRUE(threads_back_to(before));
+    if (end == End::Abandon) continue;
+    auto t = dbf::open_table(file);
+    ASSERT_EQ(t->reccount(), pieces * per_piece);
+    for (int k : {1, per_piece, per_piece + 2, pieces * per_piece / 2, pieces * per_piece}) {
+      t->go_to(k);
+      ASSERT_EQ(t->get_number(0), k);
+      ASSERT_EQ(t->raw(1), image(k).substr(11)) << k;
+    }
+    t->go_to(per_piece + 1);
+    EXPECT_EQ(t->get(1).text().substr(0, 7), "changed");
+    EXPECT_EQ(read_file(file).size(), 32u + 64 + 1 + pieces * per_piece * 101u + 1);
+  }
 }
 
 TEST_F(TableTest, CountsEveryValueThatDidNotSurvive) {

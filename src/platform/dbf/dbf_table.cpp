@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <system_error>
 #include <utility>
 
 #include "platform/dbf/faults.h"
@@ -329,6 +331,7 @@ class DbfTable final : public Table {
     if (!fd_.valid()) return;
     Doing doing(*this, "DBCLOSEARE");
     flush();
+    writeback_.reset();
     // Some file systems tell a failed write only at the close: the table is not sound then.
     int err = writable_ && !discarding_ ? fd_.close() : (fd_.reset(), 0);
     lock_.reset();
@@ -337,6 +340,7 @@ class DbfTable final : public Table {
 
   void abandon() noexcept override {
     if (!fd_.valid()) return;
+    writeback_.reset();
     fd_.reset();
     lock_.reset();
   }
@@ -520,14 +524,23 @@ class DbfTable final : public Table {
     write_back_early();
   }
 
-  // A table that grows by many records starts writing them back while more are appended, so
-  // that the flush that makes it durable finds little left to do. Advice only: that flush is
-  // what is checked.
+  // A table that grows by many records has them written back behind its writes while more
+  // are appended, so that the flush that makes it durable finds little left to do. Advice
+  // only: that flush is what is checked, and without a thread for it the table goes on as
+  // any other.
   void write_back_early() {
-    if (discarding_ || offset_of(on_disk_ + 1) - written_back_ < kWritebackBytes) return;
-    off_t from = static_cast<off_t>(written_back_);
-    fd_.start_writeback(&from);
-    written_back_ = static_cast<std::uint64_t>(from);
+    if (discarding_) return;
+    std::uint64_t end = offset_of(on_disk_ + 1);
+    if (!writeback_) {
+      if (no_writeback_ || end < kWritebackBytes) return;
+      try {
+        writeback_ = std::make_unique<WritebackBehind>(fd_.get());
+      } catch (const std::system_error&) {
+        no_writeback_ = true;
+        return;
+      }
+    }
+    writeback_->wrote_up_to(end);
   }
 
   // Every write of the table's file: a digest that follows the writes is told each one here,
@@ -573,7 +586,8 @@ class DbfTable final : public Table {
   std::int64_t read_first_ = 0, read_n_ = 0;
   std::vector<char> block_;  // appended records not yet written, from on_disk_ + 1
   std::size_t block_n_ = 0;
-  std::uint64_t written_back_ = 0;  // bytes of the file whose writing back has been started
+  std::unique_ptr<WritebackBehind> writeback_;  // gone before the descriptor closes
+  bool no_writeback_ = false;                   // no thread could be had for it
   mutable std::vector<FieldLoss> losses_;
   mutable std::vector<std::uint64_t> read_seen_;
   std::uint64_t gen_ = 1;

@@ -4,8 +4,10 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -69,11 +71,40 @@ int Fd::sync_data() const noexcept {
   return ::fdatasync(fd_) == 0 ? 0 : errno;
 }
 
-void Fd::start_writeback(off_t* from) const noexcept {
-  struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size <= *from) return;
-  (void)::sync_file_range(fd_, *from, st.st_size - *from, SYNC_FILE_RANGE_WRITE);
-  *from = st.st_size;
+WritebackBehind::WritebackBehind(int fd) : fd_(fd) {
+  thread_ = std::thread([this] { run(); });
+}
+
+WritebackBehind::~WritebackBehind() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  stop_asked_.notify_one();
+  thread_.join();
+}
+
+void WritebackBehind::run() {
+  using namespace std::chrono_literals;
+  // Often enough that each range is a few megabytes at a disk's speed; less often while the
+  // file does not grow, so a table left open costs next to nothing.
+  constexpr auto kGrowing = 4ms, kIdle = 250ms;
+  std::uint64_t from = 0;
+  auto pause = kGrowing;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_asked_.wait_for(lock, pause, [&] { return stop_; })) {
+    std::uint64_t end = end_.load(std::memory_order_relaxed);
+    if (end <= from) {
+      pause = std::min<std::chrono::milliseconds>(pause * 2, kIdle);
+      continue;
+    }
+    pause = kGrowing;
+    lock.unlock();
+    // The call may wait for room in the disk's queue: here, not in the writer.
+    (void)::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(end - from), SYNC_FILE_RANGE_WRITE);
+    from = end;
+    lock.lock();
+  }
 }
 
 PrivateCreation::PrivateCreation() : saved_(::umask(077)) {}

@@ -14,11 +14,15 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,12 +68,35 @@ class Fd {
   // errno.
   int sync() const noexcept;
   int sync_data() const noexcept;
-  // Starts writing back what the file gained since *from, without waiting; *from becomes
-  // the file's size.
-  void start_writeback(off_t* from) const noexcept;
 
  private:
   int fd_ = -1;
+};
+
+// Writes back, on a thread of its own, what a file being appended to gains, so that its
+// writer never waits for the disk's queue while more comes, and the flush that makes the file
+// durable finds little left to do. Advice only: it fails nothing and names no file, the flush
+// is what is checked. It must go before the descriptor is closed. Constructing it may throw
+// std::system_error when no thread can be had.
+class WritebackBehind {
+ public:
+  explicit WritebackBehind(int fd);
+  ~WritebackBehind();
+  WritebackBehind(const WritebackBehind&) = delete;
+  WritebackBehind& operator=(const WritebackBehind&) = delete;
+  // The file's bytes before `end` are written. Wakes nobody: the thread looks every few
+  // milliseconds while the file grows, so the writer pays one store.
+  void wrote_up_to(std::uint64_t end) noexcept { end_.store(end, std::memory_order_relaxed); }
+
+ private:
+  void run();
+
+  int fd_;
+  std::atomic<std::uint64_t> end_{0};
+  std::mutex mutex_;
+  std::condition_variable stop_asked_;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 // What a directory entry is, the entry itself (a symbolic link is not followed).
