@@ -61,7 +61,8 @@ struct RecordPipelineTest : ::testing::Test {
 // table showing it and the new table's current record being it; every stretch stored is told
 // at least once a chunk; the new table holds every record, as made and as completed.
 TEST_F(RecordPipelineTest, EachPullStoresUpToTheRecordItHandsOver) {
-  for (int workers : {0, 3}) {
+  // One worker too: it sleeps between chunks and the table's thread wakes it when it waits.
+  for (int workers : {0, 1, 3}) {
     SCOPED_TRACE(workers);
     std::filesystem::remove(new_file);
     dbf::create_table(new_file, {{"K", 'N', 6, 0}, {"M", 'C', 1, 0}});

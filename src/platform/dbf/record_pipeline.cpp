@@ -69,11 +69,15 @@ void make_chunk(Chunk& c, const Shape& s, const RecordStep& step, RecordStep::Lo
 }
 
 // The chunks ahead, read and made on other threads while the table's thread stores the ones
-// before them: one slot for each worker and the one being stored.
+// before them: one slot for each worker and the one being stored. Waking a sleeping thread
+// costs the waker a good part of a millisecond on a busy machine, about what storing a chunk
+// costs, so the table's thread wakes a worker only for a few chunks queued at once (each
+// worker makes chunks faster than the table's thread stores them), or when it would wait for
+// one nobody has taken yet; a worker takes every chunk queued before it sleeps.
 class Ahead {
  public:
   Ahead(const Table& old_table, const Shape& shape, const RecordStep& step, int workers)
-      : old_(old_table), shape_(shape), step_(step), total_(old_table.reccount()) {
+      : old_(old_table), shape_(shape), step_(step), total_(old_table.reccount()), workers_(workers), up_(workers) {
     ring_.resize(static_cast<std::size_t>(workers) + 1);
     for (auto& c : ring_) c.size_for(shape_);
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -93,25 +97,34 @@ class Ahead {
 
   void start(std::int64_t first) {
     Chunk& c = slot(first);
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       c.first = first;
       c.count = std::min(shape_.chunk_records, total_ - first + 1);
       c.state = Chunk::State::Queued;
       queue_.push_back(&c);
+      wake = up_ < workers_ && queue_.size() >= kChunksPerWake * static_cast<std::size_t>(up_ + 1);
     }
-    queued_.notify_one();
+    if (wake) queued_.notify_one();
   }
   // The chunk that begins with record `first`, made or (when its bytes could not be read or
   // made there) left Unread for the table's thread.
   Chunk& wait(std::int64_t first) {
     Chunk& c = slot(first);
     std::unique_lock<std::mutex> lock(mutex_);
+    if (c.state == Chunk::State::Queued && up_ < workers_) {
+      lock.unlock();
+      queued_.notify_one();
+      lock.lock();
+    }
     made_.wait(lock, [&] { return c.state == Chunk::State::Made || c.state == Chunk::State::Unread; });
     return c;
   }
 
  private:
+  static constexpr std::size_t kChunksPerWake = 2;
+
   Chunk& slot(std::int64_t r) {
     return ring_[static_cast<std::size_t>((r - 1) / shape_.chunk_records % static_cast<std::int64_t>(ring_.size()))];
   }
@@ -123,15 +136,17 @@ class Ahead {
     } catch (...) {
       local.reset();  // what would run here is left to the value path
     }
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      Chunk* c = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
+      if (queue_.empty() && !stop_) {
+        --up_;
         queued_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
-        c = queue_.front();
-        queue_.pop_front();
+        ++up_;
       }
+      if (stop_) return;
+      Chunk* c = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
       bool made = false;
       try {
         if (old_.read_stored_quietly(c->first, c->count, c->old_records.data())) {
@@ -141,12 +156,12 @@ class Ahead {
       } catch (...) {
         made = false;  // the table's thread reads and makes this chunk itself
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        c->ahead = made;
-        c->state = made ? Chunk::State::Made : Chunk::State::Unread;
-      }
+      lock.lock();
+      c->ahead = made;
+      c->state = made ? Chunk::State::Made : Chunk::State::Unread;
+      lock.unlock();
       made_.notify_all();
+      lock.lock();
     }
   }
 
@@ -158,6 +173,8 @@ class Ahead {
   std::mutex mutex_;
   std::condition_variable queued_, made_;
   std::deque<Chunk*> queue_;
+  int workers_;
+  int up_;  // workers not asleep
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
