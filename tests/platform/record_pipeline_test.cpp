@@ -12,6 +12,8 @@
 #include "platform/dbf/header.h"
 #include "platform/dbf/record_pipeline.h"
 #include "platform/dbf/table.h"
+#include "platform/errors/errors.h"
+#include "platform/runtime/runtime.h"
 #include "support/test_support.h"
 
 namespace dbf = platform::dbf;
@@ -145,5 +147,45 @@ TEST_F(RecordPipelineTest, LeftMidTableItStoresNothingMoreAndStopsItsThreads) {
     t->go_to(131072);
     EXPECT_EQ(t->raw(0), k_of(131072));
     EXPECT_EQ(t->raw(1), "s");
+  }
+}
+
+// The old table shortened behind the engine's back, in the second chunk: a worker cannot read
+// that chunk, the table's thread reads it through the engine, which tells why it cannot; the
+// chunk before it is stored, nothing of that chunk or after it.
+TEST_F(RecordPipelineTest, AChunkTheWorkersCannotReadIsReadThroughTheEngineWhichTellsWhy) {
+  for (int workers : {0, 3}) {
+    SCOPED_TRACE(workers);
+    std::filesystem::remove(new_file);
+    dbf::create_table(new_file, {{"K", 'N', 6, 0}, {"M", 'C', 1, 0}});
+    auto old_table = dbf::open_table(old_file, dbf::OpenMode::ReadOnly);
+    auto new_table = dbf::open_table(new_file);
+    std::filesystem::resize_file(old_file, old_table->header_length() + 200000 * old_table->record_length());
+    CopyStep step;
+    std::string why;
+    platform::rt().error_handler = [&](const platform::RuntimeError& e) {
+      why = e.message();
+      return platform::ErrorChoice::Quit;
+    };
+    try {
+      dbf::RecordPipeline pipeline(*old_table, *new_table, step, {.workers = workers, .parallel_min_records = 1});
+      while (pipeline.next().kind != dbf::Pulled::Kind::Done) {
+      }
+      ADD_FAILURE() << "the pipeline ran to its end";
+    } catch (const platform::QuitProgram&) {
+    }
+    platform::rt().error_handler = nullptr;
+    EXPECT_NE(why.find("encurtado"), std::string::npos) << why;
+    EXPECT_EQ(new_table->reccount(), 131072);
+    new_table->close();
+    old_table.reset();
+    // The records stored stand as made.
+    auto t = dbf::open_table(new_file, dbf::OpenMode::ReadOnly);
+    ASSERT_EQ(t->reccount(), 131072);
+    t->go_to(131072);
+    EXPECT_EQ(t->raw(0), k_of(131072));
+    // The old table whole again for the next pass.
+    std::filesystem::remove(old_file);
+    SetUp();
   }
 }
