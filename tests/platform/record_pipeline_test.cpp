@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/dbf/header.h"
 #include "platform/dbf/record_pipeline.h"
@@ -55,6 +56,12 @@ struct RecordPipelineTest : ::testing::Test {
     t->append_records(records);
     t->close();
   }
+  // The old table, and the new one made empty.
+  std::pair<std::unique_ptr<dbf::Table>, std::unique_ptr<dbf::Table>> open_tables() {
+    std::filesystem::remove(new_file);
+    dbf::create_table(new_file, {{"K", 'N', 6, 0}, {"M", 'C', 1, 0}});
+    return {dbf::open_table(old_file, dbf::OpenMode::ReadOnly), dbf::open_table(new_file)};
+  }
 };
 
 }  // namespace
@@ -66,10 +73,7 @@ TEST_F(RecordPipelineTest, EachPullStoresUpToTheRecordItHandsOver) {
   // One worker too: it sleeps between chunks and the table's thread wakes it when it waits.
   for (int workers : {0, 1, 3}) {
     SCOPED_TRACE(workers);
-    std::filesystem::remove(new_file);
-    dbf::create_table(new_file, {{"K", 'N', 6, 0}, {"M", 'C', 1, 0}});
-    auto old_table = dbf::open_table(old_file, dbf::OpenMode::ReadOnly);
-    auto new_table = dbf::open_table(new_file);
+    auto [old_table, new_table] = open_tables();
     CopyStep step;
     dbf::RecordPipeline pipeline(*old_table, *new_table, step, {.workers = workers, .parallel_min_records = 1});
     std::int64_t told = 0, stretches = 0;
@@ -120,10 +124,7 @@ TEST_F(RecordPipelineTest, EachPullStoresUpToTheRecordItHandsOver) {
 TEST_F(RecordPipelineTest, LeftMidTableItStoresNothingMoreAndStopsItsThreads) {
   for (int workers : {0, 3}) {
     SCOPED_TRACE(workers);
-    std::filesystem::remove(new_file);
-    dbf::create_table(new_file, {{"K", 'N', 6, 0}, {"M", 'C', 1, 0}});
-    auto old_table = dbf::open_table(old_file, dbf::OpenMode::ReadOnly);
-    auto new_table = dbf::open_table(new_file);
+    auto [old_table, new_table] = open_tables();
     std::int64_t made = 0;
     {
       CopyStep step;
@@ -156,10 +157,7 @@ TEST_F(RecordPipelineTest, LeftMidTableItStoresNothingMoreAndStopsItsThreads) {
 TEST_F(RecordPipelineTest, AChunkTheWorkersCannotReadIsReadThroughTheEngineWhichTellsWhy) {
   for (int workers : {0, 3}) {
     SCOPED_TRACE(workers);
-    std::filesystem::remove(new_file);
-    dbf::create_table(new_file, {{"K", 'N', 6, 0}, {"M", 'C', 1, 0}});
-    auto old_table = dbf::open_table(old_file, dbf::OpenMode::ReadOnly);
-    auto new_table = dbf::open_table(new_file);
+    auto [old_table, new_table] = open_tables();
     std::filesystem::resize_file(old_file, old_table->header_length() + 200000 * old_table->record_length());
     CopyStep step;
     std::string why;
