@@ -4,7 +4,9 @@
 // with cp and flushing the copy to disk, and with the check that writes nothing
 // (kov_adap --verificar with the same fill) over the same table: its dry pass is the
 // rebuild's record pass without the writes, so it must take no longer than the rebuild. Each runs in a child process, so that its peak
-// memory is its own. KOV_BENCH_RECORDS sets the number of records (default 1,000,000);
+// memory is its own. BM_RebuildDivatiWithUndoRecord times what the program does for the table
+// up to its undo line: the rebuild and the undo's record of it, whose digests of the new table
+// and of its backup are taken while the rebuild runs and waited for after it. KOV_BENCH_RECORDS sets the number of records (default 1,000,000);
 // KOV_BENCH_DIR the directory for the files (default bench-data beside the benchmark), and
 // KOV_BENCH_SOURCE, when set, the one for the table in the older layout; KOV_BENCH_ITERATIONS the
 // runs of each plan (default 3).
@@ -24,7 +26,9 @@
 #include "catalogue/layouts.h"
 #include "driver/check.h"
 #include "driver/converte.h"
+#include "driver/undo_record.h"
 #include "platform/console/terminal.h"
+#include "platform/files/name_lookup.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
@@ -127,13 +131,18 @@ int workers() {
   return w ? std::atoi(w) : -1;
 }
 
-Run rebuild(const fs::path& dir, const std::vector<std::string>& slots) {
+Run rebuild(const fs::path& dir, const std::vector<std::string>& slots, bool undo_record = false) {
   return in_child([&] {
     platform::Runtime rt(std::make_unique<platform::HeadlessTerminal>());
     catalogue::register_layout_builders(rt.routines);
     driver::RebuildOutcome o = driver::rebuild_data_table(dir.string() + "/", "DIVATI", "DIV_ESTR", slots, {}, workers());
     if (!o.done) std::fprintf(stderr, "rebuild failed: %s\n", o.reason.c_str());
-    return o.done;
+    if (!o.done || !undo_record) return o.done;
+    driver::UndoTable u = driver::replaced_table("DIVATI", driver::TableHome::Data, dir / "DIVATI.dbf",
+                                                 platform::from_native(o.backup.filename()), driver::HeaderForm::Open,
+                                                 o.new_table_digest(), o.old_table_digest());
+    if (!u.left.known() || !u.backup_digest.known()) std::fprintf(stderr, "undo's record failed: %s\n", u.unreadable.c_str());
+    return u.left.known() && u.backup_digest.known();
   });
 }
 
@@ -156,7 +165,7 @@ Run check(const fs::path& dir) {
   });
 }
 
-void rebuild_divati(benchmark::State& state, const std::vector<std::string>& slots) {
+void rebuild_divati(benchmark::State& state, const std::vector<std::string>& slots, bool undo_record = false) {
   fs::path dir = data_dir();
   fs::create_directories(dir);
   // The table in the older layout may be kept elsewhere (KOV_BENCH_SOURCE), so that a large run
@@ -188,7 +197,7 @@ void rebuild_divati(benchmark::State& state, const std::vector<std::string>& slo
     Run ck = check(dir);
     ::sync();
     state.ResumeTiming();
-    Run rb = rebuild(dir, slots);
+    Run rb = rebuild(dir, slots, undo_record);
     state.SetIterationTime(rb.seconds);
     if (!cp.ok || !cp_flush.ok || !rb.ok || !ck.ok) state.SkipWithError("cp, check or rebuild failed");
     cp_flush_total.seconds += cp_flush.seconds;
@@ -221,6 +230,7 @@ void rebuild_divati(benchmark::State& state, const std::vector<std::string>& slo
 void BM_RebuildDivati(benchmark::State& state) { rebuild_divati(state, fill_slots()); }
 void BM_RebuildDivatiEdited(benchmark::State& state) { rebuild_divati(state, edited_slots()); }
 void BM_RebuildDivatiOneOnTheTablesThread(benchmark::State& state) { rebuild_divati(state, one_on_the_tables_thread()); }
+void BM_RebuildDivatiWithUndoRecord(benchmark::State& state) { rebuild_divati(state, fill_slots(), true); }
 benchmark::IterationCount iterations() {
   const char* n = std::getenv("KOV_BENCH_ITERATIONS");
   return n && std::atoll(n) > 0 ? std::atoll(n) : 3;
@@ -228,6 +238,7 @@ benchmark::IterationCount iterations() {
 BENCHMARK(BM_RebuildDivati)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildDivatiEdited)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildDivatiOneOnTheTablesThread)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildDivatiWithUndoRecord)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
