@@ -71,9 +71,10 @@ void make_chunk(Chunk& c, const Shape& s, const RecordStep& step, RecordStep::Lo
 // The chunks ahead, read and made on other threads while the table's thread stores the ones
 // before them: one slot for each worker and the one being stored. Waking a sleeping thread
 // costs the waker a good part of a millisecond on a busy machine, about what storing a chunk
-// costs, so the table's thread wakes a worker only for a few chunks queued at once (each
-// worker makes chunks faster than the table's thread stores them), or when it would wait for
-// one nobody has taken yet; a worker takes every chunk queued before it sleeps.
+// costs, so the table's thread wakes a worker only when more chunks are queued than the
+// workers up will soon take (each makes chunks faster than the table's thread stores them),
+// or when it is about to wait for one not made yet; a worker takes every chunk queued before
+// it sleeps.
 class Ahead {
  public:
   Ahead(const Table& old_table, const Shape& shape, const RecordStep& step, int workers)
@@ -104,7 +105,8 @@ class Ahead {
       c.count = std::min(shape_.chunk_records, total_ - first + 1);
       c.state = Chunk::State::Queued;
       queue_.push_back(&c);
-      wake = up_ < workers_ && queue_.size() >= kChunksPerWake * static_cast<std::size_t>(up_ + 1);
+      // Each worker up takes one queued chunk soon; beyond that, a few may wait for the next.
+      wake = up_ < workers_ && queue_.size() >= kChunksPerWake + static_cast<std::size_t>(up_);
     }
     if (wake) queued_.notify_one();
   }
