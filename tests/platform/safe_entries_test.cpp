@@ -2,6 +2,7 @@
 // and leaves nothing beside the file; a backup never takes a name that is there.
 #include "platform/files/safe_entries.h"
 #include "platform/files/file_digests.h"
+#include "platform/files/whole_io.h"
 #include "platform/text/cp437.h"
 
 #include <fcntl.h>
@@ -225,6 +226,40 @@ TEST_F(FileLayer, DigestsOfSeveralFilesAreEachFilesOwnAndAFailureStaysWithItsFil
   // A link is followed for reading, as the one-file digest does.
   ASSERT_TRUE(d[3].step) << d[3].step.reason;
   EXPECT_EQ(d[3].sha256, digest_file(target).sha256);
+}
+
+}  // namespace
+
+namespace {
+
+// A digest that follows a file's writes holds the bytes of the first ones and reads back from
+// the file those of a write larger than it holds, in order: what it vouches for is the file's
+// own SHA-256, its first bytes as promised.
+TEST_F(FileLayer, AnAppendDigestOfBytesHeldAndBytesReadBackIsTheFilesOwn) {
+  const fs::path p = dir.path / "NOVO.dbf";
+  std::ofstream(p, std::ios::binary) << "head";
+  Fd fd;
+  ASSERT_TRUE(open_for_write(p, O_RDWR, fd));
+  AppendDigest digest(p);
+  digest.start("HEAD");
+  std::uint64_t at = 4;
+  auto append = [&](std::size_t n, char seed) {
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(seed + i * 31 + i / 4093);
+    ASSERT_EQ(pwrite_all(fd.get(), bytes.data(), n, at), 0);
+    digest.wrote(at, bytes.data(), n);
+    at += n;
+  };
+  append(13 * (1 << 20) + 5, 'a');  // more than the digest holds at once
+  for (char c : {'b', 'c', 'd'}) append(300000, c);
+  ASSERT_EQ(pwrite_all(fd.get(), "HEAD", 4, 0), 0);
+  digest.wrote(0, "HEAD", 4);
+  ASSERT_EQ(fd.close(), 0);
+  std::optional<FileDigest> d = digest.finish().for_name(p);
+  ASSERT_TRUE(d.has_value());
+  FileDigest whole = digest_file(p);
+  EXPECT_EQ(d->size, whole.size);
+  EXPECT_EQ(d->sha256, whole.sha256);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "platform/files/whole_io.h"
@@ -19,6 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kPiece = 1 << 20;
+// Buffers of written bytes an append digest may hold: enough to keep up with a writer that
+// writes a few pieces at a time, few enough to count for little memory.
+constexpr std::size_t kCopies = 8;
 
 std::string cannot_read() { return cp437<"Näo foi possível ler">; }
 
@@ -203,6 +208,12 @@ void AppendDigest::start(std::string head) {
   // at the end as it is then.
   end_ = told_ = head_.size();
   try {
+    buffers_.resize(kCopies * kPiece);
+    for (std::size_t k = 0; k < kCopies; ++k) free_.push_back(k);
+  } catch (const std::bad_alloc&) {
+    free_.clear();  // every byte is read back from the file
+  }
+  try {
     reader_ = std::thread(&AppendDigest::follow, this);
   } catch (const std::system_error&) {
     given_up_ = true;
@@ -212,9 +223,20 @@ void AppendDigest::start(std::string head) {
 void AppendDigest::wrote(std::uint64_t at, const char* bytes, std::size_t n) {
   if (!started_ || given_up_ || n == 0) return;
   if (at == end_) {
+    // The first pieces into free buffers, in order; what finds none is read back from the file.
+    std::vector<Copied> pieces;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      for (std::size_t off = 0; off < n && !free_.empty(); off += kPiece) {
+        pieces.push_back({at + off, std::min(kPiece, n - off), free_.back()});
+        free_.pop_back();
+      }
+    }
+    for (const Copied& c : pieces) std::memcpy(buffers_.data() + c.buffer * kPiece, bytes + (c.at - at), c.n);
     end_ += n;
     {
       std::lock_guard<std::mutex> l(m_);
+      copied_.insert(copied_.end(), pieces.begin(), pieces.end());
       told_ = end_;
     }
     more_.notify_one();
@@ -248,7 +270,27 @@ void AppendDigest::follow() {
     }
     while (read < upto) {
       if (stop_.load(std::memory_order_relaxed)) return;
-      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), upto - read));
+      // The bytes the writer gave, where they start here; else the file's up to those.
+      std::optional<Copied> piece;
+      std::uint64_t from_file = upto;
+      {
+        std::lock_guard<std::mutex> l(m_);
+        if (!copied_.empty() && copied_.front().at < read) return;  // never: pieces come in order
+        if (!copied_.empty() && copied_.front().at == read) {
+          piece = copied_.front();
+          copied_.pop_front();
+        } else if (!copied_.empty()) {
+          from_file = std::min(from_file, copied_.front().at);
+        }
+      }
+      if (piece) {
+        sha.add(buffers_.data() + piece->buffer * kPiece, piece->n);
+        read += piece->n;
+        std::lock_guard<std::mutex> l(m_);
+        free_.push_back(piece->buffer);
+        continue;
+      }
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), from_file - read));
       int err = 0;
       if (!pread_all(fd_.get(), buf.data(), n, read, err)) return;
       sha.add(buf.data(), n);

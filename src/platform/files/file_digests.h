@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -76,9 +77,11 @@ class BackgroundDigest {
   std::thread reader_;
 };
 
-// The digest of a file being written from the end of its first bytes onwards in order, read
-// behind its writer on a thread of its own. The writer tells each write it made; one anywhere
-// but at the end, or over the first bytes with other bytes than promised, gives the digest up.
+// The digest of a file being written from the end of its first bytes onwards in order, taken
+// behind its writer on a thread of its own. The writer tells each write it made with its bytes,
+// which are copied into a few buffers while any is free and read back from the file otherwise;
+// a write anywhere but at the end, or over the first bytes with other bytes than promised, gives
+// the digest up.
 class AppendDigest {
  public:
   // Opens p for reading, here, in the order of the file operations.
@@ -110,7 +113,15 @@ class AppendDigest {
   std::uint64_t end_ = 0;  // the writer's side: the file's bytes told so far end here
   std::mutex m_;
   std::condition_variable more_;
-  std::uint64_t told_ = 0;         // under m_: bytes the reader may read up to
+  std::uint64_t told_ = 0;  // under m_: bytes the reader may read up to
+  struct Copied {
+    std::uint64_t at;
+    std::size_t n;
+    std::size_t buffer;
+  };
+  std::deque<Copied> copied_;      // under m_: written bytes held in buffers, in file order
+  std::vector<std::size_t> free_;  // under m_: buffers not holding any
+  std::vector<char> buffers_;
   bool last_ = false;              // under m_: no more writes come
   std::atomic<bool> stop_{false};  // the reader gives up
   TakenDigest taken_;              // the reader's result, once it ended: with identity when it vouches
