@@ -1044,6 +1044,51 @@ TEST_F(Rebuild, AFillLeftToTheTablesThreadSeesTheOldRecordItReads) {
   }
 }
 
+// While its fields are filled the new record is not deleted yet, on every path: the deletion
+// mark is carried over from the old record once the record is complete.
+TEST_F(Rebuild, TheNewRecordIsNotDeletedWhileItsFieldsAreFilled) {
+  const Structure old_s = {{"CODIGO", 'N', 6, 0}, {"NOME", 'C', 10, 0}};
+  const Structure new_s = {{"CODIGO", 'N', 6, 0}, {"MARCA", 'C', 2, 0}};
+  const char* cases[] = {
+      "IIF(ATUAL->(DELETED()), 'S', 'N')",                                     // made on the workers
+      "IIF(TYPE('NOME') = 'C', '', '?') + IIF(ATUAL->(DELETED()), 'S', 'N')",  // on the table's thread
+  };
+  const int n = 3000;
+  for (const char* fill : cases) {
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(std::string(fill) + " mode " + std::to_string(mode));
+      fs::path sub = dir.path / std::to_string(mode);
+      fs::remove_all(sub);
+      fs::create_directories(sub);
+      {
+        sample::TableWriter w(sub / "CADDIV.dbf", old_s);
+        for (int i = 1; i <= n; ++i) {
+          w.number(0, i);
+          w.text(1, "N" + std::to_string(i));
+          w.add(i % 5 == 0);
+        }
+      }
+      driver::RebuildRequest r;
+      r.table = sub / "CADDIV.dbf";
+      r.layout = new_s;
+      r.fills = driver::fills_of_texts({"CODIGO", fill});
+      r.fast = mode != 0;
+      r.prefill_workers = mode == 2 ? 3 : 0;
+      r.parallel_min_records = 0;
+      driver::RebuildOutcome o = driver::rebuild_table(r);
+      ASSERT_TRUE(o.done) << o.reason;
+      auto t = platform::dbf::open_table(r.table, platform::dbf::OpenMode::ReadOnly);
+      ASSERT_EQ(t->reccount(), n);
+      int wrong = 0;
+      for (int i = 1; i <= n; ++i) {
+        t->go_to(i);
+        wrong += t->deleted() != (i % 5 == 0) || t->raw(1) != "N ";
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 // VAL of a text field counts, per field, the texts it did not read whole and the blank ones,
 // with their first records, the same on every path: the value path, this thread, the workers
 // (with only VAL and with an expression they evaluate beside it) and the dry pass.

@@ -320,6 +320,9 @@ struct RecordPipeline::Run {
     if (step.reads_old(chunk->rest[i])) old_table.show_stored(r, std::string_view(chunk->old_record(shape, r), shape.old_len));
     char* record = chunk->new_record(shape, r);
     // In the chunk's own bytes where the new table can: the chunk then goes out whole.
+    // While its fields are filled the record is not deleted yet, as a blank one appended is
+    // not: the old record's mark goes back on once it is complete.
+    record[0] = kLiveMark;
     if (from == chunk->first && new_table.begin_made_record(r, record)) {
       made_in_place = true;
       made.emplace(record, new_table, true);
@@ -342,6 +345,7 @@ struct RecordPipeline::Run {
     std::int64_t r = made_recno;
     if (made_in_place) {
       new_table.end_made_record();
+      chunk->new_record(shape, r)[0] = chunk->old_record(shape, r)[0] == kDeletedMark ? kDeletedMark : kLiveMark;
     } else {
       if (chunk->old_record(shape, r)[0] == kDeletedMark) new_table.set_deleted(true);
       from = r + 1;
