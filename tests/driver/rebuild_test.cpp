@@ -73,6 +73,20 @@ fs::path clear_leftovers(const fs::path& table, const fs::path& backup, std::vec
   return taken;
 }
 
+// The rebuild of `table` into `layout` on one of the paths the tests compare: 0 the value path
+// alone, 1 the byte recipe too, 2 the workers too.
+driver::RebuildOutcome rebuild_on_path(const fs::path& table, const Structure& layout, std::vector<driver::Fill> fills,
+                                       int path) {
+  driver::RebuildRequest r;
+  r.table = table;
+  r.layout = layout;
+  r.fills = std::move(fills);
+  r.fast = path > 0;
+  r.prefill_workers = path == 2 ? 3 : 0;
+  r.parallel_min_records = 0;
+  return driver::rebuild_table(r);
+}
+
 struct Rebuild : ::testing::Test {
   HeadlessRuntime h;
   ScratchDir dir{"rebuild"};
@@ -1068,16 +1082,9 @@ TEST_F(Rebuild, TheNewRecordIsNotDeletedWhileItsFieldsAreFilled) {
           w.add(i % 5 == 0);
         }
       }
-      driver::RebuildRequest r;
-      r.table = sub / "CADDIV.dbf";
-      r.layout = new_s;
-      r.fills = driver::fills_of_texts({"CODIGO", fill});
-      r.fast = mode != 0;
-      r.prefill_workers = mode == 2 ? 3 : 0;
-      r.parallel_min_records = 0;
-      driver::RebuildOutcome o = driver::rebuild_table(r);
+      driver::RebuildOutcome o = rebuild_on_path(sub / "CADDIV.dbf", new_s, driver::fills_of_texts({"CODIGO", fill}), mode);
       ASSERT_TRUE(o.done) << o.reason;
-      auto t = platform::dbf::open_table(r.table, platform::dbf::OpenMode::ReadOnly);
+      auto t = platform::dbf::open_table(sub / "CADDIV.dbf", platform::dbf::OpenMode::ReadOnly);
       ASSERT_EQ(t->reccount(), n);
       int wrong = 0;
       for (int i = 1; i <= n; ++i) {
@@ -1188,16 +1195,9 @@ TEST_F(Rebuild, FillsCompiledAgainstAnotherLayoutReadTheirFieldsByName) {
         w.add(false);
       }
     }
-    driver::RebuildRequest r;
-    r.table = sub / "CADDIV.dbf";
-    r.layout = kNew;
-    r.fills = fills;
-    r.fast = mode > 0;
-    r.prefill_workers = mode == 2 ? 3 : 0;
-    r.parallel_min_records = 0;
-    driver::RebuildOutcome o = driver::rebuild_table(r);
+    driver::RebuildOutcome o = rebuild_on_path(sub / "CADDIV.dbf", kNew, fills, mode);
     ASSERT_TRUE(o.done) << o.reason;
-    auto t = platform::dbf::open_table(r.table, platform::dbf::OpenMode::ReadOnly);
+    auto t = platform::dbf::open_table(sub / "CADDIV.dbf", platform::dbf::OpenMode::ReadOnly);
     ASSERT_EQ(t->reccount(), kRecords);
     int wrong = 0;
     for (int i = 1; i <= kRecords; ++i) {
