@@ -247,6 +247,9 @@ TEST_F(TableTest, WholeRecordsAppendInOrderWithThoseAddedOneByOne) {
 // A table that grows by megabytes is written back behind its writes on a thread of its own:
 // however the table ends, that thread is gone with its descriptor, and the records are whole.
 TEST_F(TableTest, ATableThatGrewByMegabytesLeavesNoThreadBehindHoweverItEnds) {
+  // A runtime that starts a helper thread of its own along with the first thread started does
+  // it now, before the threads are counted.
+  std::thread([] {}).join();
   // A thread joined may still be listed for a moment while the system reaps it.
   auto threads_back_to = [](std::ptrdiff_t n) {
     auto count = [] {

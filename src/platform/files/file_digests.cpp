@@ -59,14 +59,6 @@ class Sha256 {
   std::int64_t size_ = 0;
 };
 
-template <class F>
-auto no_eintr(F f) {
-  for (;;) {
-    auto r = f();
-    if (r >= 0 || errno != EINTR) return r;
-  }
-}
-
 FileIdentity identity_of(const struct stat& st) {
   return {st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_size),
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};

@@ -116,14 +116,6 @@ const char* const kCannot = cp437<"Näo foi possível ">;
 
 std::string cannot(std::string_view verb) { return kCannot + std::string(verb); }
 
-template <class F>
-auto no_eintr(F f) {
-  for (;;) {
-    auto r = f();
-    if (r >= 0 || errno != EINTR) return r;
-  }
-}
-
 EntryKind kind_of(mode_t m) {
   if (S_ISREG(m)) return EntryKind::Regular;
   if (S_ISLNK(m)) return EntryKind::Symlink;
