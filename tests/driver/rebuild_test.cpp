@@ -87,6 +87,20 @@ driver::RebuildOutcome rebuild_on_path(const fs::path& table, const Structure& l
   return driver::rebuild_table(r);
 }
 
+// A table of n records in a directory made anew: CODIGO i, NOME "N" and i times `factor`, every
+// fifth record deleted.
+fs::path numbered_table(const fs::path& sub, const Structure& layout, int n, int factor) {
+  fs::remove_all(sub);
+  fs::create_directories(sub);
+  sample::TableWriter w(sub / "CADDIV.dbf", layout);
+  for (int i = 1; i <= n; ++i) {
+    w.number(0, i);
+    w.text(1, "N" + std::to_string(i * factor));
+    w.add(i % 5 == 0);
+  }
+  return sub / "CADDIV.dbf";
+}
+
 struct Rebuild : ::testing::Test {
   HeadlessRuntime h;
   ScratchDir dir{"rebuild"};
@@ -1032,27 +1046,11 @@ TEST_F(Rebuild, AFillLeftToTheTablesThreadSeesTheOldRecordItReads) {
     SCOPED_TRACE(fill);
     std::string results[2];
     for (int mode = 0; mode < 2; ++mode) {
-      fs::path sub = dir.path / std::to_string(mode);
-      fs::remove_all(sub);
-      fs::create_directories(sub);
-      {
-        sample::TableWriter w(sub / "CADDIV.dbf", old_s);
-        for (int i = 1; i <= n; ++i) {
-          w.number(0, i);
-          w.text(1, "N" + std::to_string(i * 7));
-          w.add(i % 5 == 0);
-        }
-      }
-      driver::RebuildRequest r;
-      r.table = sub / "CADDIV.dbf";
-      r.layout = new_s;
-      r.fills = driver::fills_of_texts({"CODIGO", fill});
-      r.fast = mode == 1;
-      r.prefill_workers = mode == 1 ? 3 : 0;
-      r.parallel_min_records = 0;
-      driver::RebuildOutcome o = driver::rebuild_table(r);
+      fs::path table = numbered_table(dir.path / std::to_string(mode), old_s, n, 7);
+      // The value path alone, or the workers too.
+      driver::RebuildOutcome o = rebuild_on_path(table, new_s, driver::fills_of_texts({"CODIGO", fill}), mode == 1 ? 2 : 0);
       ASSERT_TRUE(o.done) << o.reason;
-      results[mode] = bytes_of(r.table);
+      results[mode] = bytes_of(table);
     }
     EXPECT_EQ(results[0], results[1]);
   }
@@ -1071,20 +1069,10 @@ TEST_F(Rebuild, TheNewRecordIsNotDeletedWhileItsFieldsAreFilled) {
   for (const char* fill : cases) {
     for (int mode = 0; mode < 3; ++mode) {
       SCOPED_TRACE(std::string(fill) + " mode " + std::to_string(mode));
-      fs::path sub = dir.path / std::to_string(mode);
-      fs::remove_all(sub);
-      fs::create_directories(sub);
-      {
-        sample::TableWriter w(sub / "CADDIV.dbf", old_s);
-        for (int i = 1; i <= n; ++i) {
-          w.number(0, i);
-          w.text(1, "N" + std::to_string(i));
-          w.add(i % 5 == 0);
-        }
-      }
-      driver::RebuildOutcome o = rebuild_on_path(sub / "CADDIV.dbf", new_s, driver::fills_of_texts({"CODIGO", fill}), mode);
+      fs::path table = numbered_table(dir.path / std::to_string(mode), old_s, n, 1);
+      driver::RebuildOutcome o = rebuild_on_path(table, new_s, driver::fills_of_texts({"CODIGO", fill}), mode);
       ASSERT_TRUE(o.done) << o.reason;
-      auto t = platform::dbf::open_table(sub / "CADDIV.dbf", platform::dbf::OpenMode::ReadOnly);
+      auto t = platform::dbf::open_table(table, platform::dbf::OpenMode::ReadOnly);
       ASSERT_EQ(t->reccount(), n);
       int wrong = 0;
       for (int i = 1; i <= n; ++i) {

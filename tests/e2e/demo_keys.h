@@ -28,13 +28,13 @@ inline void convert_as_proposed(TmuxSession& t, const char* table) {
 }
 
 // DIVATI's "processo" changed its type and has no fill: the question before the rebuild
-// lists it; "Prosseguir conversäo" there leaves it blank.
+// lists it; "Prosseguir conversão" there leaves it blank.
 inline void go_on_with_processo_blank(TmuxSession& t) {
   ASSERT_TRUE(t.wait_for_text("PROCESSO   C   8  0    N   8  0")) << t.screen_dump();
   t.send_keys({"Up", "Enter"});
 }
 
-// The whole adaptation so, until the program has ended after "OK! Operaçäo terminada".
+// The whole adaptation so, until the program has ended after "OK! Operação terminada".
 inline void adapt_demo_as_proposed(TmuxSession& t) {
   ASSERT_NO_FATAL_FAILURE(accept_directories(t));
   for (const char* table : {"TABDIV", "CADDIV", "DIVATI"}) ASSERT_NO_FATAL_FAILURE(convert_as_proposed(t, table));
