@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "platform/dbf/record_pipeline.h"
 #include "platform/dbf/table.h"
 #include "platform/errors/errors.h"
+#include "platform/files/holds.h"
 #include "platform/runtime/runtime.h"
 #include "support/test_support.h"
 
@@ -185,5 +189,85 @@ TEST_F(RecordPipelineTest, AChunkTheWorkersCannotReadIsReadThroughTheEngineWhich
     // The old table whole again for the next pass.
     std::filesystem::remove(old_file);
     SetUp();
+  }
+}
+
+// Each chunk of old records is told once read, in stored order, every record once; the bytes
+// told stay as they were for as long as they are held, on another thread, however late it lets
+// go (the chunk's memory waits for it).
+TEST_F(RecordPipelineTest, TheOldRecordsAreToldInOrderAndStayAsTheyWereWhileHeld) {
+  // Ten chunks: more than the slots one worker has, so that each slot takes another chunk.
+  constexpr std::int64_t kMany = 1200000;
+  std::filesystem::path many = dir.path / "MUITOS.dbf";
+  dbf::create_table(many, {{"K", 'N', 6, 0}});
+  {
+    auto t = dbf::open_table(many);
+    std::string records;
+    for (std::int64_t r = 1; r <= kMany; ++r) records += (r % 7 == 0 ? "*" : " ") + k_of(r % 1000000);
+    t->append_records(records);
+    t->close();
+  }
+  for (int workers : {0, 1, 3}) {
+    SCOPED_TRACE(workers);
+    std::filesystem::remove(new_file);
+    dbf::create_table(new_file, {{"K", 'N', 6, 0}, {"M", 'C', 1, 0}});
+    auto old_table = dbf::open_table(many, dbf::OpenMode::ReadOnly);
+    auto new_table = dbf::open_table(new_file);
+
+    struct Told {
+      std::string_view bytes;
+      std::string as_told;
+      platform::Hold hold;
+    };
+    std::mutex m;
+    std::condition_variable more;
+    std::deque<Told> told;
+    bool last = false;
+    std::int64_t next = 1, changed = 0;
+    // Lets go of each chunk a while after it was told, once its bytes are seen unchanged.
+    std::thread holder([&] {
+      std::unique_lock<std::mutex> l(m);
+      for (;;) {
+        more.wait(l, [&] { return last || !told.empty(); });
+        if (told.empty()) return;
+        Told t = std::move(told.front());
+        told.pop_front();
+        l.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        changed += t.bytes != t.as_told;
+        t.hold.release();
+        l.lock();
+      }
+    });
+    auto seen = [&](std::int64_t first, std::string_view records, platform::Hold hold) {
+      EXPECT_EQ(first, next);
+      EXPECT_EQ(records.size() % 7, 0u);
+      next += static_cast<std::int64_t>(records.size() / 7);
+      std::lock_guard<std::mutex> l(m);
+      told.push_back({records, std::string(records), std::move(hold)});
+      more.notify_one();
+    };
+    {
+      CopyStep step;
+      dbf::RecordPipeline pipeline(*old_table, *new_table, step, {.workers = workers, .parallel_min_records = 1}, seen);
+      for (dbf::Pulled p = pipeline.next(); p.kind != dbf::Pulled::Kind::Done; p = pipeline.next())
+        if (p.kind == dbf::Pulled::Kind::Record) new_table->put_text(1, "v");
+    }
+    {
+      std::lock_guard<std::mutex> l(m);
+      last = true;
+    }
+    more.notify_one();
+    holder.join();
+    EXPECT_EQ(next, kMany + 1);
+    EXPECT_EQ(changed, 0);
+    new_table->close();
+    auto t = dbf::open_table(new_file, dbf::OpenMode::ReadOnly);
+    ASSERT_EQ(t->reccount(), kMany);
+    for (std::int64_t r : {std::int64_t{1}, std::int64_t{131073}, std::int64_t{917505}, kMany}) {
+      t->go_to(r);
+      EXPECT_EQ(t->raw(0), k_of(r % 1000000));
+      EXPECT_EQ(t->deleted(), r % 7 == 0);
+    }
   }
 }

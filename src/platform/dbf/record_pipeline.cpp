@@ -38,6 +38,9 @@ struct Chunk {
   std::vector<std::size_t> listed;  // records with something left to the value path
   bool ahead = false;               // made on another thread
   enum class State { Idle, Queued, Made, Unread } state = State::Idle;
+  // Those still reading the chunk's bytes after the table's thread went past it (the writes
+  // behind, a digest): the slot takes another chunk only once they have let go.
+  std::unique_ptr<platform::Holds> holds = std::make_unique<platform::Holds>();
 
   void size_for(const Shape& s) {
     old_records.resize(static_cast<std::size_t>(s.chunk_records) * s.old_len);
@@ -69,7 +72,8 @@ void make_chunk(Chunk& c, const Shape& s, const RecordStep& step, RecordStep::Lo
 }
 
 // The chunks ahead, read and made on other threads while the table's thread stores the ones
-// before them: one slot for each worker and the one being stored. Waking a sleeping thread
+// before them: one slot for each worker, the one being stored, and a few for the chunks behind
+// it that are still being written or digested (a slot is reused once they let go). Waking a sleeping thread
 // costs the waker a good part of a millisecond on a busy machine, about what storing a chunk
 // costs, so the table's thread wakes a worker only when more chunks are queued than the
 // workers up will soon take (each makes chunks faster than the table's thread stores them),
@@ -79,7 +83,7 @@ class Ahead {
  public:
   Ahead(const Table& old_table, const Shape& shape, const RecordStep& step, int workers)
       : old_(old_table), shape_(shape), step_(step), total_(old_table.reccount()), workers_(workers), up_(workers) {
-    ring_.resize(static_cast<std::size_t>(workers) + 1);
+    ring_.resize(static_cast<std::size_t>(workers) + 1 + kBehind);
     for (auto& c : ring_) c.size_for(shape_);
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
   }
@@ -94,7 +98,12 @@ class Ahead {
   Ahead(const Ahead&) = delete;
   Ahead& operator=(const Ahead&) = delete;
 
+  // Chunks that may be asked for beyond the one being stored.
   std::int64_t depth() const { return static_cast<std::int64_t>(ring_.size()) - 1; }
+  // Whether the slot of the chunk that begins with record `first` is let go of by all that
+  // read its last chunk; and until it is.
+  bool free(std::int64_t first) { return slot(first).holds->free(); }
+  void wait_free(std::int64_t first) { slot(first).holds->wait(); }
 
   void start(std::int64_t first) {
     Chunk& c = slot(first);
@@ -126,6 +135,7 @@ class Ahead {
 
  private:
   static constexpr std::size_t kChunksPerWake = 2;
+  static constexpr std::size_t kBehind = 6;
 
   Chunk& slot(std::int64_t r) {
     return ring_[static_cast<std::size_t>((r - 1) / shape_.chunk_records % static_cast<std::int64_t>(ring_.size()))];
@@ -238,6 +248,7 @@ struct RecordPipeline::Run {
   Table& old_table;
   Table& new_table;
   const RecordStep& step;
+  OldRecordsSeen old_records;
   Shape shape;
   std::int64_t total;
   std::unique_ptr<Ahead> ahead;  // after `shape`, which its threads read until they stop
@@ -254,26 +265,35 @@ struct RecordPipeline::Run {
   std::int64_t made_recno = 0;
   bool made_in_place = false;
 
-  Run(Table& o, Table& n, const RecordStep& s, const PipelineSettings& settings)
-      : old_table(o), new_table(n), step(s), shape(o, n), total(o.reccount()) {
+  Run(Table& o, Table& n, const RecordStep& s, const PipelineSettings& settings, OldRecordsSeen seen)
+      : old_table(o), new_table(n), step(s), old_records(std::move(seen)), shape(o, n), total(o.reccount()) {
     if (settings.workers > 0 && total >= settings.parallel_min_records && total > 0) {
       ahead = std::make_unique<Ahead>(old_table, shape, step, settings.workers);
       ask_ahead(1 + (ahead->depth() - 1) * shape.chunk_records);
     }
   }
-  // Left mid-table: the record handed over ends being made before the threads stop.
+  // Left mid-table: the record handed over ends being made, and the records handed to the new
+  // table are written (or it is unsound), before the threads stop and the chunks go.
   ~Run() {
     if (made && made_in_place) new_table.end_made_record();
+    new_table.let_go_of_writes();
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
+  // A chunk whose slot is still held is asked for at a later pull.
   void ask_ahead(std::int64_t upto) {
-    for (; asked <= total && asked <= upto; asked += shape.chunk_records) ahead->start(asked);
+    for (; asked <= total && asked <= upto && ahead->free(asked); asked += shape.chunk_records) ahead->start(asked);
   }
 
   void take_chunk() {
     if (ahead) {
+      if (asked <= first) {
+        // What holds its slot is the new table's writes behind, or a digest soon done.
+        new_table.wait_for_writes();
+        ahead->wait_free(first);
+        ask_ahead(first);
+      }
       chunk = &ahead->wait(first);
       if (chunk->state == Chunk::State::Unread) {
         // Read through the engine here, which tells the operator why it cannot.
@@ -284,12 +304,17 @@ struct RecordPipeline::Run {
       ask_ahead(first + ahead->depth() * shape.chunk_records);
     } else {
       if (own.old_records.empty()) own.size_for(shape);
+      own.holds->wait();
       own.first = first;
       own.count = std::min(shape.chunk_records, total - first + 1);
       old_table.read_stored(own.first, own.count, own.old_records.data());
       make_chunk(own, shape, step, nullptr);
       chunk = &own;
     }
+    if (old_records)
+      old_records(chunk->first,
+                  std::string_view(chunk->old_records.data(), static_cast<std::size_t>(chunk->count) * shape.old_len),
+                  chunk->holds->hold());
     counts.deleted += chunk->deleted;
     listed = 0;
     from = told = chunk->first;
@@ -301,8 +326,10 @@ struct RecordPipeline::Run {
   }
   void append_whole(std::int64_t to) {
     if (to == from) return;
-    new_table.append_records(
-        std::string_view(chunk->new_record(shape, from), static_cast<std::size_t>(to - from) * shape.new_len));
+    std::string_view records(chunk->new_record(shape, from), static_cast<std::size_t>(to - from) * shape.new_len);
+    // With workers the chunk's slot waits for the writes, written on while this thread goes on.
+    if (ahead) new_table.append_records_behind(records, chunk->holds->hold());
+    else new_table.append_records(records);
     tell(to);
   }
   std::int64_t take_stored() { return std::exchange(stored, 0); }
@@ -357,7 +384,10 @@ struct RecordPipeline::Run {
     end_record();
     for (;;) {
       if (!chunk) {
-        if (first > total) return {Pulled::Kind::Done, take_stored()};
+        if (first > total) {
+          new_table.wait_for_writes();
+          return {Pulled::Kind::Done, take_stored()};
+        }
         take_chunk();
       }
       if (listed < chunk->listed.size()) return hand_over();
@@ -371,8 +401,9 @@ struct RecordPipeline::Run {
   }
 };
 
-RecordPipeline::RecordPipeline(Table& old_table, Table& new_table, const RecordStep& step, const PipelineSettings& settings)
-    : run_(std::make_unique<Run>(old_table, new_table, step, settings)) {}
+RecordPipeline::RecordPipeline(Table& old_table, Table& new_table, const RecordStep& step, const PipelineSettings& settings,
+                               OldRecordsSeen old_records)
+    : run_(std::make_unique<Run>(old_table, new_table, step, settings, std::move(old_records))) {}
 
 RecordPipeline::~RecordPipeline() = default;
 

@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "platform/dbf/table.h"
+#include "platform/files/holds.h"
 
 namespace platform::dbf {
 
@@ -70,6 +72,12 @@ class MadeRecord {
   std::string after_;  // in place: the made fields after the one computed, while it is
 };
 
+// Told each chunk of the old table's stored records once it is read, on the table's thread, in
+// stored order from the first record to the last, each record once: `records` are
+// record_length() bytes each from the deletion mark on, and stay as they are while `hold` is
+// held. The hold may be let go on any thread, and must be soon: the chunk's memory waits for it.
+using OldRecordsSeen = std::function<void(std::int64_t first, std::string_view records, platform::Hold hold)>;
+
 struct PipelineSettings {
   int workers = 0;                            // threads that make records ahead; 0: none
   std::int64_t parallel_min_records = 20000;  // fewer records: none either
@@ -104,7 +112,8 @@ struct Pulled {
 // nothing more: the record handed over last ends being made and the threads are stopped.
 class RecordPipeline {
  public:
-  RecordPipeline(Table& old_table, Table& new_table, const RecordStep& step, const PipelineSettings& settings);
+  RecordPipeline(Table& old_table, Table& new_table, const RecordStep& step, const PipelineSettings& settings,
+                 OldRecordsSeen old_records = {});
   ~RecordPipeline();
   RecordPipeline(const RecordPipeline&) = delete;
   RecordPipeline& operator=(const RecordPipeline&) = delete;

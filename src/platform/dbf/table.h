@@ -16,6 +16,7 @@
 
 #include "platform/dbf/structure.h"
 #include "platform/files/file_digests.h"
+#include "platform/files/holds.h"
 #include "platform/values/value.h"
 
 namespace platform::dbf {
@@ -100,6 +101,20 @@ class Table {
   // of this table's layout made elsewhere: a rebuild's field copies), and makes the last one
   // current. The bytes are taken as they are, so no loss is counted.
   virtual void append_records(std::string_view records) = 0;
+  // The same, but the table may write them on a thread of its own after it returns: the bytes
+  // stay as they are until `hold` is let go, which the table does once they are written (and a
+  // digest that follows the writes has taken them). Whatever else the table does with its file
+  // waits for those writes first, and a write that failed there is made again then, on the
+  // caller's thread, as any failed write is: the operator may retry it.
+  virtual void append_records_behind(std::string_view records, platform::Hold hold) {
+    append_records(records);
+    hold.release();
+  }
+  // Until the records appended behind are written; those whose write failed are written here.
+  virtual void wait_for_writes() {}
+  // The same without writing any again, for a caller leaving on a failure: records that could
+  // not be written leave the table unsound, and its flush and close fail from then on.
+  virtual void let_go_of_writes() noexcept {}
   // A record being made for the table's end in the caller's bytes (record_length() of them,
   // from the deletion mark on): current as record `recno` from begin_made_record() until
   // end_made_record() (or any other move), so that values read and stored go to and from
