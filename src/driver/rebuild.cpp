@@ -189,7 +189,10 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     // file operations.
     new_digest = std::make_shared<platform::AppendDigest>(swap.staging());
     new_table.follow_writes(*new_digest, old_table.reccount());
-    if (!series.empty()) old_digest = std::make_shared<platform::BackgroundDigest>(r.table);
+    if (!series.empty()) {
+      old_digest = std::make_shared<platform::BackgroundDigest>(r.table);
+      old_digest->read_rest();
+    }
 
     pass_records(old_table, new_table, r, out);
     new_table.sync();

@@ -263,3 +263,90 @@ TEST_F(FileLayer, AnAppendDigestOfBytesHeldAndBytesReadBackIsTheFilesOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A digest read along with a reader of the file hashes the pieces it is handed where they lie,
+// in order, and reads from the file itself only what it was not handed: the bytes before the
+// first piece, between two pieces and after the last. It vouches for the file only when every
+// byte came in order from that file unchanged; every piece is let go however it ends.
+TEST_F(FileLayer, ADigestReadAlongIsTheFilesOwnFromPiecesHandedAndBytesReadHere) {
+  constexpr std::uint64_t kHead = 77, kMiB = 1 << 20;
+  std::string content(kHead + 3 * kMiB + 21, '\0');  // a head, three MiB of records, a tail
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + i / 511);
+  const fs::path p = dir.path / "VELHO.dbf", other = dir.path / "OUTRO.dbf", altered = dir.path / "ALTERADO.dbf";
+  struct Piece {
+    std::uint64_t at, n;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Piece> pieces;
+    bool same_file = true;  // handed by a reader of this file, not of another
+    bool flip = false;      // a handed byte is not the file's: the digest is of the bytes handed
+    bool grow = false;      // the file grows after the pieces are handed
+    bool vouched = true;
+    std::uint64_t handed = 0;  // bytes hashed from the pieces
+  };
+  const Case cases[] = {
+      {"pieces between a head and a tail",
+       {{kHead, kMiB}, {kHead + kMiB, kMiB}, {kHead + 2 * kMiB, kMiB}},
+       true,
+       false,
+       false,
+       true,
+       3 * kMiB},
+      {"a gap between two pieces", {{kHead, kMiB}, {kHead + 2 * kMiB, kMiB}}, true, false, false, true, 2 * kMiB},
+      {"no piece", {}, true, false, false, true, 0},
+      {"pieces of another file's reader", {{kHead, kMiB}}, false, false, false, true, 0},
+      {"hashed as handed", {{kHead, kMiB}}, true, true, false, true, kMiB},
+      {"pieces out of order", {{kHead + kMiB, kMiB}, {kHead, kMiB}}, true, false, false, false, 0},
+      {"a piece past the file's end", {{content.size() + 10, 100}}, true, false, false, false, 0},
+      {"the file changed while it was hashed", {{kHead, kMiB}}, true, false, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
+    std::ofstream(other, std::ios::binary | std::ios::trunc) << content;
+    std::string memory = content + std::string(200, '\0');  // what the reader read
+    if (c.flip) memory[kHead + 5] = static_cast<char>(~memory[kHead + 5]);
+    std::ofstream(altered, std::ios::binary | std::ios::trunc) << memory.substr(0, content.size());
+    int let_go = 0;
+    {
+      BackgroundDigest digest(p);
+      Fd reader;
+      ASSERT_TRUE(open_for_read(c.same_file ? p : other, reader));
+      EXPECT_EQ(digest.read_along(identity_of_open(reader.get())), c.same_file);
+      for (const Piece& piece : c.pieces) digest.hand(piece.at, memory.data() + piece.at, piece.n, [&] { ++let_go; });
+      if (c.grow) std::ofstream(p, std::ios::binary | std::ios::app) << "+";
+      TakenDigest taken = digest.result();
+      EXPECT_EQ(let_go, static_cast<int>(c.pieces.size()));
+      ASSERT_EQ(taken.of.has_value(), c.vouched);
+      if (!c.vouched) continue;
+      std::optional<FileDigest> d = taken.for_name(p);
+      ASSERT_TRUE(d.has_value());
+      FileDigest expected = digest_file(altered);
+      EXPECT_EQ(d->size, expected.size);
+      EXPECT_EQ(d->sha256, expected.sha256);
+      EXPECT_EQ(digest.bytes_handed(), c.handed);
+    }
+  }
+}
+
+// A digest given up before it took every byte lets go of the pieces it holds.
+TEST_F(FileLayer, ADigestGivenUpLetsGoOfThePiecesItHolds) {
+  const fs::path p = dir.path / "VELHO.dbf";
+  std::string content(4 << 20, 'x');
+  std::ofstream(p, std::ios::binary) << content;
+  int let_go = 0;
+  {
+    BackgroundDigest digest(p);
+    Fd reader;
+    ASSERT_TRUE(open_for_read(p, reader));
+    ASSERT_TRUE(digest.read_along(identity_of_open(reader.get())));
+    for (std::uint64_t at = 0; at < content.size(); at += 1 << 20)
+      digest.hand(at, content.data() + at, 1 << 20, [&] { ++let_go; });
+  }
+  EXPECT_EQ(let_go, 4);
+}
+
+}  // namespace

@@ -242,14 +242,14 @@ class DbfTable final : public Table {
   }
 
   bool read_stored_quietly(std::int64_t first, std::int64_t count, char* dst) const override {
-    if (discarding_ || !fd_.valid() || first < 1 || count < 0 || first - 1 + count > on_disk_) return false;
+    if (!stored_in_file(first, count)) return false;
     int err = 0;
     return pread_all(fd_.get(), dst, static_cast<std::size_t>(count) * record_len_, offset_of(first), err);
   }
   void read_stored(std::int64_t first, std::int64_t count, char* dst) override {
     Doing doing(*this, "DBSKIP");
     open_check();
-    if (discarding_ || first < 1 || count < 0 || first - 1 + count > on_disk_) return Table::read_stored(first, count, dst);
+    if (!stored_in_file(first, count)) return Table::read_stored(first, count, dst);
     with_retry([&] {
       int err = 0;
       if (!pread_all(fd_.get(), dst, static_cast<std::size_t>(count) * record_len_, offset_of(first), err)) {
@@ -257,6 +257,14 @@ class DbfTable final : public Table {
         fail_damaged(op(), path_, "arquivo encurtado durante o uso");
       }
     });
+  }
+  std::optional<std::uint64_t> stored_at(std::int64_t first, std::int64_t count) const override {
+    if (!stored_in_file(first, count)) return std::nullopt;
+    return offset_of(first);
+  }
+  std::optional<FileIdentity> stored_file() const override {
+    if (discarding_ || !fd_.valid()) return std::nullopt;
+    return identity_of_open(fd_.get());
   }
   void show_stored(std::int64_t r, std::string_view record) override {
     Doing doing(*this, "DBGOTO");
@@ -429,6 +437,10 @@ class DbfTable final : public Table {
     dirty_ = changed_ = true;
   }
 
+  // Records read_stored() reads from the file as they lie there: those written already.
+  bool stored_in_file(std::int64_t first, std::int64_t count) const {
+    return !discarding_ && fd_.valid() && first >= 1 && count >= 0 && first - 1 + count <= on_disk_;
+  }
   std::uint64_t offset_of(std::int64_t r) const { return header_len_ + static_cast<std::uint64_t>(r - 1) * record_len_; }
 
   void load(std::int64_t r) {

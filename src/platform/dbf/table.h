@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,6 +89,14 @@ class Table {
   // The same on the table's thread, through the standard handler: a failure is the runtime
   // error of reading the table, with Retry.
   virtual void read_stored(std::int64_t first, std::int64_t count, char* dst);
+  // Where both give records first .. first + count - 1 from: their offset in the table's file
+  // when they are read from it byte for byte, none when they are made up (a table with no file
+  // of records). And the file they are read from, as it stands now.
+  virtual std::optional<std::uint64_t> stored_at(std::int64_t first, std::int64_t count) const {
+    (void)first, (void)count;
+    return std::nullopt;
+  }
+  virtual std::optional<FileIdentity> stored_file() const { return std::nullopt; }
   // Makes record `recno` current from its stored bytes as read_stored() gave them, without
   // reading it again: what the engine then reads of it (values, losses counted) is what
   // go_to(recno) would give.

@@ -135,33 +135,13 @@ std::optional<FileDigest> TakenDigest::for_name(const fs::path& p) const {
   return digest;
 }
 
+std::optional<FileIdentity> identity_of_open(int fd) { return identity_of_fd(fd); }
+
 BackgroundDigest::BackgroundDigest(const fs::path& p) : path_(p) {
   if (taken_.digest.step = open_for_read(p, fd_); !taken_.digest.step) return;
-  auto read = [this] {
-    std::optional<FileIdentity> before = identity_of_fd(fd_.get());
-    FileDigest d;
-    Sha256 sha;
-    std::vector<char> buf(kPiece);
-    std::uint64_t at = 0;
-    bool whole = before.has_value();
-    while (whole) {
-      if (stop_.load(std::memory_order_relaxed)) whole = false;
-      ssize_t n = whole ? no_eintr([&] { return ::pread(fd_.get(), buf.data(), buf.size(), static_cast<off_t>(at)); }) : 0;
-      if (n < 0) whole = false;
-      if (n <= 0) break;
-      sha.add(buf.data(), static_cast<std::size_t>(n));
-      at += static_cast<std::uint64_t>(n);
-    }
-    if (whole) sha.end(path_, d);
-    // A file that changed while it was read has a digest of no state it was ever in.
-    if (whole && d.step && identity_of_fd(fd_.get()) == before && before->size == d.size) {
-      taken_.digest = std::move(d);
-      taken_.of = before;
-    }
-    fd_.reset();
-  };
+  opened_ = identity_of_fd(fd_.get());
   try {
-    reader_ = std::thread(read);
+    reader_ = std::thread(&BackgroundDigest::hash, this);
   } catch (const std::system_error&) {
     // No thread to be had: the file is read whole when its digest is wanted.
     fd_.reset();
@@ -169,11 +149,111 @@ BackgroundDigest::BackgroundDigest(const fs::path& p) : path_(p) {
 }
 
 BackgroundDigest::~BackgroundDigest() {
-  stop_ = true;
+  {
+    std::lock_guard<std::mutex> l(m_);
+    stop_ = true;
+  }
+  more_.notify_one();
   if (reader_.joinable()) reader_.join();
 }
 
+bool BackgroundDigest::read_along(const std::optional<FileIdentity>& read_from) {
+  bool along = false;
+  {
+    std::lock_guard<std::mutex> l(m_);
+    // Bytes read from another file, or from this one as it no longer is, are no bytes of it.
+    along = reader_.joinable() && opened_ && read_from == opened_ && !rest_ && !stop_;
+    along_ = along;
+    rest_ = !along;
+  }
+  more_.notify_one();
+  return along;
+}
+
+void BackgroundDigest::hand(std::uint64_t at, const char* bytes, std::size_t n, std::function<void()> let_go) {
+  {
+    std::lock_guard<std::mutex> l(m_);
+    if (along_ && !rest_) {
+      pieces_.push_back({at, bytes, n, std::move(let_go)});
+      let_go = nullptr;
+    }
+  }
+  if (let_go) return let_go();
+  more_.notify_one();
+}
+
+void BackgroundDigest::read_rest() {
+  {
+    std::lock_guard<std::mutex> l(m_);
+    rest_ = true;
+  }
+  more_.notify_one();
+}
+
+void BackgroundDigest::hash() {
+  Sha256 sha;
+  std::vector<char> buf(kPiece);
+  std::uint64_t at = 0;
+  bool whole = opened_.has_value();
+  // The file's bytes from `at` up to `end`, or to its end when none: false when it ends
+  // before `end` or cannot be read.
+  auto read = [&](std::optional<std::uint64_t> end) {
+    for (;;) {
+      std::size_t want = buf.size();
+      if (end) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *end - at));
+      if (want == 0) return true;
+      {
+        std::lock_guard<std::mutex> l(m_);
+        if (stop_) return false;
+      }
+      ssize_t n = no_eintr([&] { return ::pread(fd_.get(), buf.data(), want, static_cast<off_t>(at)); });
+      if (n < 0 || (n == 0 && end)) return false;
+      if (n == 0) return true;
+      sha.add(buf.data(), static_cast<std::size_t>(n));
+      at += static_cast<std::uint64_t>(n);
+    }
+  };
+  while (whole) {
+    std::optional<Piece> p;
+    {
+      std::unique_lock<std::mutex> l(m_);
+      more_.wait(l, [&] { return stop_ || rest_ || !pieces_.empty(); });
+      if (stop_) break;
+      if (pieces_.empty()) break;  // the rest is read below
+      p = std::move(pieces_.front());
+      pieces_.pop_front();
+    }
+    // Handed in order, with what lies before a piece and was not handed read here; a piece
+    // over bytes hashed already has lost the order.
+    whole = p->at >= at && read(p->at);
+    if (whole) {
+      sha.add(p->bytes, p->n);
+      at += p->n;
+      handed_ += p->n;
+    }
+    p->let_go();
+  }
+  // What is handed from now on is let go at once, and so is what waits.
+  std::deque<Piece> left;
+  {
+    std::lock_guard<std::mutex> l(m_);
+    along_ = false;
+    whole = whole && !stop_;
+    left.swap(pieces_);
+  }
+  for (Piece& p : left) p.let_go();
+  FileDigest d;
+  if (whole && read(std::nullopt)) sha.end(path_, d);
+  // A file that changed while it was read has a digest of no state it was ever in.
+  if (whole && d.step && identity_of_fd(fd_.get()) == opened_ && opened_->size == d.size) {
+    taken_.digest = std::move(d);
+    taken_.of = opened_;
+  }
+  fd_.reset();
+}
+
 TakenDigest BackgroundDigest::result() {
+  read_rest();
   if (reader_.joinable()) reader_.join();
   return taken_;
 }

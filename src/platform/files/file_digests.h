@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,23 +58,59 @@ struct TakenDigest {
   std::optional<FileDigest> for_name(const std::filesystem::path& p) const;
 };
 
-// A whole file's digest read on a thread of its own while the caller goes on. The file is
-// opened here, on the caller's thread, so that its opening keeps its place in the order of the
-// file operations; the descriptor is let go as soon as the last byte is read.
+// What a file descriptor reads as it stands now; none when it cannot be looked at.
+std::optional<FileIdentity> identity_of_open(int fd);
+
+// A whole file's digest taken on a thread of its own while the caller goes on. A caller that
+// reads the file itself, in order, may hand the digest the bytes it read, which are hashed
+// where they lie instead of being read a second time: the digest reads from the file only what
+// it was not handed (the bytes before the first piece, between two pieces, after the last).
+// The file is opened here, on the caller's thread, so that its opening keeps its place in the
+// order of the file operations; the descriptor is let go as soon as the last byte is hashed.
+// Nothing is hashed until the caller says how the bytes come: read_along() or read_rest().
 class BackgroundDigest {
  public:
   explicit BackgroundDigest(const std::filesystem::path& p);
   ~BackgroundDigest();  // a digest nobody waited for is given up
   BackgroundDigest(const BackgroundDigest&) = delete;
   BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+  // Pieces will come, read through another descriptor, which reads `read_from` as it stands
+  // now. They are taken only when that is the file this digest reads, unchanged since it was
+  // opened: false otherwise, and the digest reads the file itself.
+  bool read_along(const std::optional<FileIdentity>& read_from);
+  // n bytes of the file from offset `at`, as the caller read them; pieces come in the file's
+  // order. The caller keeps them unchanged until `let_go` is called: on the digest's thread
+  // once they are hashed, or before hand() returns when they are not taken.
+  void hand(std::uint64_t at, const char* bytes, std::size_t n, std::function<void()> let_go);
+  // No more pieces come: the digest reads what is left of the file itself. Any number of
+  // times.
+  void read_rest();
   // Waits for the last byte.
   TakenDigest result();
+  // After result(): how many of the bytes hashed were handed, not read here.
+  std::uint64_t bytes_handed() const { return handed_; }
 
  private:
+  struct Piece {
+    std::uint64_t at;
+    const char* bytes;
+    std::size_t n;
+    std::function<void()> let_go;
+  };
+  void hash();
+
   std::filesystem::path path_;
   Fd fd_;
+  std::optional<FileIdentity> opened_;  // the file as it stood when opened
   TakenDigest taken_;
-  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::condition_variable more_;
+  bool along_ = false;        // under m_: pieces are taken
+  bool rest_ = false;         // under m_: no more pieces come
+  bool stop_ = false;         // under m_: the digest is given up
+  std::deque<Piece> pieces_;  // under m_: handed, not hashed yet
+  std::uint64_t handed_ = 0;  // the reader's
   std::thread reader_;
 };
 
