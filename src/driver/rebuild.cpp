@@ -99,12 +99,12 @@ int prefill_workers() {
 // pipeline with the plan as its step: what the step leaves, the plan completes here, and the
 // progress row counts the records as they are stored.
 std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, const RebuildRequest& r, std::int64_t& prefilled,
-                          std::int64_t& deleted) {
+                          std::int64_t& deleted, platform::dbf::OldRecordsSeen old_records) {
   if (r.progress) r.progress->start(old_table.reccount());
   platform::dbf::PipelineSettings settings;
   settings.workers = r.prefill_workers < 0 ? prefill_workers() : r.prefill_workers;
   settings.parallel_min_records = r.parallel_min_records;
-  platform::dbf::RecordPipeline pipeline(old_table, new_table, plan, settings);
+  platform::dbf::RecordPipeline pipeline(old_table, new_table, plan, settings, std::move(old_records));
   for (;;) {
     platform::dbf::Pulled p = pipeline.next();
     if (r.progress && p.stored > 0) r.progress->advance(p.stored);
@@ -121,12 +121,13 @@ std::int64_t copy_records(Table& old_table, Table& new_table, FillPlan& plan, co
 
 // The record pass both the rebuild and the dry pass run: the plan laid over the two tables,
 // every record filled, the last one stored, and what the new table could not hold counted.
-void pass_records(Table& old_table, Table& new_table, const RebuildRequest& r, RebuildOutcome& out) {
+void pass_records(Table& old_table, Table& new_table, const RebuildRequest& r, RebuildOutcome& out,
+                  platform::dbf::OldRecordsSeen old_records = nullptr) {
   FillPlan plan = r.by_name ? FillPlan::by_name(old_table, new_table)
                             : FillPlan::from_slots(old_table, new_table, r.fills, r.fast);
   {
     FillPlan::ErrorAnswers answers(plan);
-    out.records = copy_records(old_table, new_table, plan, r, out.prefilled, out.deleted);
+    out.records = copy_records(old_table, new_table, plan, r, out.prefilled, out.deleted, std::move(old_records));
   }
   new_table.flush();
   out.losses = collect_losses(old_table, new_table, plan);
@@ -185,16 +186,15 @@ RebuildOutcome rebuild_table(const RebuildRequest& r) {
     new_table.set_language_id(old_table.language_id());
     // The undo's record takes the digests of the two tables: of the new one as it is written,
     // with the header it will have; of the old one, which becomes the backup by a second name,
-    // while the records are read from it. Each is opened here, always at this point of the
+    // from its records as the pass reads them. Each is opened here, always at this point of the
     // file operations.
     new_digest = std::make_shared<platform::AppendDigest>(swap.staging());
     new_table.follow_writes(*new_digest, old_table.reccount());
-    if (!series.empty()) {
-      old_digest = std::make_shared<platform::BackgroundDigest>(r.table);
-      old_digest->read_rest();
-    }
+    if (!series.empty()) old_digest = std::make_shared<platform::BackgroundDigest>(r.table);
 
-    pass_records(old_table, new_table, r, out);
+    pass_records(old_table, new_table, r, out, old_digest ? platform::dbf::hand_to_digest(old_table, *old_digest) : nullptr);
+    // What follows the last record is left to the digest.
+    if (old_digest) old_digest->read_rest();
     new_table.sync();
     if (new_table.reccount() != out.records)
       return failed("O arquivo novo ficou com " + std::to_string(new_table.reccount()) + " de " + std::to_string(out.records) +

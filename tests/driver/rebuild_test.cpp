@@ -1202,8 +1202,9 @@ namespace {
 
 // The digests the rebuild hands to the undo's record, taken while it ran, are those of the new
 // table and of its backup as they lie on disk: with deleted records, records made ahead on
-// other threads, records the value path completes, no record, the refill by names, and a
-// write of the new table cut short once and made again. A backup that is a copy (no links on
+// other threads, records the value path completes, no record, the refill by names, a write of
+// the new table cut short once and made again, no worker, and padding after the old table's
+// end mark. The old table's digest is taken from the records the pass reads. A backup that is a copy (no links on
 // the file system) is not the file the old table's digest was read from: that digest vouches
 // for nothing there, and the undo's record reads the backup itself.
 TEST_F(Rebuild, TheDigestsTakenWhileItRunsAreThoseOfTheNewTableAndItsBackup) {
@@ -1212,6 +1213,8 @@ TEST_F(Rebuild, TheDigestsTakenWhileItRunsAreThoseOfTheNewTableAndItsBackup) {
     int records;
     std::vector<std::string> fills;  // empty: by names
     bool fast, cut_once, no_links;
+    int workers = 3;
+    std::string after = "";  // padding after the old table's end mark
   };
   const std::vector<std::string> copies = {"CODIGO", "nome", "VELHO->VALOR", "venc", ""};
   const std::vector<std::string> expression = {"CODIGO", "UPPER(NOME)", "VALOR * 2", "venc", "TYPE('NOME')"};
@@ -1223,17 +1226,20 @@ TEST_F(Rebuild, TheDigestsTakenWhileItRunsAreThoseOfTheNewTableAndItsBackup) {
       {"by names", 300, {}, true, false, false},
       {"a write cut short once", 20000, copies, true, true, false},
       {"no links", 300, copies, true, false, true},
+      {"without workers", 20000, copies, true, false, false, 0},
+      {"padding after the end mark", 20000, copies, true, false, false, 3, std::string(5, '\0')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir.path);
     fs::create_directories(dir.path);
     write_old(table, c.records);
+    std::ofstream(table, std::ios::binary | std::ios::app) << c.after;
     driver::RebuildRequest r = request_for(dir.path, c.fast);
     r.old_copy.clear();
     if (c.fills.empty()) r.by_name = true;
     else r.fills = driver::fills_of_texts(c.fills);
-    r.prefill_workers = 3;
+    r.prefill_workers = c.workers;
     r.parallel_min_records = 0;
     int writes = 0;
     platform::rt().error_handler = [](const platform::RuntimeError& e) {
@@ -1256,6 +1262,9 @@ TEST_F(Rebuild, TheDigestsTakenWhileItRunsAreThoseOfTheNewTableAndItsBackup) {
     EXPECT_EQ(made->size, table_now.size);
     EXPECT_EQ(made->sha256, table_now.sha256);
     ASSERT_EQ(kept.has_value(), !c.no_links);
+    // The old table's records went to its digest as the pass read them, none read again.
+    std::uint64_t record_length = platform::dbf::open_table(backup, platform::dbf::OpenMode::ReadOnly)->record_length();
+    EXPECT_EQ(o.old_digest->bytes_handed(), static_cast<std::uint64_t>(c.records) * record_length);
     if (!kept) continue;
     EXPECT_EQ(kept->size, backup_now.size);
     EXPECT_EQ(kept->sha256, backup_now.sha256);

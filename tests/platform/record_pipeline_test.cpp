@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -269,5 +270,72 @@ TEST_F(RecordPipelineTest, TheOldRecordsAreToldInOrderAndStayAsTheyWereWhileHeld
       EXPECT_EQ(t->raw(0), k_of(r % 1000000));
       EXPECT_EQ(t->deleted(), r % 7 == 0);
     }
+  }
+}
+
+namespace {
+
+// K copied as CopyStep does, but a worker cannot make the record `fails_at`: its chunk is made
+// again on the table's thread.
+struct FailsOnTheWorkers : CopyStep {
+  std::int64_t fails_at = 0;
+  struct Worker : Local {};
+  std::unique_ptr<Local> local() const override { return std::make_unique<Worker>(); }
+  void make(const char* old_record, bool deleted, char* new_record, std::vector<int>& rest, Local* local,
+            std::int64_t recno) const override {
+    if (local && recno == fails_at) throw std::runtime_error("not on a worker");
+    CopyStep::make(old_record, deleted, new_record, rest, local, recno);
+  }
+};
+
+}  // namespace
+
+// The old table's digest taken from the records the pipeline reads is the file's own SHA-256,
+// with every record handed to it, not read again: with workers and without, with a chunk made
+// again on the table's thread, padding after the end mark, and no record at all.
+TEST_F(RecordPipelineTest, TheOldTablesDigestFromTheRecordsItReadsIsTheFilesOwn) {
+  struct Case {
+    const char* what;
+    int workers;
+    std::int64_t fails_at = 0;  // a record no worker can make
+    std::string after = "";     // bytes after the end mark: padding, as other programs leave
+    bool empty = false;
+  };
+  const Case cases[] = {
+      {"with workers", 3},
+      {"without workers", 0},
+      {"a chunk made again on the table's thread", 3, 140000},
+      {"padding after the end mark", 3, 0, std::string(3, '\0') + "\x1a"},
+      {"no record", 3, 0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::path old = dir.path / "LIDO.dbf";
+    std::filesystem::remove(old);
+    if (c.empty) dbf::create_table(old, {{"K", 'N', 6, 0}});
+    else std::filesystem::copy_file(old_file, old);
+    std::ofstream(old, std::ios::binary | std::ios::app) << c.after;
+    std::filesystem::remove(new_file);
+    dbf::create_table(new_file, {{"K", 'N', 6, 0}, {"M", 'C', 1, 0}});
+    auto old_table = dbf::open_table(old, dbf::OpenMode::ReadOnly);
+    auto new_table = dbf::open_table(new_file);
+    platform::BackgroundDigest digest(old);
+    {
+      FailsOnTheWorkers step;
+      step.fails_at = c.fails_at;
+      dbf::RecordPipeline pipeline(*old_table, *new_table, step, {.workers = c.workers, .parallel_min_records = 1},
+                                   dbf::hand_to_digest(*old_table, digest));
+      for (dbf::Pulled p = pipeline.next(); p.kind != dbf::Pulled::Kind::Done; p = pipeline.next())
+        if (p.kind == dbf::Pulled::Kind::Record) new_table->put_text(1, "v");
+      if (c.fails_at) {
+        EXPECT_LT(pipeline.counts().made_ahead, pipeline.counts().records);
+      }
+    }
+    std::optional<platform::FileDigest> d = digest.result().for_name(old);
+    ASSERT_TRUE(d.has_value());
+    platform::FileDigest whole = platform::digest_file(old);
+    EXPECT_EQ(d->size, whole.size);
+    EXPECT_EQ(d->sha256, whole.sha256);
+    EXPECT_EQ(digest.bytes_handed(), static_cast<std::uint64_t>(old_table->reccount()) * old_table->record_length());
   }
 }

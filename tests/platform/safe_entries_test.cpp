@@ -310,16 +310,16 @@ TEST_F(FileLayer, ADigestReadAlongIsTheFilesOwnFromPiecesHandedAndBytesReadHere)
     std::string memory = content + std::string(200, '\0');  // what the reader read
     if (c.flip) memory[kHead + 5] = static_cast<char>(~memory[kHead + 5]);
     std::ofstream(altered, std::ios::binary | std::ios::trunc) << memory.substr(0, content.size());
-    int let_go = 0;
+    Holds held;
     {
       BackgroundDigest digest(p);
       Fd reader;
       ASSERT_TRUE(open_for_read(c.same_file ? p : other, reader));
       EXPECT_EQ(digest.read_along(identity_of_open(reader.get())), c.same_file);
-      for (const Piece& piece : c.pieces) digest.hand(piece.at, memory.data() + piece.at, piece.n, [&] { ++let_go; });
+      for (const Piece& piece : c.pieces) digest.hand(piece.at, memory.data() + piece.at, piece.n, held.hold());
       if (c.grow) std::ofstream(p, std::ios::binary | std::ios::app) << "+";
       TakenDigest taken = digest.result();
-      EXPECT_EQ(let_go, static_cast<int>(c.pieces.size()));
+      EXPECT_TRUE(held.free());
       ASSERT_EQ(taken.of.has_value(), c.vouched);
       if (!c.vouched) continue;
       std::optional<FileDigest> d = taken.for_name(p);
@@ -337,16 +337,15 @@ TEST_F(FileLayer, ADigestGivenUpLetsGoOfThePiecesItHolds) {
   const fs::path p = dir.path / "VELHO.dbf";
   std::string content(4 << 20, 'x');
   std::ofstream(p, std::ios::binary) << content;
-  int let_go = 0;
+  Holds held;
   {
     BackgroundDigest digest(p);
     Fd reader;
     ASSERT_TRUE(open_for_read(p, reader));
     ASSERT_TRUE(digest.read_along(identity_of_open(reader.get())));
-    for (std::uint64_t at = 0; at < content.size(); at += 1 << 20)
-      digest.hand(at, content.data() + at, 1 << 20, [&] { ++let_go; });
+    for (std::uint64_t at = 0; at < content.size(); at += 1 << 20) digest.hand(at, content.data() + at, 1 << 20, held.hold());
   }
-  EXPECT_EQ(let_go, 4);
+  EXPECT_TRUE(held.free());
 }
 
 }  // namespace

@@ -411,4 +411,15 @@ Pulled RecordPipeline::next() { return run_->next(); }
 
 const PipelineCounts& RecordPipeline::counts() const { return run_->counts; }
 
+OldRecordsSeen hand_to_digest(const Table& old_table, BackgroundDigest& digest) {
+  if (!digest.read_along(old_table.stored_file())) return {};
+  return [&old_table, &digest](std::int64_t first, std::string_view records, platform::Hold hold) {
+    auto count = static_cast<std::int64_t>(records.size() / old_table.record_length());
+    // Records the engine made up rather than read are none of the file's bytes: the digest
+    // reads those from the file.
+    if (std::optional<std::uint64_t> at = old_table.stored_at(first, count))
+      digest.hand(*at, records.data(), records.size(), std::move(hold));
+  };
+}
+
 }  // namespace platform::dbf

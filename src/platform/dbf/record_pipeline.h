@@ -126,4 +126,10 @@ class RecordPipeline {
   std::unique_ptr<Run> run_;
 };
 
+// The old records as the pipeline reads them, handed to `digest`, taken of the old table's file:
+// it hashes them where they lie and reads itself only what lies around them (the header, what
+// follows the last record). None where the table does not read that file as it was when the
+// digest opened it: the digest then reads the file whole.
+OldRecordsSeen hand_to_digest(const Table& old_table, BackgroundDigest& digest);
+
 }  // namespace platform::dbf

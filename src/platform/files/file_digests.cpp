@@ -170,15 +170,12 @@ bool BackgroundDigest::read_along(const std::optional<FileIdentity>& read_from) 
   return along;
 }
 
-void BackgroundDigest::hand(std::uint64_t at, const char* bytes, std::size_t n, std::function<void()> let_go) {
+void BackgroundDigest::hand(std::uint64_t at, const char* bytes, std::size_t n, Hold hold) {
   {
     std::lock_guard<std::mutex> l(m_);
-    if (along_ && !rest_) {
-      pieces_.push_back({at, bytes, n, std::move(let_go)});
-      let_go = nullptr;
-    }
+    if (!along_ || rest_) return;  // the hold goes here
+    pieces_.push_back({at, bytes, n, std::move(hold)});
   }
-  if (let_go) return let_go();
   more_.notify_one();
 }
 
@@ -231,7 +228,7 @@ void BackgroundDigest::hash() {
       at += p->n;
       handed_ += p->n;
     }
-    p->let_go();
+    p->hold.release();
   }
   // What is handed from now on is let go at once, and so is what waits.
   std::deque<Piece> left;
@@ -241,7 +238,7 @@ void BackgroundDigest::hash() {
     whole = whole && !stop_;
     left.swap(pieces_);
   }
-  for (Piece& p : left) p.let_go();
+  left.clear();  // their holds go
   FileDigest d;
   if (whole && read(std::nullopt)) sha.end(path_, d);
   // A file that changed while it was read has a digest of no state it was ever in.

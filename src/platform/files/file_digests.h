@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/holds.h"
 #include "platform/files/safe_entries.h"
 
 namespace platform {
@@ -80,9 +80,9 @@ class BackgroundDigest {
   // opened: false otherwise, and the digest reads the file itself.
   bool read_along(const std::optional<FileIdentity>& read_from);
   // n bytes of the file from offset `at`, as the caller read them; pieces come in the file's
-  // order. The caller keeps them unchanged until `let_go` is called: on the digest's thread
+  // order. They stay unchanged while `hold` is held, which the digest lets go of on its thread
   // once they are hashed, or before hand() returns when they are not taken.
-  void hand(std::uint64_t at, const char* bytes, std::size_t n, std::function<void()> let_go);
+  void hand(std::uint64_t at, const char* bytes, std::size_t n, Hold hold);
   // No more pieces come: the digest reads what is left of the file itself. Any number of
   // times.
   void read_rest();
@@ -96,7 +96,7 @@ class BackgroundDigest {
     std::uint64_t at;
     const char* bytes;
     std::size_t n;
-    std::function<void()> let_go;
+    Hold hold;
   };
   void hash();
 
