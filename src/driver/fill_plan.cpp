@@ -1,8 +1,12 @@
 #include "driver/fill_plan.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <optional>
 
 #include "platform/dbf/record_view.h"
+#include "platform/dbf/work_areas.h"
 #include "platform/errors/errors.h"
 #include "platform/expr/context.h"
 #include "platform/expr/expr.h"
@@ -80,6 +84,7 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
       s.apart = fast && platform::expr::runs_apart(bound, {kNewArea, kOldArea});
       s.old_only = s.apart && platform::expr::runs_apart(bound, {kOldArea});
       s.reads_new = platform::expr::may_read(bound, kNewArea);
+      s.held = fast && !s.apart && platform::expr::same_for_every_record(bound);
     }
     s.reads_old = s.text_source >= 0 || s.val_source >= 0 || platform::expr::may_read(bound, kOldArea);
     plan.steps_.push_back(std::move(s));
@@ -88,6 +93,7 @@ FillPlan FillPlan::from_slots(const Table& old_table, const Table& new_table, co
   // that read the new record after something was left there.
   for (const Step& s : plan.steps_) plan.any_apart_ = plan.any_apart_ || s.apart;
   plan.lay_out(old_table, new_table, fast);
+  plan.hold_record_free_fills();
   return plan;
 }
 
@@ -172,6 +178,54 @@ void FillPlan::assign(const Step& s, const Table& old_table, Table& new_table) {
       [] {});
 }
 
+// The bytes a fill that reads no record gives now, evaluated as the value path evaluates it
+// (the old table's area current); false when it fails or gives a value the field would not
+// hold exactly: the value path then evaluates it for every record, and counts what it loses.
+bool FillPlan::held_bytes_now(const Step& s, std::string& bytes) const {
+  platform::expr::ctx::AreaScope area(kOldArea);
+  const platform::Value* v = platform::expr::try_eval(s.expression);
+  if (!v) return false;
+  platform::dbf::RecordView view = recipe_.new_view();
+  std::string record(view.record_length(), ' ');
+  view.point(record.data(), 1, 1, false, true);
+  try {
+    view.put(s.target, *v);
+  } catch (...) {
+    return false;
+  }
+  if (view.odd()) return false;
+  const platform::dbf::FieldLayout& f = view.fields()[static_cast<std::size_t>(s.target)];
+  bytes.assign(record, f.offset, static_cast<std::size_t>(f.def.width));
+  return true;
+}
+
+void FillPlan::hold_record_free_fills() {
+  held_stamp_ = platform::dbf::names_stamp();  // taken before any name is looked at
+  for (std::size_t k = 0; k < steps_.size(); ++k) {
+    Step& s = steps_[k];
+    if (!s.held) continue;
+    s.held = held_bytes_now(s, s.held_bytes);
+    if (!s.held) continue;
+    s.held_offset = recipe_.new_view().fields()[static_cast<std::size_t>(s.target)].offset;
+    held_.push_back(static_cast<int>(k));
+  }
+  any_apart_ = any_apart_ || !held_.empty();
+}
+
+bool FillPlan::made_ahead_holds() const {
+  if (held_.empty()) return true;
+  std::uint64_t stamp = platform::dbf::names_stamp();
+  if (stamp == held_stamp_) return true;
+  // What names mean changed: the bytes placed still hold if every held fill gives them now.
+  std::string bytes;
+  for (int k : held_) {
+    const Step& s = steps_[static_cast<std::size_t>(k)];
+    if (!held_bytes_now(s, bytes) || bytes != s.held_bytes) return false;
+  }
+  held_stamp_ = stamp;
+  return true;
+}
+
 // Which field is filled from what goes to the table engine, which places the bytes.
 void FillPlan::lay_out(const Table& old_table, const Table& new_table, bool fast) {
   std::size_t count = new_table.fields().size();
@@ -199,6 +253,7 @@ class FillPlan::Worker final : public platform::dbf::RecordStep::Local, public p
         scope_({{kNewArea, "ATUAL", &new_view_}, {kOldArea, "VELHO", &old_view_}}, kOldArea) {}
 
   void point(const char* old_record, bool old_deleted, char* new_record, std::int64_t recno) {
+    new_record_ = new_record;
     // Read only: the old view is not writable.
     old_view_.point(const_cast<char*>(old_record), recno, old_view_.reccount(), old_deleted, false);
     new_view_.point(new_record, recno, recno, false, true);
@@ -212,6 +267,10 @@ class FillPlan::Worker final : public platform::dbf::RecordStep::Local, public p
   bool fill(int field, bool after_rest) override {
     auto k = static_cast<std::size_t>(plan_.step_of_[static_cast<std::size_t>(field)]);
     const Step& s = plan_.steps_[k];
+    if (s.held) {
+      std::memcpy(new_record_ + s.held_offset, s.held_bytes.data(), s.held_bytes.size());
+      return true;
+    }
     if (!s.apart || (after_rest && !s.old_only)) return false;
     return evaluate(s.expression, s.target);
   }
@@ -232,6 +291,7 @@ class FillPlan::Worker final : public platform::dbf::RecordStep::Local, public p
   }
 
   const FillPlan& plan_;
+  char* new_record_ = nullptr;
   platform::dbf::RecordView old_view_, new_view_;
   platform::expr::ctx::RecordsScope scope_;
 };
@@ -265,18 +325,41 @@ bool FillPlan::reads_old(const std::vector<int>& rest) const {
   return false;
 }
 
+void FillPlan::complete_field(const Step& s, Table& old_table, Table& new_table, platform::dbf::MadeRecord& made) {
+  // An expression that may read the new record sees the fields before this one as made by
+  // now, and later ones blank.
+  made.begin_field(new_table, s.target, s.kind == Kind::Expression && s.val_source < 0 && s.reads_new);
+  if (s.kind == Kind::Copy) new_table.put(s.target, old_table.get(s.source));
+  else assign(s, old_table, new_table);
+  made.end_field(new_table, s.target);
+}
+
 void FillPlan::complete(Table& old_table, Table& new_table, platform::dbf::MadeRecord& made, const std::vector<int>& rest) {
   if (by_name_) return by_name_->copy(old_table, new_table);
   if (steps_.empty()) return;
+  auto step = [&](int field) -> const Step& {
+    return steps_[static_cast<std::size_t>(step_of_[static_cast<std::size_t>(field)])];
+  };
+  // A record made on a worker holds the bytes of the held fills (none of them is listed). If a
+  // fill completed here changes what they give, those after it are evaluated here as well.
+  bool placed = !held_.empty() &&
+                !std::binary_search(rest.begin(), rest.end(), steps_[static_cast<std::size_t>(held_[0])].target);
+  bool stale = false;
+  std::size_t next_held = held_.size();  // once stale: the next held fill to evaluate here
+  auto held_before = [&](int field) {
+    for (; next_held < held_.size() && steps_[static_cast<std::size_t>(held_[next_held])].target < field; ++next_held)
+      complete_field(steps_[static_cast<std::size_t>(held_[next_held])], old_table, new_table, made);
+  };
   for (int field : rest) {
-    const Step& s = steps_[static_cast<std::size_t>(step_of_[static_cast<std::size_t>(field)])];
-    // An expression that may read the new record sees the fields before this one as made by
-    // now, and later ones blank.
-    made.begin_field(new_table, s.target, s.kind == Kind::Expression && s.val_source < 0 && s.reads_new);
-    if (s.kind == Kind::Copy) new_table.put(s.target, old_table.get(s.source));
-    else assign(s, old_table, new_table);
-    made.end_field(new_table, s.target);
+    held_before(field);
+    complete_field(step(field), old_table, new_table, made);
+    if (placed && !stale && !made_ahead_holds()) {
+      stale = true;
+      next_held = 0;
+      while (next_held < held_.size() && steps_[static_cast<std::size_t>(held_[next_held])].target < field) ++next_held;
+    }
   }
+  held_before(std::numeric_limits<int>::max());
   made.store(new_table);
 }
 

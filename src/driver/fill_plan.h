@@ -83,6 +83,12 @@ class FillPlan final : public platform::dbf::RecordStep {
   // record's values (its fields, its record functions, anything through a macro or a block)
   // is among those listed: a fill such as TYPE("DEVEDOR") reads none.
   bool reads_old(const std::vector<int>& rest) const override;
+  // A fill that reads no record (TYPE("DEVEDOR"), say: pure functions of constants and of what
+  // names mean) is evaluated here, on the table's thread, and the workers place the bytes it
+  // gave; they hold while what names mean stands. Asked on the table's thread: false once a
+  // change made one of them give other bytes (the records made ahead with them must then be
+  // made again here).
+  bool made_ahead_holds() const override;
   // complete(): the record in the table (the old one current, the new one a blank appended)
   // from what make() made, the listed copies and expressions made through the engine, in
   // layout order, so that an expression reading an earlier field of the new record sees it
@@ -131,17 +137,26 @@ class FillPlan final : public platform::dbf::RecordStep {
     bool reads_old = true;                // may read the old record (the value path shows it)
     int val_source = -1;                  // VAL(old text field): read and stored directly
     int text_source = -1;                 // the old text field the fill reads as a number, on every path
+    bool held = false;                    // reads no record: the workers place `held_bytes`
+    std::string held_bytes;               // the field's bytes as the fill gives them under `held_stamp_`
+    std::size_t held_offset = 0;          // where they go in the new record
   };
   class Worker;
   void lay_out(const platform::dbf::Table& old_table, const platform::dbf::Table& new_table, bool fast);
   void assign(const Step& s, const platform::dbf::Table& old_table, platform::dbf::Table& new_table);
   void count_text_read(const Step& s, const platform::dbf::Table& old_table);
+  bool held_bytes_now(const Step& s, std::string& bytes) const;
+  void hold_record_free_fills();
+  void complete_field(const Step& s, platform::dbf::Table& old_table, platform::dbf::Table& new_table,
+                      platform::dbf::MadeRecord& made);
 
   std::vector<Step> steps_;
   std::vector<int> step_of_;  // by target field: its step, or -1
   platform::dbf::RecordRecipe recipe_;
   std::shared_ptr<const platform::CopyByName> by_name_;
-  bool any_apart_ = false;  // an expression the workers may evaluate
+  bool any_apart_ = false;                // an expression the workers may evaluate, or bytes they place
+  std::vector<int> held_;                 // the held steps, in field order
+  mutable std::uint64_t held_stamp_ = 0;  // what names meant when every held step's bytes were last found right
   bool has_expressions_ = false;
   ErrorAnswers* answers_ = nullptr;      // the one answering now
   int evaluating_ = -1;                  // the target field whose fill is being evaluated

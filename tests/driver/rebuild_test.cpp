@@ -1056,6 +1056,61 @@ TEST_F(Rebuild, AFillLeftToTheTablesThreadSeesTheOldRecordItReads) {
   }
 }
 
+// A fill that reads no record (here TYPE() of a name) gives every record what it gives on the
+// table's thread at that record's turn, on every path, also when what the name means changes
+// in the middle of the table: the operator's box for another fill's error, at record 5000,
+// makes XYZ a setting. The fill before the failing one still says "not yet" for record 5000,
+// the one after it already says so. A change that leaves what the fills give as it was keeps
+// the records made whole on the workers.
+TEST_F(Rebuild, AFillThatReadsNoRecordFollowsAChangeOfNamesMidTable) {
+  // Wide old records: a chunk holds a few thousand, so that the change comes with chunks made
+  // ahead after the one it is met in.
+  const Structure old_s = {{"CODIGO", 'N', 6, 0}, {"NOME", 'C', 250, 0}};
+  const Structure new_s = {{"CODIGO", 'N', 6, 0}, {"ANTES", 'C', 1, 0}, {"VALOR", 'N', 8, 0}, {"DEPOIS", 'C', 1, 0}};
+  const char* known = "IIF(TYPE('XYZ') = 'N', 'S', 'N')";
+  const std::vector<driver::Fill> fills = driver::fills_of_texts({"CODIGO", known, "100 / (CODIGO - 5000)", known});
+  const int n = 30000;
+  struct Case {
+    const char* set;  // the setting the box makes
+    char after;       // what the fills give from then on
+  };
+  for (const Case& c : {Case{"XYZ", 'S'}, Case{"OUTRA", 'N'}}) {
+    std::string results[3];
+    for (int path = 0; path < 3; ++path) {
+      SCOPED_TRACE(std::string(c.set) + " path " + std::to_string(path));
+      platform::rt().vars.erase("XYZ");
+      platform::rt().vars.erase("OUTRA");
+      int asked = 0;
+      platform::rt().error_handler = [&](const platform::RuntimeError&) {
+        ++asked;
+        platform::rt().vars.set(c.set, platform::Value(1));
+        return platform::ErrorChoice::Default;
+      };
+      fs::path table = numbered_table(dir.path / std::to_string(path), old_s, n, 1);
+      driver::RebuildOutcome o = rebuild_on_path(table, new_s, fills, path);
+      ASSERT_TRUE(o.done) << o.reason;
+      EXPECT_EQ(asked, 1);
+      if (path == 2 && c.after == 'N') {
+        EXPECT_EQ(o.prefilled, n);
+      }
+      auto t = platform::dbf::open_table(table, platform::dbf::OpenMode::ReadOnly);
+      ASSERT_EQ(t->reccount(), n);
+      int wrong = 0;
+      for (int i = 1; i <= n; ++i) {
+        t->go_to(i);
+        wrong += t->raw(1) != std::string(1, i > 5000 ? c.after : 'N');
+        wrong += t->raw(3) != std::string(1, i >= 5000 ? c.after : 'N');
+      }
+      EXPECT_EQ(wrong, 0);
+      results[path] = bytes_of(table);
+    }
+    EXPECT_TRUE(results[0] == results[1]);
+    EXPECT_TRUE(results[0] == results[2]);
+  }
+  platform::rt().vars.erase("XYZ");
+  platform::rt().vars.erase("OUTRA");
+}
+
 // While its fields are filled the new record is not deleted yet, on every path: the deletion
 // mark is carried over from the old record once the record is complete.
 TEST_F(Rebuild, TheNewRecordIsNotDeletedWhileItsFieldsAreFilled) {

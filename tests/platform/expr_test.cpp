@@ -837,3 +837,32 @@ TEST_F(ExprTest, TellsWhetherAnExpressionMayReadAnArea) {
   EXPECT_TRUE(expr::may_read(expr::compile("RECNO()"), 1));
   EXPECT_TRUE(expr::may_read(expr::compile("CONTRIB"), 1));
 }
+
+// Which expressions give the same value for every record while what names mean stands: only
+// those that read no record and nothing else that moves between records.
+TEST_F(ExprTest, TellsWhetherAnExpressionIsTheSameForEveryRecord) {
+  Fixture fixture(dir);
+  const std::pair<const char*, bool> cases[] = {
+      {"IIF(TYPE(\"CONTRIB\") = \"C\", \"S\", \"N\")", true},
+      {"TYPE('ATUAL->CONTRIB') + UPPER('x') + STR(2 * 3.5, 4, 1)", true},
+      {"TYPE(TRIM('CONTRIB '))", true},
+      {"CONTRIB", false},       // a field
+      {"A->TRIBUTO", false},    // a field by its alias
+      {"A->(1)", false},        // evaluated in another area
+      {"STR(RECNO())", false},  // the record's number
+      {"IIF(DELETED(), 'S', 'N')", false},
+      {"ALIAS()", false},
+      {"DTOS(DATE())", false},  // the clock
+      {"TIME()", false},
+      {"NUM", false},  // a setting
+      {"M->NUM", false},
+      {"&EXPR", false},       // a macro
+      {"\"&EXPR.\"", false},  // a text substitution
+      {"TYPE(EXPR)", false},
+      {"{|| 1}", false},  // a block
+      {"LEN({1, 2})", false},
+      {"NENHUMA(1)", false},  // no such function
+      {"1 +", false},         // no expression at all
+  };
+  for (const auto& [text, same] : cases) EXPECT_EQ(expr::same_for_every_record(expr::compile(text)), same) << text;
+}

@@ -339,3 +339,50 @@ TEST_F(RecordPipelineTest, TheOldTablesDigestFromTheRecordsItReadsIsTheFilesOwn)
     EXPECT_EQ(digest.bytes_handed(), static_cast<std::uint64_t>(old_table->reccount()) * old_table->record_length());
   }
 }
+
+namespace {
+
+// M tells which thread made the record: "w" a worker, "t" the table's thread; what the workers
+// make holds until the caller says otherwise.
+struct ThreadStep : CopyStep {
+  std::atomic<bool> holds{true};
+  std::unique_ptr<Local> local() const override { return std::make_unique<Local>(); }
+  void make(const char* old_record, bool deleted, char* new_record, std::vector<int>& rest, Local* local,
+            std::int64_t recno) const override {
+    CopyStep::make(old_record, deleted, new_record, rest, local, recno);
+    if (rest.empty()) new_record[7] = local ? 'w' : 't';
+  }
+  bool made_ahead_holds() const override { return holds; }
+};
+
+}  // namespace
+
+// Completing record 100000 makes what the workers made stop holding: the records after it,
+// in its chunk and in the chunks made ahead already, are made again on the table's thread.
+TEST_F(RecordPipelineTest, RecordsMadeAheadThatNoLongerHoldAreMadeAgainHere) {
+  for (int workers : {0, 3}) {
+    SCOPED_TRACE(workers);
+    auto [old_table, new_table] = open_tables();
+    ThreadStep step;
+    {
+      dbf::RecordPipeline pipeline(*old_table, *new_table, step, {.workers = workers, .parallel_min_records = 1});
+      for (dbf::Pulled p = pipeline.next(); p.kind != dbf::Pulled::Kind::Done; p = pipeline.next()) {
+        if (p.kind != dbf::Pulled::Kind::Record) continue;
+        new_table->put_text(1, "v");
+        if (old_table->recno() == 2 * kEvery) step.holds = false;
+      }
+      EXPECT_EQ(pipeline.counts().made_ahead, workers ? 2 * kEvery : 0);
+    }
+    new_table->close();
+    auto t = dbf::open_table(new_file, dbf::OpenMode::ReadOnly);
+    ASSERT_EQ(t->reccount(), kRecords);
+    std::string wrong;
+    for (std::int64_t r = 1; r <= kRecords; ++r) {
+      t->go_to(r);
+      char want = r % kEvery == 0 ? 'v' : workers && r < 2 * kEvery ? 'w' : 't';
+      if (t->raw(1)[0] != want || t->raw(0) != k_of(r) || t->deleted() != (r % 7 == 0)) wrong += " " + std::to_string(r);
+      if (wrong.size() > 60) break;
+    }
+    EXPECT_EQ(wrong, "");
+  }
+}

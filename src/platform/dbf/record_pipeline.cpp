@@ -37,6 +37,7 @@ struct Chunk {
   std::int64_t deleted = 0;
   std::vector<std::size_t> listed;  // records with something left to the value path
   bool ahead = false;               // made on another thread
+  std::int64_t ahead_records = 0;   // how many of its first records were
   enum class State { Idle, Queued, Made, Unread } state = State::Idle;
   // Those still reading the chunk's bytes after the table's thread went past it (the writes
   // behind, a digest): the slot takes another chunk only once they have let go.
@@ -55,20 +56,26 @@ struct Chunk {
   }
 };
 
-// Makes the chunk's new records from its old ones, read already.
-void make_chunk(Chunk& c, const Shape& s, const RecordStep& step, RecordStep::Local* local) {
-  c.deleted = 0;
-  c.listed.clear();
-  for (std::size_t i = 0; i < static_cast<std::size_t>(c.count); ++i) {
+// Makes the chunk's new records from its old ones, read already, from its record `from` on
+// (those before it and their list stay as they are): how many of them carry the deletion mark.
+std::int64_t make_records(Chunk& c, const Shape& s, const RecordStep& step, RecordStep::Local* local, std::size_t from = 0) {
+  std::int64_t deleted_here = 0;
+  std::erase_if(c.listed, [&](std::size_t i) { return i >= from; });
+  for (std::size_t i = from; i < static_cast<std::size_t>(c.count); ++i) {
     const char* old_record = c.old_records.data() + i * s.old_len;
     char* new_record = c.new_records.data() + i * s.new_len;
     std::memset(new_record, ' ', s.new_len);
     bool deleted = old_record[0] == kDeletedMark;
     new_record[0] = deleted ? kDeletedMark : kLiveMark;
     step.make(old_record, deleted, new_record, c.rest[i], local, c.first + static_cast<std::int64_t>(i));
-    c.deleted += deleted;
+    deleted_here += deleted;
     if (!c.rest[i].empty()) c.listed.push_back(i);
   }
+  return deleted_here;
+}
+
+void make_chunk(Chunk& c, const Shape& s, const RecordStep& step, RecordStep::Local* local) {
+  c.deleted = make_records(c, s, step, local);
 }
 
 // The chunks ahead, read and made on other threads while the table's thread stores the ones
@@ -170,6 +177,7 @@ class Ahead {
       }
       lock.lock();
       c->ahead = made;
+      c->ahead_records = made ? c->count : 0;
       c->state = made ? Chunk::State::Made : Chunk::State::Unread;
       lock.unlock();
       made_.notify_all();
@@ -299,6 +307,8 @@ struct RecordPipeline::Run {
         // Read through the engine here, which tells the operator why it cannot.
         old_table.read_stored(chunk->first, chunk->count, chunk->old_records.data());
         make_chunk(*chunk, shape, step, nullptr);
+      } else if (!step.made_ahead_holds()) {
+        make_here(*chunk, 0);
       }
       // The slot of the chunk stored last is free again.
       ask_ahead(first + ahead->depth() * shape.chunk_records);
@@ -318,6 +328,15 @@ struct RecordPipeline::Run {
     counts.deleted += chunk->deleted;
     listed = 0;
     from = told = chunk->first;
+  }
+
+  // What another thread made of the chunk from its record `from` on no longer holds: made
+  // again here.
+  void make_here(Chunk& c, std::size_t from) {
+    std::int64_t deleted = make_records(c, shape, step, nullptr, from);
+    if (from == 0) c.deleted = deleted;
+    c.ahead = false;
+    c.ahead_records = static_cast<std::int64_t>(from);
   }
 
   void tell(std::int64_t to) {
@@ -378,6 +397,8 @@ struct RecordPipeline::Run {
       from = r + 1;
     }
     tell(r + 1);
+    // Completing it may have changed what the records made ahead after it hold.
+    if (chunk->ahead && !step.made_ahead_holds()) make_here(*chunk, static_cast<std::size_t>(r + 1 - chunk->first));
   }
 
   Pulled next() {
@@ -392,7 +413,7 @@ struct RecordPipeline::Run {
       }
       if (listed < chunk->listed.size()) return hand_over();
       append_whole(chunk->first + chunk->count);
-      if (chunk->ahead) counts.made_ahead += chunk->count;
+      counts.made_ahead += chunk->ahead_records;
       counts.records += chunk->count;
       first += shape.chunk_records;
       chunk = nullptr;

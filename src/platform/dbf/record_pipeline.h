@@ -43,6 +43,10 @@ class RecordStep {
     (void)rest;
     return true;
   }
+  // Asked on the table's thread before it stores records another thread made, and again after
+  // each record it completed among them: whether what those threads made still holds now.
+  // False: the records not stored yet are made again on the table's thread.
+  virtual bool made_ahead_holds() const { return true; }
 };
 
 // A new record as the step made it, while the value path completes it through the new table:

@@ -14,11 +14,14 @@ constexpr int kMaxAreas = 250;
 
 // Starts above the stamp nothing was ever checked under.
 std::atomic<std::uint64_t> g_names_stamp{1};
+// This thread's own changes. Both counts only grow, so their sum changes whenever either does.
+constinit thread_local std::uint64_t t_names_here = 0;
 
 }  // namespace
 
-std::uint64_t names_stamp() { return g_names_stamp.load(std::memory_order_relaxed); }
+std::uint64_t names_stamp() { return g_names_stamp.load(std::memory_order_relaxed) + t_names_here; }
 void names_changed() { g_names_stamp.fetch_add(1, std::memory_order_relaxed); }
+void names_changed_here() { ++t_names_here; }
 
 // Areas made or gone: another runtime's names, or none.
 WorkAreas::WorkAreas() : slots_(11) { names_changed(); }

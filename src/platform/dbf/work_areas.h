@@ -21,9 +21,12 @@ int area_named(std::string_view name, int last, const std::function<const std::s
 // What the names of expressions mean (the tables in the work areas and their aliases, the
 // settings, the records an evaluation sees apart from the work areas) is stamped from one
 // counter of the process: whatever changes it takes a new stamp, so that an answer kept with
-// the stamp of its moment holds while the stamp is the same. Any thread may read it.
+// the stamp of its moment holds while the stamp is the same. Any thread may read it. A change
+// seen by one thread alone (the records its evaluations see apart) takes a new stamp on that
+// thread only: the answers other threads keep still hold.
 std::uint64_t names_stamp();
 void names_changed();
+void names_changed_here();
 // A member whose owner's names change when it is made, copied into, or gone.
 struct NamesChange {
   NamesChange() { names_changed(); }

@@ -47,16 +47,17 @@ thread_local Context* t_context = nullptr;
 
 Context& context() { return t_context ? *t_context : g_work_areas; }
 
-// The names an evaluation on this thread sees are others while the scope lives.
+// The names an evaluation on this thread sees are others while the scope lives: for this
+// thread alone.
 RecordsScope::RecordsScope(std::vector<Area> areas, int current) : areas_(std::move(areas)), current_(current) {
   outer_ = t_context;
   t_context = this;
-  dbf::names_changed();
+  dbf::names_changed_here();
 }
 
 RecordsScope::~RecordsScope() {
   t_context = outer_;
-  dbf::names_changed();
+  dbf::names_changed_here();
 }
 
 const RecordsScope::Area* RecordsScope::find(int area) const {

@@ -270,6 +270,53 @@ bool may_read(const Compiled& c, int area) {
   return reads(*c.prog_->root, ctx::current_area(), area);
 }
 
+namespace {
+
+bool record_free(const Node& n) {
+  switch (n.op) {
+    case Op::Const: return n.value.kind() != Value::Kind::Block && n.value.kind() != Value::Kind::Array;
+    case Op::Call: {
+      if (!n.fn) return false;
+      auto record_functions = table_functions();
+      if (n.fn >= record_functions.data() && n.fn < record_functions.data() + record_functions.size()) return false;
+      std::string_view f(n.fn->name);
+      if (f == "DATE" || f == "TIME" || f == "SECONDS") return false;
+      break;
+    }
+    case Op::Neg:
+    case Op::Pos:
+    case Op::Not:
+    case Op::Pow:
+    case Op::Mul:
+    case Op::Div:
+    case Op::Mod:
+    case Op::Add:
+    case Op::Sub:
+    case Op::Eq:
+    case Op::ExactEq:
+    case Op::Ne:
+    case Op::Lt:
+    case Op::Le:
+    case Op::Gt:
+    case Op::Ge:
+    case Op::Contains:
+    case Op::And:
+    case Op::Or:
+    case Op::List: break;
+    default: return false;  // a name, an alias, a macro, a substitution, a block, an array
+  }
+  for (const Node* k : n.kids)
+    if (!record_free(*k)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool same_for_every_record(const Compiled& c) {
+  if (!c.ok() || !c.prog_->root) return false;
+  return record_free(*c.prog_->root);
+}
+
 const Value* try_eval(const Compiled& c) {
   if (!c.ok() || !c.prog_->root) return nullptr;
   try {

@@ -58,6 +58,7 @@ class Compiled {
   friend FieldUse val_of_field(const Compiled&);
   friend bool runs_apart(const Compiled&, std::initializer_list<int>);
   friend bool may_read(const Compiled&, int);
+  friend bool same_for_every_record(const Compiled&);
   friend const Value* try_eval(const Compiled&);
   std::shared_ptr<const Program> prog_;
 };
@@ -106,6 +107,13 @@ bool runs_apart(const Compiled& c, std::initializer_list<int> areas);
 // current record while it is current, or anything a macro or code block may reach. The type
 // query reads no values.
 bool may_read(const Compiled& c, int area);
+
+// True when the expression reads no record and nothing else that moves from one record to the
+// next: constants, operators and the library's functions, no field, alias, record function,
+// setting, macro, block or clock. TYPE() is among them: what it tells changes only with what
+// names mean (dbf::names_stamp()). While the stamp and the current area stay, such an
+// expression gives the same value for every record.
+bool same_for_every_record(const Compiled& c);
 
 // Evaluates without reporting: nullptr on any fault, which the caller leaves to an
 // evaluation that can report it. For evaluations on other threads.
