@@ -116,15 +116,22 @@ std::vector<std::string> edited_slots() {
   return slots;
 }
 
-// The edited fills with one that must stay on the table's thread (TYPE() looks up a name at run
-// time): the others still run on the workers.
-std::vector<std::string> one_on_the_tables_thread() {
+// The edited fills with flag_excl given another text.
+std::vector<std::string> edited_with_flag(const char* text) {
   std::vector<std::string> slots = edited_slots();
   const auto& target = *catalogue::layout_for_file("DIVATI");
   for (std::size_t i = 0; i < target.size(); ++i)
-    if (target[i].name == "flag_excl") slots[i] = "IIF(TYPE(\"DEVEDOR\") = \"C\", \"S\", \"N\")";
+    if (target[i].name == "flag_excl") slots[i] = text;
   return slots;
 }
+
+// One fill that must stay on the table's thread for every record: a macro (the setting CAMPO
+// names a field) reading the record. The others still run on the workers.
+std::vector<std::string> one_on_the_tables_thread() { return edited_with_flag("IIF(EMPTY(&CAMPO), \"S\", \"N\")"); }
+
+// One fill that reads no record but what a name means (TYPE() looks it up at run time): answered
+// on the table's thread once, while nothing changes what names mean.
+std::vector<std::string> one_reading_no_record() { return edited_with_flag("IIF(TYPE(\"DEVEDOR\") = \"C\", \"S\", \"N\")"); }
 
 int workers() {
   const char* w = std::getenv("KOV_BENCH_WORKERS");
@@ -135,6 +142,7 @@ Run rebuild(const fs::path& dir, const std::vector<std::string>& slots, bool und
   return in_child([&] {
     platform::Runtime rt(std::make_unique<platform::HeadlessTerminal>());
     catalogue::register_layout_builders(rt.routines);
+    rt.vars.set("CAMPO", platform::Value(std::string("DEVEDOR")));  // what the macro fill reads
     driver::RebuildOutcome o = driver::rebuild_data_table(dir.string() + "/", "DIVATI", "DIV_ESTR", slots, {}, workers());
     if (!o.done) std::fprintf(stderr, "rebuild failed: %s\n", o.reason.c_str());
     if (!o.done || !undo_record) return o.done;
@@ -230,6 +238,7 @@ void rebuild_divati(benchmark::State& state, const std::vector<std::string>& slo
 void BM_RebuildDivati(benchmark::State& state) { rebuild_divati(state, fill_slots()); }
 void BM_RebuildDivatiEdited(benchmark::State& state) { rebuild_divati(state, edited_slots()); }
 void BM_RebuildDivatiOneOnTheTablesThread(benchmark::State& state) { rebuild_divati(state, one_on_the_tables_thread()); }
+void BM_RebuildDivatiOneReadingNoRecord(benchmark::State& state) { rebuild_divati(state, one_reading_no_record()); }
 void BM_RebuildDivatiWithUndoRecord(benchmark::State& state) { rebuild_divati(state, fill_slots(), true); }
 benchmark::IterationCount iterations() {
   const char* n = std::getenv("KOV_BENCH_ITERATIONS");
@@ -238,6 +247,7 @@ benchmark::IterationCount iterations() {
 BENCHMARK(BM_RebuildDivati)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildDivatiEdited)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildDivatiOneOnTheTablesThread)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildDivatiOneReadingNoRecord)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildDivatiWithUndoRecord)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
 
 }  // namespace
