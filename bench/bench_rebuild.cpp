@@ -24,6 +24,7 @@
 
 #include "../tools/sample_tables.h"
 #include "catalogue/layouts.h"
+#include "divati_plans.h"
 #include "driver/check.h"
 #include "driver/converte.h"
 #include "driver/undo_record.h"
@@ -87,51 +88,6 @@ Run copy_with_cp(const fs::path& from, const fs::path& to, bool flush) {
     return ok;
   });
 }
-
-// The slots the conversion proposes, and VAL() for the field held as text in the old layout.
-std::vector<std::string> fill_slots() {
-  const auto& target = *catalogue::layout_for_file("DIVATI");
-  platform::dbf::Structure upper_target = target, upper_old = sample::old_divati_layout(target);
-  for (auto* s : {&upper_target, &upper_old})
-    for (auto& f : *s)
-      for (char& c : f.name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  std::vector<std::string> slots = driver::propose_fills(upper_target, upper_old);
-  for (std::size_t i = 0; i < upper_target.size(); ++i)
-    if (upper_target[i].name == "PROCESSO") slots[i] = "VAL(PROCESSO)";
-  return slots;
-}
-
-// The proposals with seven fills edited.
-std::vector<std::string> edited_slots() {
-  const auto& target = *catalogue::layout_for_file("DIVATI");
-  std::vector<std::string> slots = fill_slots();
-  const std::pair<const char*, const char*> edits[] = {
-      {"devedor", "UPPER(TRIM(DEVEDOR))"}, {"princ", "PRINC * 1.1"},   {"aj_proc", "VAL(PROCESSO) + 1"},
-      {"aj_ano", "YEAR(DTINSC)"},          {"aj_data", "DTVENC + 30"}, {"flag_excl", "IIF(DELETED(), \"S\", \"N\")"},
-      {"fdesc", "ROUND(JUROS / 1000, 4)"},
-  };
-  for (std::size_t i = 0; i < target.size(); ++i)
-    for (const auto& [field, text] : edits)
-      if (target[i].name == field) slots[i] = text;
-  return slots;
-}
-
-// The edited fills with flag_excl given another text.
-std::vector<std::string> edited_with_flag(const char* text) {
-  std::vector<std::string> slots = edited_slots();
-  const auto& target = *catalogue::layout_for_file("DIVATI");
-  for (std::size_t i = 0; i < target.size(); ++i)
-    if (target[i].name == "flag_excl") slots[i] = text;
-  return slots;
-}
-
-// One fill that must stay on the table's thread for every record: a macro (the setting CAMPO
-// names a field) reading the record. The others still run on the workers.
-std::vector<std::string> one_on_the_tables_thread() { return edited_with_flag("IIF(EMPTY(&CAMPO), \"S\", \"N\")"); }
-
-// One fill that reads no record but what a name means (TYPE() looks it up at run time): answered
-// on the table's thread once, while nothing changes what names mean.
-std::vector<std::string> one_reading_no_record() { return edited_with_flag("IIF(TYPE(\"DEVEDOR\") = \"C\", \"S\", \"N\")"); }
 
 int workers() {
   const char* w = std::getenv("KOV_BENCH_WORKERS");
@@ -235,11 +191,13 @@ void rebuild_divati(benchmark::State& state, const std::vector<std::string>& slo
   state.counters["check_vs_rebuild"] = ck_total.seconds / rb_total.seconds;
 }
 
-void BM_RebuildDivati(benchmark::State& state) { rebuild_divati(state, fill_slots()); }
-void BM_RebuildDivatiEdited(benchmark::State& state) { rebuild_divati(state, edited_slots()); }
-void BM_RebuildDivatiOneOnTheTablesThread(benchmark::State& state) { rebuild_divati(state, one_on_the_tables_thread()); }
-void BM_RebuildDivatiOneReadingNoRecord(benchmark::State& state) { rebuild_divati(state, one_reading_no_record()); }
-void BM_RebuildDivatiWithUndoRecord(benchmark::State& state) { rebuild_divati(state, fill_slots(), true); }
+void BM_RebuildDivati(benchmark::State& state) { rebuild_divati(state, bench_plans::fill_slots()); }
+void BM_RebuildDivatiEdited(benchmark::State& state) { rebuild_divati(state, bench_plans::edited_slots()); }
+void BM_RebuildDivatiOneOnTheTablesThread(benchmark::State& state) {
+  rebuild_divati(state, bench_plans::one_on_the_tables_thread());
+}
+void BM_RebuildDivatiOneReadingNoRecord(benchmark::State& state) { rebuild_divati(state, bench_plans::one_reading_no_record()); }
+void BM_RebuildDivatiWithUndoRecord(benchmark::State& state) { rebuild_divati(state, bench_plans::fill_slots(), true); }
 benchmark::IterationCount iterations() {
   const char* n = std::getenv("KOV_BENCH_ITERATIONS");
   return n && std::atoll(n) > 0 ? std::atoll(n) : 3;

@@ -176,10 +176,13 @@ TEST(NumberCopy, RoundsHalfAwayAndLeavesTheRestToTheValuePath) {
     int from, to, width;
     const char* out;  // nullptr: the value path decides
   };
+  // The last two rows give more decimals: zeros after the same digits.
   const Case cases[] = {
-      {"  1.25", 2, 1, 5, "  1.3"},  {" -1.25", 2, 1, 5, " -1.3"}, {"  9.95", 2, 1, 4, "10.0"}, {"  9.95", 2, 1, 3, nullptr},
-      {"    12", 0, 2, 6, " 12.00"}, {" -0.04", 2, 1, 5, nullptr}, {"  0.05", 2, 1, 4, " 0.1"}, {" 012", 0, 0, 4, nullptr},
-      {"      ", 0, 0, 6, nullptr},  {"99.99", 2, 0, 3, "100"},    {"99.99", 2, 0, 2, nullptr}, {" 1.2", 2, 2, 4, nullptr},
+      {"  1.25", 2, 1, 5, "  1.3"},    {" -1.25", 2, 1, 5, " -1.3"}, {"  9.95", 2, 1, 4, "10.0"},   {"  9.95", 2, 1, 3, nullptr},
+      {"    12", 0, 2, 6, " 12.00"},   {" -0.04", 2, 1, 5, nullptr}, {"  0.05", 2, 1, 4, " 0.1"},   {" 012", 0, 0, 4, nullptr},
+      {"      ", 0, 0, 6, nullptr},    {"99.99", 2, 0, 3, "100"},    {"99.99", 2, 0, 2, nullptr},   {" 1.2", 2, 2, 4, nullptr},
+      {"  1.25", 2, 4, 8, "  1.2500"}, {"    12", 0, 2, 5, "12.00"}, {"  -3.5", 1, 3, 6, "-3.500"}, {"    12", 0, 2, 4, nullptr},
+      {" -0.00", 2, 4, 8, nullptr},    {"  -0", 0, 2, 6, nullptr},   {"  0.50", 2, 3, 4, nullptr},  {"  0.50", 2, 3, 5, "0.500"},
   };
   for (const Case& c : cases) {
     char out[32];

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/dbf/field_codec.h"
 #include "support/test_support.h"
@@ -178,6 +180,103 @@ TEST(DecimalAmounts, TextsReadAsTheDecimalsTheySpell) {
   platform::Number v = nt::parse_val("  -12.3400abc");
   EXPECT_EQ(v.value, -12.34_dec);
   EXPECT_EQ(v.decimals, 4);
+}
+
+// A field's bytes for v as a model on its exact text: rounded half away from zero, right-aligned,
+// ".50" for a number below one one byte too wide, else asterisks (and false).
+std::pair<std::string, bool> field_model(Decimal v, int decimals, std::size_t width) {
+  std::string text = nt::exact_text(v.abs());
+  std::size_t point = text.find('.');
+  std::string whole = text.substr(0, point), fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  std::string digits = whole + fraction.substr(0, std::min<std::size_t>(fraction.size(), static_cast<std::size_t>(decimals)));
+  digits.append(static_cast<std::size_t>(decimals) - (digits.size() - whole.size()), '0');
+  if (fraction.size() > static_cast<std::size_t>(decimals) && fraction[static_cast<std::size_t>(decimals)] >= '5') {
+    std::size_t k = digits.size();
+    while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+    if (k == 0) digits.insert(0, "1");
+    else ++digits[k - 1];
+  }
+  std::string int_part = digits.substr(0, digits.size() - static_cast<std::size_t>(decimals));
+  int_part.erase(0, std::min(int_part.find_first_not_of('0'), int_part.size() - 1));
+  bool negative = v.negative() && digits.find_first_not_of('0') != std::string::npos;
+  std::string out = (negative ? "-" : "") + int_part;
+  if (decimals > 0) out += "." + digits.substr(digits.size() - static_cast<std::size_t>(decimals));
+  if (out.size() > width && decimals > 0 && int_part == "0" && out.size() - 1 <= width) out.erase(negative ? 1 : 0, 1);
+  if (out.size() > width) return {std::string(width, '*'), false};
+  return {std::string(width - out.size(), ' ') + out, true};
+}
+
+// The field writer places amounts of a 64-bit coefficient directly and every other number by
+// its digits: both as the exact value rounded gives, at the edges of 19 digits and of the field.
+TEST(DecimalAmounts, FieldBytesAreTheExactValueRoundedAndPlaced) {
+  const std::uint64_t coefficients[] = {0,
+                                        1,
+                                        5,
+                                        49,
+                                        50,
+                                        95,
+                                        995,
+                                        123456,
+                                        999999999,
+                                        1000000000000000000ULL,
+                                        9999999999999999999ULL,
+                                        10000000000000000000ULL,
+                                        18446744073709551615ULL};
+  int checked = 0;
+  for (std::uint64_t c : coefficients)
+    for (int e = -24; e <= 4; ++e)
+      for (bool negative : {false, true})
+        for (int decimals : {0, 1, 2, 4, 18, 19, 20})
+          for (std::size_t width : {1, 3, 4, 8, 12, 20, 24, 30}) {
+            Decimal v = Decimal::of(negative, c, e);
+            std::string out(width, '?');
+            bool fits = platform::dbf::write_number(v, decimals, out);
+            auto [want, want_fits] = field_model(v, decimals, width);
+            ASSERT_EQ(out, want) << nt::exact_text(v) << " to " << decimals << " in " << width;
+            ASSERT_EQ(fits, want_fits) << nt::exact_text(v) << " to " << decimals << " in " << width;
+            ++checked;
+          }
+  // Beyond 64 bits of coefficient.
+  for (Decimal v : {Decimal(2) / 3, -(Decimal(1) / 7), literal("1234567890123456789012.345678901234")})
+    for (int decimals : {0, 2, 12, 25})
+      for (std::size_t width : {8, 30, 40}) {
+        std::string out(width, '?');
+        bool fits = platform::dbf::write_number(v, decimals, out);
+        auto [want, want_fits] = field_model(v, decimals, width);
+        EXPECT_EQ(out, want) << nt::exact_text(v) << " to " << decimals << " in " << width;
+        EXPECT_EQ(fits, want_fits);
+      }
+  EXPECT_GT(checked, 1000);
+}
+
+// VAL reads a text of up to 19 digits in 64 bits and a longer one by its digits: both the
+// decimal the digits spell, with the places typed.
+TEST(DecimalAmounts, ValReadsTheDecimalOfItsDigitsAtAnyLength) {
+  struct Case {
+    const char* text;
+    const char* value;  // exactly, as read_exact reads it
+    int decimals;
+  };
+  const Case cases[] = {
+      {"12/2019", "12", 0},
+      {"  -0012.50x", "-12.5", 2},
+      {"0.00", "0", 2},
+      {"-0", "0", 0},
+      {".5", "0.5", 1},
+      {"+7.", "7", 0},
+      {"", "0", 0},
+      {"1234567890123456789", "1234567890123456789", 0},
+      {"12345678901234567890", "12345678901234567890", 0},
+      {"123456789.0123456789", "123456789.0123456789", 10},
+      {"0000000000000000000001", "1", 0},
+      {"1234567890123456789012345678901234567", "1234567890123456789012345678901235000", 0},
+      {"99999999999999999999999999999999999", "100000000000000000000000000000000000", 0},
+  };
+  for (const Case& c : cases) {
+    platform::Number n = nt::parse_val(c.text);
+    EXPECT_EQ(n.value, literal(c.value)) << c.text;
+    EXPECT_EQ(n.decimals, c.decimals) << c.text;
+  }
 }
 
 // The program's number texts in templates: digits, separators between digits only, the sign

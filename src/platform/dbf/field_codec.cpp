@@ -135,6 +135,43 @@ bool copy_number(std::string_view raw, int source_decimals, int target_decimals,
   }
   if (significant > 34 || target_decimals < 0) return false;
 
+  // More decimals: the same digits with zeros after them, as writing the exact value gives.
+  if (target_decimals >= source_decimals) {
+    if (negative && std::all_of(raw.data() + int_start, raw.data() + i, [](char c) { return c == '0' || c == '.'; }))
+      return false;  // a signed zero: the value path decides
+    auto td = static_cast<std::size_t>(target_decimals);
+    std::size_t len = (negative ? 1 : 0) + int_len + (td > 0 ? 1 + td : 0);
+    if (len > out.size()) return false;  // an overflow is the table's to count
+    char* o = out.data();
+    std::size_t lead = out.size() - len;
+    std::memset(o, ' ', lead);
+    o += lead;
+    if (negative) *o++ = '-';
+    std::memcpy(o, raw.data() + int_start, int_len);
+    o += int_len;
+    if (td > 0) {
+      *o++ = '.';
+      std::memcpy(o, raw.data() + frac_start, frac_len);
+      std::memset(o + frac_len, '0', td - frac_len);
+    }
+    return true;
+  }
+
+  // Up to 19 digits the text is a 64-bit coefficient, rounded and placed by the number-text
+  // module as writing the value does.
+  if (int_len + frac_len <= 19 && target_decimals <= 19) {
+    std::uint64_t c = 0, units = 0;
+    for (std::size_t k = int_start; k < int_start + int_len; ++k) c = c * 10 + static_cast<unsigned>(raw[k] - '0');
+    for (std::size_t k = frac_start; k < frac_start + frac_len; ++k) c = c * 10 + static_cast<unsigned>(raw[k] - '0');
+    if (number_text::units_of(c, -static_cast<int>(frac_len), target_decimals, units)) {
+      if (negative && units == 0) return false;  // a signed zero: the value path decides
+      // A number below one too wide for the field is the table's to count too.
+      auto d = static_cast<std::size_t>(target_decimals);
+      if (units < Decimal::kTens[d] && (negative ? 1 : 0) + 1 + (d > 0 ? 1 + d : 0) > out.size()) return false;
+      return number_text::place_units(negative, units, target_decimals, out);
+    }
+  }
+
   // Digits of the result: the integer part, then target_decimals fraction digits, rounded
   // half away from zero.
   char digits[48];
@@ -193,7 +230,6 @@ bool canonical_number(std::string_view raw, int decimals) {
   if (negative && !nonzero) return false;
   return significant <= 34;
 }
-
 
 bool plain_date(std::string_view raw) {
   if (raw.size() != 8 || !all_digits(raw.substr(0, 8))) return false;

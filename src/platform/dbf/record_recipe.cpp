@@ -1,6 +1,7 @@
 #include "platform/dbf/record_recipe.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dbf/field_codec.h"
@@ -22,6 +23,25 @@ std::string blank_result(char type, const FieldDef& to) {
     return {};
   }
   return out;
+}
+
+// A few bytes, as the fields of a record are: two words that may overlap, without a call.
+inline void place_bytes(char* dst, const char* src, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else {
+    std::memcpy(dst, src, n);
+  }
 }
 
 }  // namespace
@@ -153,7 +173,7 @@ bool RecordRecipe::copy(const Piece& p, const char* src, char* dst) const {
     default: return false;
   }
   if (!p.blank_result.empty() && all_blanks(raw)) {
-    std::memcpy(out, p.blank_result.data(), w);
+    place_bytes(out, p.blank_result.data(), w);
     return true;
   }
   return false;
@@ -188,7 +208,7 @@ void RecordRecipe::make(const char* src, char* dst, std::vector<int>& rest, Othe
           // A blank number or date (most of a register's are) is told by one byte: a number
           // as written ends in a digit, a date begins with one.
           if (!raw.empty() && (m.type == 'N' ? raw.back() : raw.front()) == ' ') {
-            if (!m.blank_result.empty() && all_blanks(raw)) std::memcpy(dst + m.dst_off, m.blank_result.data(), m.dst_width);
+            if (!m.blank_result.empty() && all_blanks(raw)) place_bytes(dst + m.dst_off, m.blank_result.data(), m.dst_width);
             else if (!copy(m, src, dst)) leave(m.target);
             continue;
           }

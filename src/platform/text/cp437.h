@@ -150,6 +150,9 @@ constexpr std::string_view trim_right_blanks(std::string_view s) {
 constexpr std::string_view trim_blanks(std::string_view s) { return trim_left_blanks(trim_right_blanks(s)); }
 inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Names are mostly written in the case they are stored in: an expression asks for a field
+  // by its name for every record.
+  if (a == b) return true;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (cp437_upper(a[i]) != cp437_upper(b[i])) return false;
   return true;

@@ -1,8 +1,10 @@
 #include "platform/values/number_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace platform::number_text {
 
@@ -34,34 +36,82 @@ std::size_t coefficient_digits(u128 m, char* out) {
   return n + 19;
 }
 
+}  // namespace
+
+bool units_of(std::uint64_t c, int e, int decimals, std::uint64_t& units) {
+  if (e < -decimals) {
+    int k = -decimals - e;
+    std::uint64_t unit = k > 19 ? 0 : Decimal::kTens[k];
+    std::uint64_t q = unit ? c / unit : 0, r = unit ? c % unit : c;
+    if (unit && r >= unit - r) ++q;  // half away from zero
+    c = q;
+    e = -decimals;
+  }
+  int up = e + decimals;
+  return up <= 19 && !__builtin_mul_overflow(c, Decimal::kTens[up], &units);
+}
+
+namespace {
+
+// Blanks over p[0, n), a word at a time: the fields are a few words wide at most.
+void fill_blanks(char* p, std::size_t n) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) std::memcpy(p + i, &kBlanks, 8);
+    std::memcpy(p + n - 8, &kBlanks, 8);
+    return;
+  }
+  if (n & 4) std::memcpy(p + (n & 3), &kBlanks, 4);
+  if (n & 2) std::memcpy(p + (n & 1), &kBlanks, 2);
+  if (n & 1) *p = ' ';
+}
+
+// "00" to "99".
+constexpr std::array<char, 200> kPairs = [] {
+  std::array<char, 200> a{};
+  for (int i = 0; i < 100; ++i) {
+    a[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    a[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return a;
+}();
+
+// The n lowest decimal digits of x, ending before `end`; returns where they begin.
+char* put_digits(char* end, std::uint64_t x, int n) {
+  for (; n >= 2; n -= 2) {
+    std::uint64_t q = x / 100;
+    end -= 2;
+    std::memcpy(end, kPairs.data() + 2 * (x - q * 100), 2);
+    x = q;
+  }
+  if (n > 0) *--end = static_cast<char>('0' + x % 10);
+  return end;
+}
+
+// Decimal digits of x, at least one.
+int digit_count(std::uint64_t x) {
+  int n = 1;
+  while (n < 20 && x >= Decimal::kTens[n]) ++n;
+  return n;
+}
+
 // The digits of |x| rounded to `decimals` places: at least one whole digit (no leading
 // zeros but that one), then exactly `decimals` digits; returns their count. x must be in the
 // runtime's range; out must hold 350 + decimals bytes.
 std::size_t rounded_digits(Decimal x, int decimals, char* out) {
   std::uint64_t c = 0;
   int e = 0;
-  if (x.small(c, e) && decimals <= 19) {
-    // The common amount: its digits in units of the last place asked, in 64 bits.
-    if (e < -decimals) {
-      int k = -decimals - e;
-      std::uint64_t unit = k > 19 ? 0 : Decimal::kTens[k];
-      std::uint64_t q = unit ? c / unit : 0, r = unit ? c % unit : c;
-      if (unit && r >= unit - r) ++q;  // half away from zero
-      c = q;
-      e = -decimals;
+  std::uint64_t units = 0;
+  if (x.small(c, e) && decimals <= 19 && units_of(c, e, decimals, units)) {
+    auto r = std::to_chars(out, out + 24, units);
+    auto n = static_cast<std::size_t>(r.ptr - out);
+    auto want = static_cast<std::size_t>(decimals) + 1;
+    if (n < want) {
+      std::copy_backward(out, out + n, out + want);
+      std::fill_n(out, want - n, '0');
+      n = want;
     }
-    int up = e + decimals;
-    if (up <= 19 && !__builtin_mul_overflow(c, Decimal::kTens[up], &c)) {
-      auto r = std::to_chars(out, out + 24, c);
-      auto n = static_cast<std::size_t>(r.ptr - out);
-      auto want = static_cast<std::size_t>(decimals) + 1;
-      if (n < want) {
-        std::copy_backward(out, out + n, out + want);
-        std::fill_n(out, want - n, '0');
-        n = want;
-      }
-      return n;
-    }
+    return n;
   }
   Decimal r = x.abs().rounded(decimals);
   std::uint64_t small = 0;
@@ -157,6 +207,11 @@ void append_fixed(std::string& out, Decimal x, int decimals) {
 }
 
 bool write_fixed(Decimal v, int decimals, std::span<char> out) {
+  // The common amount: its digits counted in units of the last place in 64 bits.
+  std::uint64_t c = 0, units = 0;
+  int e = 0;
+  if (decimals >= 0 && decimals <= 19 && v.small(c, e) && units_of(c, e, decimals, units))
+    return place_units(v.negative(), units, decimals, out);
   if (!v.in_range()) {
     std::fill(out.begin(), out.end(), '*');
     return false;
@@ -165,6 +220,32 @@ bool write_fixed(Decimal v, int decimals, std::span<char> out) {
   char digits[640];
   std::size_t nd = rounded_digits(v, decimals, digits);
   return place_digits(v.negative(), digits, nd, decimals, out);
+}
+
+bool place_units(bool negative, std::uint64_t units, int decimals, std::span<char> out) {
+  const std::uint64_t scale = Decimal::kTens[decimals];
+  std::uint64_t whole = units / scale;
+  if (units == 0) negative = false;
+  int whole_len = digit_count(whole);
+  std::size_t total = (negative ? 1 : 0) + static_cast<std::size_t>(whole_len) +
+                      (decimals > 0 ? 1 + static_cast<std::size_t>(decimals) : 0);
+  if (total > out.size()) {
+    // "0.50" in three places is ".50": the same number without its leading zero.
+    if (!(decimals > 0 && whole == 0 && total - 1 <= out.size())) {
+      std::fill(out.begin(), out.end(), '*');
+      return false;
+    }
+    whole_len = 0;
+  }
+  char* p = out.data() + out.size();
+  if (decimals > 0) {
+    p = put_digits(p, units - whole * scale, decimals);
+    *--p = '.';
+  }
+  p = put_digits(p, whole, whole_len);
+  if (negative) *--p = '-';
+  fill_blanks(out.data(), static_cast<std::size_t>(p - out.data()));
+  return true;
 }
 
 bool place_digits(bool negative, const char* digits, std::size_t nd, int decimals, std::span<char> out) {
@@ -295,6 +376,17 @@ Number parse_val(std::string_view s) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
   bool neg = false;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  {
+    // The common text: up to 19 digits in all, read in 64 bits. Zero has no places, as the
+    // general reading gives it.
+    std::uint64_t m = 0;
+    int digits = 0, decimals = 0;
+    std::size_t j = i, n = s.size();
+    for (; j < n && is_digit(s[j]) && digits < 19; ++j, ++digits) m = m * 10 + static_cast<unsigned>(s[j] - '0');
+    if (j < n && s[j] == '.')
+      for (++j; j < n && is_digit(s[j]) && digits < 19; ++j, ++digits, ++decimals) m = m * 10 + static_cast<unsigned>(s[j] - '0');
+    if (j == n || !is_digit(s[j])) return Number{Decimal::of(neg, m, m == 0 ? 0 : -decimals), -1, decimals};
+  }
   Digits d;
   d.scan(s, i);
   // A text of more digits than the runtime's range holds reads as the largest it would show.

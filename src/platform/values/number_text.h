@@ -7,6 +7,7 @@
 // zero.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,13 @@ bool write_fixed(Decimal x, int decimals, std::span<char> out);
 // fraction digits), for a caller that found the digits from a stored text: the byte-level
 // copy of a number field.
 bool place_digits(bool negative, const char* digits, std::size_t nd, int decimals, std::span<char> out);
+
+// The same for a number held as a whole count of its last place: `units` of 10^-decimals,
+// decimals 0 to 19.
+bool place_units(bool negative, std::uint64_t units, int decimals, std::span<char> out);
+// coefficient * 10^exponent rounded to `decimals` places (0 to 19), half away from zero, as a
+// whole count of units of its last place; false when that count needs more than 64 bits.
+bool units_of(std::uint64_t coefficient, int exponent, int decimals, std::uint64_t& units);
 
 // Width STR gives a number that carries none: ten places for the whole part, then the
 // point and the decimals.
