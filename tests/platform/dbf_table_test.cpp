@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -657,5 +658,95 @@ TEST_F(TableTest, AFollowedTableHasItsFilesDigestOrNone) {
     platform::FileDigest whole = platform::digest_file(file);
     EXPECT_EQ(d->size, whole.size);
     EXPECT_EQ(d->sha256, whole.sha256);
+  }
+}
+
+// Records appended behind go to the file in order on a thread of their own, a small append and
+// a read of the table waiting for them; each piece is let go of once written and digested. A
+// write that fails there reaches the operator as a failed write on the table's thread: Retry
+// makes it again whole, and every record is there once. Quitting there leaves a table that is
+// not sound: its close fails, and the digest vouches for nothing.
+TEST_F(TableTest, RecordsAppendedBehindAreWrittenInOrderOrTheTableIsNotSound) {
+  struct Case {
+    const char* what;
+    int failing_write;  // counted over the file's writes; 0: none
+    int fault;
+    platform::ErrorChoice answer;
+    const char* told;  // the call the operator hears it in: the next that uses the file
+  };
+  const Case cases[] = {
+      {"no write fails", 0, 0, platform::ErrorChoice::Retry, ""},
+      {"the second piece's write cut short, retried", 2, platform::kShortWrite, platform::ErrorChoice::Retry, "DBAPPEND/1011"},
+      {"the third piece's write failing, the operator quits", 4, EIO, platform::ErrorChoice::Quit, "DBGOTO/1011"},
+  };
+  constexpr int kPiece = 1100;  // records of 259 bytes: a piece that goes behind
+  auto records = [](int first, int count) {
+    std::string b;
+    for (int r = first; r < first + count; ++r) {
+      std::string name = "CONTRIBUINTE " + std::to_string(r);
+      b += (r % 5 == 0 ? "*" : " ") + name + std::string(250 - name.size(), ' ') + "    1.00";
+    }
+    return b;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    dbf::create_table(file, {{"nome", 'C', 250, 0}, {"valor", 'N', 8, 2}});
+    platform::AppendDigest digest(file);
+    std::vector<std::string> asked;
+    platform::rt().error_handler = [&](const platform::RuntimeError& e) {
+      asked.push_back(e.operation + "/" + std::to_string(e.code));
+      return c.answer;
+    };
+    int writes = 0;
+    platform::set_file_fault_probe([&](platform::FileOp op, const std::filesystem::path& p) {
+      if (op != platform::FileOp::Write || p.filename() != file.filename()) return 0;
+      return ++writes == c.failing_write ? c.fault : 0;
+    });
+    std::vector<std::string> pieces;
+    for (int k = 0; k < 4; ++k) pieces.push_back(records(1 + k * kPiece, kPiece));
+    platform::Holds holds[4];
+    bool quit = false, closed = true;
+    {
+      auto t = dbf::open_table(file);
+      t->follow_writes(digest, 4 * kPiece + 1);
+      try {
+        t->append_records_behind(pieces[0], holds[0].hold());
+        t->append_records_behind(pieces[1], holds[1].hold());
+        t->append_blank();
+        t->put_text(0, "NO MEIO");
+        t->append_records_behind(pieces[2], holds[2].hold());
+        t->go_to(kPiece);
+        EXPECT_EQ(t->raw(0).substr(0, 17), "CONTRIBUINTE 1100");
+      } catch (const platform::QuitProgram&) {
+        quit = true;
+      }
+      if (!quit) t->append_records_behind(pieces[3], holds[3].hold());
+      try {
+        t->close();
+      } catch (const platform::RuntimeFault&) {
+        closed = false;
+      }
+    }
+    platform::set_file_fault_probe(nullptr);
+    platform::rt().error_handler = nullptr;
+    bool failing = c.failing_write != 0;
+    EXPECT_EQ(asked, failing ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+    EXPECT_EQ(quit, c.answer == platform::ErrorChoice::Quit && failing);
+    EXPECT_EQ(closed, !quit);
+    std::optional<platform::FileDigest> d = digest.finish().for_name(file);
+    for (auto& h : holds) EXPECT_TRUE(h.free());
+    ASSERT_EQ(d.has_value(), !quit);
+    if (quit) continue;
+    EXPECT_EQ(d->sha256, platform::digest_file(file).sha256);
+    auto t = dbf::open_table(file, dbf::OpenMode::ReadOnly);
+    ASSERT_EQ(t->reccount(), 4 * kPiece + 1);
+    std::string b = read_file(file);
+    std::size_t at = t->header_length();
+    EXPECT_EQ(b.substr(at, 2 * pieces[0].size()), pieces[0] + pieces[1]);
+    at += 2 * pieces[0].size() + 259;
+    EXPECT_EQ(b.substr(at, 2 * pieces[0].size()), pieces[2] + pieces[3]);
+    t->go_to(2 * kPiece + 1);
+    EXPECT_EQ(t->raw(0).substr(0, 7), "NO MEIO");
   }
 }

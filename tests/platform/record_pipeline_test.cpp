@@ -195,7 +195,7 @@ TEST_F(RecordPipelineTest, AChunkTheWorkersCannotReadIsReadThroughTheEngineWhich
 
 // Each chunk of old records is told once read, in stored order, every record once; the bytes
 // told stay as they were for as long as they are held, on another thread, however late it lets
-// go (the chunk's memory waits for it).
+// go (the chunk's memory waits for it), the new table's writes behind holding chunks as well.
 TEST_F(RecordPipelineTest, TheOldRecordsAreToldInOrderAndStayAsTheyWereWhileHeld) {
   // Ten chunks: more than the slots one worker has, so that each slot takes another chunk.
   constexpr std::int64_t kMany = 1200000;

@@ -2,16 +2,22 @@
 // come through a block of records read at once, appended records leave through a block
 // written at once, so memory stays the same whatever the number of records. Offsets are
 // 64-bit throughout. The header's record count and date are written when the table is
-// flushed or closed.
+// flushed or closed. Records appended behind are written in order on a thread of their own,
+// which every other use of the file waits for.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/dbf/faults.h"
@@ -54,16 +60,16 @@ class DbfTable final : public Table {
   }
 
   ~DbfTable() override {
-    if (!fd_.valid() || discarding_) return;
     // A failure here has nobody to tell, and no box may come up while the program unwinds:
     // close() is the path that reports.
-    if (!broken_) {
+    if (fd_.valid() && !discarding_ && !broken_) {
       quiet_ = true;
       try {
         flush();
       } catch (...) {
       }
     }
+    stop_writer();
   }
 
   const std::filesystem::path& path() const override { return path_; }
@@ -242,7 +248,8 @@ class DbfTable final : public Table {
   }
 
   bool read_stored_quietly(std::int64_t first, std::int64_t count, char* dst) const override {
-    if (!stored_in_file(first, count)) return false;
+    // Records written behind are read on the table's own thread, once written.
+    if (behind_.load(std::memory_order_acquire) || !stored_in_file(first, count)) return false;
     int err = 0;
     return pread_all(fd_.get(), dst, static_cast<std::size_t>(count) * record_len_, offset_of(first), err);
   }
@@ -250,6 +257,7 @@ class DbfTable final : public Table {
     Doing doing(*this, "DBSKIP");
     open_check();
     if (!stored_in_file(first, count)) return Table::read_stored(first, count, dst);
+    wait_for_writes();
     with_retry([&] {
       int err = 0;
       if (!pread_all(fd_.get(), dst, static_cast<std::size_t>(count) * record_len_, offset_of(first), err)) {
@@ -259,7 +267,7 @@ class DbfTable final : public Table {
     });
   }
   std::optional<std::uint64_t> stored_at(std::int64_t first, std::int64_t count) const override {
-    if (!stored_in_file(first, count)) return std::nullopt;
+    if (behind_.load(std::memory_order_acquire) || !stored_in_file(first, count)) return std::nullopt;
     return offset_of(first);
   }
   std::optional<FileIdentity> stored_file() const override {
@@ -291,7 +299,7 @@ class DbfTable final : public Table {
       flush_block();
       write_at(offset_of(on_disk_ + 1), records.data(), records.size());
       on_disk_ += n;
-      write_back_early();
+      write_back_early(offset_of(on_disk_ + 1));
     } else {
       block_.resize(block_records_ * record_len_);
       for (std::size_t k = 0; k < records.size(); k += record_len_) {
@@ -300,18 +308,76 @@ class DbfTable final : public Table {
         ++block_n_;
       }
     }
-    count_ += n;
-    recno_ = count_;
-    std::memcpy(rec_.data(), records.data() + records.size() - record_len_, record_len_);
-    dirty_ = appended_ = false;
-    changed_ = true;
-    bof_ = false;
-    ++gen_;
+    appended(records);
+  }
+
+  void append_records_behind(std::string_view records, platform::Hold hold) override {
+    // A piece the write block would take, or a table that writes nothing, goes as any other.
+    if (discarding_ || records.size() < kBlockBytes || !writer_up())
+      return Table::append_records_behind(records, std::move(hold));
+    Doing doing(*this, "DBAPPEND");
+    writable_check(false);
+    if (records.size() % record_len_ != 0) fail(kDataTypeFault, op(), path_, cp437<"Tamanho incompatível com os registros">);
+    auto n = static_cast<std::int64_t>(records.size() / record_len_);
+    commit();
+    if (count_ + n > 0xFFFFFFFFLL) fail(kWriteFault, op(), path_, "Tabela cheia: limite de registros");
+    flush_block();
+    // A write that failed behind is made again first, here, before the writer goes on.
+    if (std::unique_lock<std::mutex> l(lent_m_); lent_err_) {
+      l.unlock();
+      wait_for_writes();
+    }
+    sound_check();
+    {
+      std::lock_guard<std::mutex> l(lent_m_);
+      lent_.push_back({offset_of(on_disk_ + 1), records.data(), records.size(), std::move(hold)});
+    }
+    lent_more_.notify_one();
+    on_disk_ += n;
+    appended(records);
+  }
+
+  void wait_for_writes() override {
+    if (!writer_.joinable()) return;
+    Doing doing(*this, "DBAPPEND");
+    std::deque<Lent> again;
+    int failed = 0;
+    {
+      std::unique_lock<std::mutex> l(lent_m_);
+      lent_done_.wait(l, [&] { return lent_.empty() || lent_err_ != 0; });
+      if (lent_.empty()) return;
+      // The first of them failed there; it and those after it are written here, in order,
+      // where the operator hears of a failure and may retry.
+      again.swap(lent_);
+      failed = std::exchange(lent_err_, 0);
+    }
+    try {
+      for (; !again.empty(); again.pop_front(), failed = 0) {
+        Lent& w = again.front();
+        write_at(w.at, w.bytes, w.n, std::move(w.hold), failed);
+      }
+    } catch (...) {
+      lost_ = EIO;
+      throw;
+    }
+  }
+
+  void let_go_of_writes() noexcept override {
+    if (!writer_.joinable()) return;
+    std::deque<Lent> gone;
+    std::unique_lock<std::mutex> l(lent_m_);
+    lent_done_.wait(l, [&] { return lent_.empty() || lent_err_ != 0; });
+    if (lent_.empty()) return;
+    lost_ = std::exchange(lent_err_, 0);
+    broken_ = true;
+    gone.swap(lent_);
   }
 
   void flush() override {
     if (!fd_.valid()) return;
     Doing doing(*this, "DBCOMMIT");
+    wait_for_writes();
+    sound_check();
     commit();
     flush_block();
     if (!changed_) return;
@@ -339,6 +405,7 @@ class DbfTable final : public Table {
     if (!fd_.valid()) return;
     Doing doing(*this, "DBCLOSEARE");
     flush();
+    stop_writer();
     writeback_.reset();
     // Some file systems tell a failed write only at the close: the table is not sound then.
     int err = writable_ && !discarding_ ? fd_.close() : (fd_.reset(), 0);
@@ -348,6 +415,7 @@ class DbfTable final : public Table {
 
   void abandon() noexcept override {
     if (!fd_.valid()) return;
+    stop_writer();
     writeback_.reset();
     fd_.reset();
     lock_.reset();
@@ -472,6 +540,7 @@ class DbfTable final : public Table {
   }
 
   void fill_read_block(std::int64_t r) {
+    wait_for_writes();
     auto cap = static_cast<std::int64_t>(block_records_);
     std::int64_t first = r;
     // Walking backwards: read the block that ends at r.
@@ -533,16 +602,15 @@ class DbfTable final : public Table {
     write_at(offset_of(on_disk_ + 1), block_.data(), block_n_ * record_len_);
     on_disk_ += static_cast<std::int64_t>(block_n_);
     block_n_ = 0;
-    write_back_early();
+    write_back_early(offset_of(on_disk_ + 1));
   }
 
   // A table that grows by many records has them written back behind its writes while more
   // are appended, so that the flush that makes it durable finds little left to do. Advice
   // only: that flush is what is checked, and without a thread for it the table goes on as
   // any other.
-  void write_back_early() {
+  void write_back_early(std::uint64_t end) {
     if (discarding_) return;
-    std::uint64_t end = offset_of(on_disk_ + 1);
     if (!writeback_) {
       if (no_writeback_ || end < kWritebackBytes) return;
       try {
@@ -555,12 +623,17 @@ class DbfTable final : public Table {
     writeback_->wrote_up_to(end);
   }
 
-  // Every write of the table's file: a digest that follows the writes is told each one here,
-  // and would vouch for bytes some other write changed behind it.
-  void write_at(std::uint64_t off, const char* p, std::size_t n) {
+  // Every write of the table's file but the writer's behind (write_behind): a digest that
+  // follows the writes is told each one here or there, and would vouch for bytes some other
+  // write changed behind it. `failed`: the write failed so on the writer's thread; the operator
+  // hears of it as of a write that failed here.
+  void write_at(std::uint64_t off, const char* p, std::size_t n, platform::Hold hold = {}, int failed = 0) {
     if (discarding_) return;
+    wait_for_writes();
+    sound_check();
     auto write = [&] {
-      if (int err = pwrite_all(fd_.get(), p, n, off)) fail_os(kWriteFault, op(), path_, err);
+      int err = failed ? std::exchange(failed, 0) : pwrite_all(fd_.get(), p, n, off);
+      if (err) fail_os(kWriteFault, op(), path_, err);
     };
     try {
       if (quiet_) write();
@@ -569,7 +642,79 @@ class DbfTable final : public Table {
       broken_ = true;
       throw;
     }
-    if (follower_) follower_->wrote(off, p, n);
+    if (follower_) follower_->wrote(off, p, n, std::move(hold));
+  }
+
+  // What a successful append does besides its writes.
+  void appended(std::string_view records) {
+    count_ += static_cast<std::int64_t>(records.size() / record_len_);
+    recno_ = count_;
+    std::memcpy(rec_.data(), records.data() + records.size() - record_len_, record_len_);
+    dirty_ = appended_ = false;
+    changed_ = true;
+    bof_ = false;
+    ++gen_;
+  }
+
+  // Records the table counts but that were let go unwritten: nothing more may be written as if
+  // the file held them.
+  void sound_check() {
+    if (lost_) fail_os_for_good(kWriteFault, op(), path_, lost_);
+  }
+
+  // The thread that writes the records appended behind, started with the first of them; false
+  // where none can be had.
+  bool writer_up() {
+    if (writer_.joinable()) return true;
+    if (no_writer_) return false;
+    try {
+      writer_ = std::thread(&DbfTable::write_behind, this);
+    } catch (const std::system_error&) {
+      no_writer_ = true;
+      return false;
+    }
+    behind_.store(true, std::memory_order_release);
+    return true;
+  }
+
+  // The writer's thread: each append in order, the digest told and the writeback asked as on
+  // the table's thread. A failed write stays first in line and the writer takes no other until
+  // the table's thread has written it (wait_for_writes). Whatever the table's thread does with
+  // the file waits for the writer first, so the two never use the file, the digest or the
+  // writeback at once.
+  void write_behind() {
+    std::unique_lock<std::mutex> l(lent_m_);
+    for (;;) {
+      lent_more_.wait(l, [&] { return writer_stop_ || (!lent_.empty() && lent_err_ == 0); });
+      if (writer_stop_) return;
+      Lent& w = lent_.front();
+      l.unlock();
+      int err = pwrite_all(fd_.get(), w.bytes, w.n, w.at);
+      if (!err) {
+        if (follower_) follower_->wrote(w.at, w.bytes, w.n, w.hold);
+        write_back_early(w.at + w.n);
+      }
+      l.lock();
+      if (err) lent_err_ = err;
+      else lent_.pop_front();
+      lent_done_.notify_all();
+    }
+  }
+
+  // Once its current write is done; appends not written by then are lost to the table.
+  void stop_writer() noexcept {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> l(lent_m_);
+      writer_stop_ = true;
+    }
+    lent_more_.notify_one();
+    writer_.join();
+    if (!lent_.empty()) {
+      lost_ = lent_err_ ? lent_err_ : EIO;
+      broken_ = true;
+      lent_.clear();
+    }
   }
 
   Fd fd_;
@@ -607,6 +752,22 @@ class DbfTable final : public Table {
   bool loss_pending_ = false;
   mutable const char* op_ = nullptr;
   AppendDigest* follower_ = nullptr;  // told every write that went well
+  // Appends handed to the writer's thread, with the bytes' hold.
+  struct Lent {
+    std::uint64_t at;
+    const char* bytes;
+    std::size_t n;
+    platform::Hold hold;
+  };
+  std::thread writer_;
+  bool no_writer_ = false;           // no thread could be had for it
+  std::atomic<bool> behind_{false};  // records go behind: other threads read none of them
+  std::mutex lent_m_;
+  std::condition_variable lent_more_, lent_done_;
+  std::deque<Lent> lent_;     // under lent_m_: not written yet, in order; the first is being written
+  int lent_err_ = 0;          // under lent_m_: why the first failed; the writer waits meanwhile
+  bool writer_stop_ = false;  // under lent_m_
+  int lost_ = 0;              // why appends counted were let go unwritten
 };
 
 namespace {

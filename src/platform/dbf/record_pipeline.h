@@ -1,11 +1,12 @@
 // The record pipeline of a table rebuilt into a new layout: one ordered reader of the old
 // table's stored records in chunks, a step that makes each new record from the old one's bytes
-// (on other threads, any number at once), and one ordered writer that appends the new records
-// on the table's thread. The caller pulls it: each pull stores what the step finished up to
-// the next record it could not, and hands that record over for the value path: the old table
-// showing it from the same chunk when completing it may read it (it is never read twice), the
-// new table showing the record
-// as made, for the caller to complete through the engine before the next pull.
+// (on other threads, any number at once), and one ordered writer that appends the new records:
+// with workers, whole stretches of a chunk go to the new table to be written behind, on the
+// engine's own thread, while the table's thread goes on. The caller pulls it: each pull stores
+// what the step finished up to the next record it could not, and hands that record over for the
+// value path: the old table showing it from the same chunk when completing it may read it (it
+// is never read twice), the new table showing the record as made, for the caller to complete
+// through the engine before the next pull.
 #pragma once
 
 #include <cstdint>

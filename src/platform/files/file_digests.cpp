@@ -22,8 +22,11 @@ namespace {
 
 constexpr std::size_t kPiece = 1 << 20;
 // Buffers of written bytes an append digest may hold: enough to keep up with a writer that
-// writes a few pieces at a time, few enough to count for little memory.
+// writes a few pieces at a time, few enough to count for little memory. They are made only
+// when a write comes that the digest may not hold where it is.
 constexpr std::size_t kCopies = 8;
+// Writes an append digest keeps holds on at once: the writer's memory waits for them.
+constexpr std::size_t kHeld = 3;
 
 std::string cannot_read() { return cp437<"Näo foi possível ler">; }
 
@@ -277,35 +280,52 @@ void AppendDigest::start(std::string head) {
   // at the end as it is then.
   end_ = told_ = head_.size();
   try {
-    buffers_.resize(kCopies * kPiece);
-    for (std::size_t k = 0; k < kCopies; ++k) free_.push_back(k);
-  } catch (const std::bad_alloc&) {
-    free_.clear();  // every byte is read back from the file
-  }
-  try {
     reader_ = std::thread(&AppendDigest::follow, this);
   } catch (const std::system_error&) {
     given_up_ = true;
   }
 }
 
-void AppendDigest::wrote(std::uint64_t at, const char* bytes, std::size_t n) {
+void AppendDigest::wrote(std::uint64_t at, const char* bytes, std::size_t n, Hold hold) {
   if (!started_ || given_up_ || n == 0) return;
   if (at == end_) {
-    // The first pieces into free buffers, in order; what finds none is read back from the file.
+    // Bytes held are digested where they are, while the digest holds few enough; otherwise the
+    // first pieces go into free buffers, in order, and what finds none is read back from the file.
     std::vector<Copied> pieces;
     {
       std::lock_guard<std::mutex> l(m_);
+      if (reader_gone_) {
+        given_up_ = true;
+        return;
+      }
+      if (hold && held_ < kHeld) {
+        ++held_;
+        copied_.push_back({at, n, 0, bytes, std::move(hold)});
+        end_ += n;
+        told_ = end_;
+        more_.notify_one();
+        return;
+      }
+      if (!no_buffers_ && !buffers_) {
+        try {
+          // Not cleared: memory counts only once a piece is copied into it.
+          buffers_.reset(new char[kCopies * kPiece]);
+          for (std::size_t k = 0; k < kCopies; ++k) free_.push_back(k);
+        } catch (const std::bad_alloc&) {
+          no_buffers_ = true;  // every byte is read back from the file
+        }
+      }
       for (std::size_t off = 0; off < n && !free_.empty(); off += kPiece) {
-        pieces.push_back({at + off, std::min(kPiece, n - off), free_.back()});
+        pieces.push_back({at + off, std::min(kPiece, n - off), free_.back(), nullptr, {}});
         free_.pop_back();
       }
     }
-    for (const Copied& c : pieces) std::memcpy(buffers_.data() + c.buffer * kPiece, bytes + (c.at - at), c.n);
+    hold.release();
+    for (const Copied& c : pieces) std::memcpy(buffers_.get() + c.buffer * kPiece, bytes + (c.at - at), c.n);
     end_ += n;
     {
       std::lock_guard<std::mutex> l(m_);
-      copied_.insert(copied_.end(), pieces.begin(), pieces.end());
+      for (Copied& c : pieces) copied_.push_back(std::move(c));
       told_ = end_;
     }
     more_.notify_one();
@@ -317,6 +337,15 @@ void AppendDigest::wrote(std::uint64_t at, const char* bytes, std::size_t n) {
 }
 
 void AppendDigest::follow() {
+  // However it ends, it holds nothing more, and is told nothing more.
+  struct Gone {
+    AppendDigest& d;
+    ~Gone() {
+      std::lock_guard<std::mutex> l(d.m_);
+      d.reader_gone_ = true;
+      d.copied_.clear();
+    }
+  } gone{*this};
   Sha256 sha;
   sha.add(head_.data(), head_.size());
   std::vector<char> buf(kPiece);
@@ -346,17 +375,19 @@ void AppendDigest::follow() {
         std::lock_guard<std::mutex> l(m_);
         if (!copied_.empty() && copied_.front().at < read) return;  // never: pieces come in order
         if (!copied_.empty() && copied_.front().at == read) {
-          piece = copied_.front();
+          piece = std::move(copied_.front());
           copied_.pop_front();
         } else if (!copied_.empty()) {
           from_file = std::min(from_file, copied_.front().at);
         }
       }
       if (piece) {
-        sha.add(buffers_.data() + piece->buffer * kPiece, piece->n);
+        sha.add(piece->held ? piece->held : buffers_.get() + piece->buffer * kPiece, piece->n);
         read += piece->n;
+        piece->hold.release();
         std::lock_guard<std::mutex> l(m_);
-        free_.push_back(piece->buffer);
+        if (piece->held) --held_;
+        else free_.push_back(piece->buffer);
         continue;
       }
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), from_file - read));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -116,9 +117,10 @@ class BackgroundDigest {
 
 // The digest of a file being written from the end of its first bytes onwards in order, taken
 // behind its writer on a thread of its own. The writer tells each write it made with its bytes,
-// which are copied into a few buffers while any is free and read back from the file otherwise;
-// a write anywhere but at the end, or over the first bytes with other bytes than promised, gives
-// the digest up.
+// which are digested where they are when the writer lends them (a hold on them) and the digest
+// holds few others, copied into a few buffers while any is free, and read back from the file
+// otherwise; a write anywhere but at the end, or over the first bytes with other bytes than
+// promised, gives the digest up.
 class AppendDigest {
  public:
   // Opens p for reading, here, in the order of the file operations.
@@ -130,8 +132,9 @@ class AppendDigest {
   // place of what is there now; the rest is read from the file as it is written. Once, before
   // any write is told.
   void start(std::string head);
-  // n bytes were written at offset `at` (told after the write succeeded).
-  void wrote(std::uint64_t at, const char* bytes, std::size_t n);
+  // n bytes were written at offset `at` (told after the write succeeded); with a hold, the
+  // bytes stay as they are until the digest lets go of it, soon.
+  void wrote(std::uint64_t at, const char* bytes, std::size_t n, Hold hold = {});
   // After the last write, with the file closed or no longer written: the digest of the file as
   // it is, or one without identity when the digest cannot vouch for it. Waits for the reader the
   // first time; later calls give the same.
@@ -155,13 +158,18 @@ class AppendDigest {
     std::uint64_t at;
     std::size_t n;
     std::size_t buffer;
+    const char* held = nullptr;  // the writer's own bytes, lent, in place of a buffer
+    Hold hold;
   };
-  std::deque<Copied> copied_;      // under m_: written bytes held in buffers, in file order
-  std::vector<std::size_t> free_;  // under m_: buffers not holding any
-  std::vector<char> buffers_;
-  bool last_ = false;              // under m_: no more writes come
-  std::atomic<bool> stop_{false};  // the reader gives up
-  TakenDigest taken_;              // the reader's result, once it ended: with identity when it vouches
+  std::deque<Copied> copied_;        // under m_: written bytes held, in file order
+  std::size_t held_ = 0;             // under m_: of them, those lent by the writer
+  std::vector<std::size_t> free_;    // under m_: buffers not holding any
+  std::unique_ptr<char[]> buffers_;  // under m_ while being made
+  bool no_buffers_ = false;          // under m_: none could be had
+  bool reader_gone_ = false;         // under m_: the reader ended and takes no more
+  bool last_ = false;                // under m_: no more writes come
+  std::atomic<bool> stop_{false};    // the reader gives up
+  TakenDigest taken_;                // the reader's result, once it ended: with identity when it vouches
   std::thread reader_;
   std::optional<TakenDigest> finished_;
 };
