@@ -785,6 +785,54 @@ TEST_F(ExprTest, TypeKeptForATextIsNeverStale) {
   }
 }
 
+// A macro compiled once reads its setting as the setting stands at each evaluation, however
+// it changed since the last one.
+TEST_F(ExprTest, AMacroCompiledOnceReadsItsSettingAsItStandsNow) {
+  answer_with(ErrorChoice::Quit);
+  std::optional<testing_support::HeadlessRuntime> other;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* gives;  // empty: the setting is missing, which no default can stand for
+  };
+  const Step steps[] = {
+      {"at first", [&] { h.rt->vars.set("M", Value("NUM + 1")); }, "43"},
+      {"another text", [&] { h.rt->vars.set("M", Value("NUM * 2")); }, "84"},
+      {"another text in place", [&] { h.rt->vars.ref("M") = Value("NUM - 2"); }, "40"},
+      {"the setting gone", [&] { h.rt->vars.erase("M"); }, ""},
+      {"made again after others",
+       [&] {
+         for (int i = 0; i < 100; ++i) h.rt->vars.set("X" + std::to_string(i), Value(i));
+         h.rt->vars.set("M", Value("NUM"));
+       },
+       "42"},
+      {"another runtime",
+       [&] {
+         other.emplace();
+         other->rt->vars.set("NUM", Value(7));
+         other->rt->vars.set("M", Value("NUM"));
+       },
+       "7"},
+      {"that runtime gone", [&] { other.reset(); }, "42"},
+  };
+  const expr::Compiled c = expr::compile("&M");
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    for (int again = 0; again < 2; ++again) {
+      errors.clear();
+      if (*s.gives) {
+        EXPECT_EQ(render(expr::eval(c)), s.gives);
+        EXPECT_TRUE(errors.empty());
+      } else {
+        EXPECT_THROW((void)expr::eval(c), QuitProgram);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].description.find("&M"), std::string::npos) << errors[0].description;
+      }
+    }
+  }
+}
+
 // A compiled expression over a table that is opened again with another layout reads the field
 // of its name, wherever it now lies; rebind() gives it the types of now.
 TEST_F(ExprTest, ATableOpenedAgainWithAnotherLayoutIsReadByName) {

@@ -386,3 +386,37 @@ TEST_F(RecordPipelineTest, RecordsMadeAheadThatNoLongerHoldAreMadeAgainHere) {
     EXPECT_EQ(wrong, "");
   }
 }
+
+// The old table shows the record handed over last in the chunk's own bytes; once the chunk or
+// the pipeline is gone, it still shows that record (a copy of it): at the end of the table and
+// when the caller leaves mid-chunk.
+TEST_F(RecordPipelineTest, TheOldTableStillShowsTheLastRecordHandedOverOnceThePipelineIsGone) {
+  for (int workers : {0, 3}) {
+    for (std::int64_t leave_at : {std::int64_t{0}, 3 * kEvery}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, leaving at " + std::to_string(leave_at));
+      auto [old_table, new_table] = open_tables();
+      std::int64_t last = 0;
+      {
+        CopyStep step;
+        dbf::RecordPipeline pipeline(*old_table, *new_table, step, {.workers = workers, .parallel_min_records = 1});
+        for (dbf::Pulled p = pipeline.next(); p.kind != dbf::Pulled::Kind::Done; p = pipeline.next()) {
+          if (p.kind != dbf::Pulled::Kind::Record) continue;
+          last = old_table->recno();
+          EXPECT_EQ(old_table->raw(0), k_of(last));
+          new_table->put_text(1, "v");
+          if (last == leave_at) break;
+        }
+      }
+      ASSERT_EQ(last, leave_at ? leave_at : kRecords);
+      EXPECT_EQ(old_table->recno(), last);
+      EXPECT_EQ(old_table->raw(0), k_of(last));
+      EXPECT_EQ(old_table->deleted(), last % 7 == 0);
+      old_table->skip(1);
+      EXPECT_EQ(old_table->recno(), last + 1);
+      if (last < kRecords) {
+        EXPECT_EQ(old_table->raw(0), k_of(last + 1));
+      }
+      new_table->close();
+    }
+  }
+}

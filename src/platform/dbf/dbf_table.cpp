@@ -278,11 +278,31 @@ class DbfTable final : public Table {
     Doing doing(*this, "DBGOTO");
     if (r < 1 || r > count_ || record.size() != record_len_) return go_to(r);
     open_check();
+    drop_shown();
     commit();
     ++gen_;
     std::memcpy(rec_.data(), record.data(), record_len_);
     recno_ = r;
     bof_ = false;
+  }
+  // Nothing can be stored into the caller's bytes: the table is read only.
+  bool show_stored_in_place(std::int64_t r, const char* record) override {
+    Doing doing(*this, "DBGOTO");
+    if (writable_ || made_ || r < 1 || r > count_) return false;
+    open_check();
+    drop_shown();
+    commit();
+    ++gen_;
+    cur_ = const_cast<char*>(record);
+    shown_ = true;
+    recno_ = r;
+    bof_ = false;
+    return true;
+  }
+  void end_shown_in_place() override {
+    if (!shown_) return;
+    std::memcpy(rec_.data(), cur_, record_len_);
+    drop_shown();
   }
 
   void append_records(std::string_view records) override {
@@ -513,6 +533,7 @@ class DbfTable final : public Table {
 
   void load(std::int64_t r) {
     open_check();
+    drop_shown();
     commit();
     ++gen_;
     if (r < 1 || r > count_) {
@@ -559,7 +580,15 @@ class DbfTable final : public Table {
     read_n_ = n;
   }
 
+  // A record shown in the caller's bytes: back to the table's own buffer, whose bytes the
+  // caller then sets (drop_shown) or which takes a copy of them first (commit and all else).
+  void drop_shown() {
+    if (!shown_) return;
+    shown_ = false;
+    cur_ = rec_.data();
+  }
   void commit() {
+    end_shown_in_place();
     if (made_) {
       // The caller's bytes hold the record and the caller adds them: only what was lost counts.
       made_ = false;
@@ -736,7 +765,8 @@ class DbfTable final : public Table {
   bool quiet_ = false;     // failures are thrown, not offered to the operator
   std::shared_ptr<FileLockUse> lock_;
   std::vector<char> rec_;
-  char* cur_ = nullptr;  // the current record: rec_, or the caller's bytes of a record being made
+  char* cur_ = nullptr;  // the current record: rec_, or the caller's bytes of a record being made or shown
+  bool shown_ = false;   // cur_ is the caller's bytes of a stored record, shown in place
   bool made_ = false;    // the current record is one being made in the caller's bytes
   std::size_t block_records_ = 1;
   std::vector<char> read_;

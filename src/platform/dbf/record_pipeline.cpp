@@ -283,6 +283,7 @@ struct RecordPipeline::Run {
   // Left mid-table: the record handed over ends being made, and the records handed to the new
   // table are written (or it is unsound), before the threads stop and the chunks go.
   ~Run() {
+    old_table.end_shown_in_place();
     if (made && made_in_place) new_table.end_made_record();
     new_table.let_go_of_writes();
   }
@@ -357,13 +358,19 @@ struct RecordPipeline::Run {
   Pulled hand_over() {
     std::size_t i = chunk->listed[listed++];
     std::int64_t r = chunk->first + static_cast<std::int64_t>(i);
-    // The next record to complete was written on another thread: ask for its lines now, so
-    // that storing into them does not wait.
+    // The next record to complete was written on another thread, and so was the old one it is
+    // made from, which the value path may read where it lies: ask for their lines now, so that
+    // storing into them and reading them do not wait.
     if (listed < chunk->listed.size()) {
       const char* next = chunk->new_records.data() + chunk->listed[listed] * shape.new_len;
       for (std::size_t b = 0; b < shape.new_len; b += 64) __builtin_prefetch(next + b, 1);
+      const char* next_old = chunk->old_records.data() + chunk->listed[listed] * shape.old_len;
+      for (std::size_t b = 0; b < shape.old_len; b += 64) __builtin_prefetch(next_old + b, 0);
     }
-    if (step.reads_old(chunk->rest[i])) old_table.show_stored(r, std::string_view(chunk->old_record(shape, r), shape.old_len));
+    if (step.reads_old(chunk->rest[i])) {
+      const char* old_record = chunk->old_record(shape, r);
+      if (!old_table.show_stored_in_place(r, old_record)) old_table.show_stored(r, std::string_view(old_record, shape.old_len));
+    }
     char* record = chunk->new_record(shape, r);
     // In the chunk's own bytes where the new table can: the chunk then goes out whole.
     // While its fields are filled the record is not deleted yet, as a blank one appended is
@@ -416,6 +423,9 @@ struct RecordPipeline::Run {
       counts.made_ahead += chunk->ahead_records;
       counts.records += chunk->count;
       first += shape.chunk_records;
+      // The old table's current record may be in this chunk's bytes, which the next chunk
+      // takes.
+      old_table.end_shown_in_place();
       chunk = nullptr;
       if (stored > 0) return {Pulled::Kind::Stored, take_stored()};
     }

@@ -104,6 +104,15 @@ class Table {
     (void)record;
     go_to(recno);
   }
+  // The same in the caller's record_length() bytes themselves, without a copy, where the table
+  // can (one that is read only): they are its current record until it moves, or until
+  // end_shown_in_place() makes a copy of them current, after which the caller's bytes may go.
+  // False: nothing was shown (show_stored() then does it).
+  virtual bool show_stored_in_place(std::int64_t recno, const char* record) {
+    (void)recno, (void)record;
+    return false;
+  }
+  virtual void end_shown_in_place() {}
   // Adds a blank record at the end and makes it current.
   virtual void append_blank() = 0;
   // Adds whole records at the end from their stored bytes, deletion marks included (records

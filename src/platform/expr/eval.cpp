@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/dbf/table.h"
+#include "platform/dbf/work_areas.h"
 #include "platform/expr/context.h"
 #include "platform/expr/engine.h"
 #include "platform/expr/eval_error.h"
@@ -91,9 +92,13 @@ const Value& substitute(const Node& n, NodeState& st) {
 }
 
 // The expansion is compiled again only when the setting's text changed; it starts from the
-// one bound with the expression.
+// one bound with the expression. The setting is looked up again only once what names mean
+// changed: until then it is the same one (its text may still change in place).
 const Value& macro(const Node& n, NodeState& st) {
-  const Value* v = find_setting(n.name);
+  std::uint64_t stamp = dbf::names_stamp();
+  const Value* v = st.setting && st.setting_stamp == stamp ? st.setting : find_setting(n.name);
+  st.setting = v;
+  st.setting_stamp = stamp;
   if (!v) fail(kErrNoVariable, cp437<"Variável näo existe">, "&" + n.name);
   if (!v->is_text()) mismatch(Op::Macro);
   if (!st.sub || st.sub_text != v->text()) {

@@ -132,6 +132,9 @@ struct NodeState {
   std::shared_ptr<const Program> sub;
   std::string sub_text;
   std::shared_ptr<Frame> sub_frame;
+  // Macro: its setting as found while names meant what they meant under `setting_stamp`.
+  const Value* setting = nullptr;
+  std::uint64_t setting_stamp = 0;
   HeldType type;  // TYPE of a text literal: that text
 };
 
