@@ -25,6 +25,28 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 NumberRead read_number(std::string_view raw) {
+  {
+    // The common field: blanks, a sign, up to 19 digits and a point, blanks to its end.
+    std::size_t i = leading_blanks(raw), n = raw.size();
+    if (i == n) return {Decimal(), Stored::Blank};
+    bool negative = false, point = false;
+    if (raw[i] == '-' || raw[i] == '+') negative = raw[i++] == '-';
+    std::uint64_t m = 0;
+    int digits = 0, decimals = 0;
+    for (; i < n; ++i) {
+      auto d = static_cast<unsigned>(raw[i] - '0');
+      if (d <= 9 && digits < 19) {
+        m = m * 10 + d;
+        ++digits;
+        decimals += point;
+      } else if (raw[i] == '.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+    }
+    if (digits > 0 && all_blanks(raw.substr(i))) return {Decimal::of(negative, m, -decimals), Stored::Value};
+  }
   std::string_view s = trim_field(raw);
   if (s.empty()) return {Decimal(), Stored::Blank};
   std::optional<Decimal> v = number_text::read_exact(s);
@@ -35,6 +57,18 @@ NumberRead read_number(std::string_view raw) {
 bool write_number(Decimal v, int decimals, std::span<char> out) { return number_text::write_fixed(v, decimals, out); }
 
 DateRead read_date(std::string_view raw) {
+  if (raw.size() == 8 && all_digits(raw)) {  // the common field: eight digits
+    std::uint64_t x = detail::load8(raw.data());
+    if (x == detail::eight('0')) return {Date{}, Stored::Blank};
+    auto num = [&](std::size_t p, std::size_t n) {
+      int v = 0;
+      for (std::size_t i = p; i < p + n; ++i) v = v * 10 + (raw[i] - '0');
+      return v;
+    };
+    auto d = date_from_ymd(num(0, 4), num(4, 2), num(6, 2));
+    if (!d) return {Date{}, Stored::Garbage};
+    return {*d, Stored::Value};
+  }
   // Blank dates come as blanks, NULs, zeros or a mix ("       0").
   if (std::all_of(raw.begin(), raw.end(), [](char c) { return c == ' ' || c == '\0' || c == '0'; }))
     return {Date{}, Stored::Blank};
