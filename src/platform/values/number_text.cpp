@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -88,11 +89,10 @@ char* put_digits(char* end, std::uint64_t x, int n) {
   return end;
 }
 
-// Decimal digits of x, at least one.
+// Decimal digits of x, at least one: from its bits, log10(2) being about 1233/4096.
 int digit_count(std::uint64_t x) {
-  int n = 1;
-  while (n < 20 && x >= Decimal::kTens[n]) ++n;
-  return n;
+  int t = ((64 - std::countl_zero(x | 1)) * 1233) >> 12;
+  return std::max(1, t + (x >= Decimal::kTens[t] ? 1 : 0));
 }
 
 // The digits of |x| rounded to `decimals` places: at least one whole digit (no leading
@@ -224,7 +224,8 @@ bool write_fixed(Decimal v, int decimals, std::span<char> out) {
 
 bool place_units(bool negative, std::uint64_t units, int decimals, std::span<char> out) {
   const std::uint64_t scale = Decimal::kTens[decimals];
-  std::uint64_t whole = units / scale;
+  // The places the fields mostly have divide by a constant, without a division instruction.
+  std::uint64_t whole = decimals == 2 ? units / 100 : decimals == 0 ? units : decimals == 4 ? units / 10000 : units / scale;
   if (units == 0) negative = false;
   int whole_len = digit_count(whole);
   std::size_t total = (negative ? 1 : 0) + static_cast<std::size_t>(whole_len) +
