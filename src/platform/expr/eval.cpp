@@ -318,22 +318,27 @@ struct FrameTable {
   };
   std::unordered_map<const Program*, Entry> entries;
   std::size_t swept_at = 64;
-  // The programs evaluated last, by their address: a fill plan evaluates a few in turn.
+  // The programs evaluated last, by their address, two to a pair of places: a fill plan
+  // evaluates a few in turn, and one that shares its place with another must not send both
+  // to the map at every record.
   struct Recent {
     const Program* program = nullptr;
     Entry* entry = nullptr;
   };
-  std::array<Recent, 16> recent{};
+  std::array<Recent, 64> recent{};
 
   static std::size_t slot_of(const Program& p) {
-    auto a = reinterpret_cast<std::uintptr_t>(&p);
-    return static_cast<std::size_t>((a >> 4) ^ (a >> 9)) & 15;
+    auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&p));
+    return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ULL) >> 58);
   }
 
   // A program that is alive is the only one at its address.
   Frame& of(const Program& p) {
-    Recent& r = recent[slot_of(p)];
-    if (r.program == &p && !r.entry->program.expired()) return *r.entry->frame;
+    std::size_t s = slot_of(p);
+    for (std::size_t k : {s, s ^ 1}) {
+      const Recent& r = recent[k];
+      if (r.program == &p && !r.entry->program.expired()) return *r.entry->frame;
+    }
     if (entries.size() > 2 * swept_at) sweep();
     auto [it, added] = entries.try_emplace(&p);
     Entry* e = &it->second;
@@ -341,7 +346,9 @@ struct FrameTable {
       e->program = p.weak_from_this();
       e->frame = std::make_unique<Frame>(p);
     }
-    recent[slot_of(p)] = {&p, e};
+    // The one there moves to the other place of the pair.
+    if (recent[s].program != &p) recent[s ^ 1] = recent[s];
+    recent[s] = {&p, e};
     return *e->frame;
   }
 

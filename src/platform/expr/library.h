@@ -35,7 +35,7 @@ struct FuncDef {
   const char* name;
   // One code per parameter: C text, N number, D date, L logical, A array, * anything,
   // S text or array, P text, number or date, K number or date; lower case: may be absent.
-  const char* sig;
+  std::string_view sig;
   // Result type letter; '=' the type of the first argument; '?' decided by the evaluator
   // (IIF).
   char result;
