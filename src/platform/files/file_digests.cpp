@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -27,6 +28,10 @@ constexpr std::size_t kPiece = 1 << 20;
 constexpr std::size_t kCopies = 8;
 // Writes an append digest keeps holds on at once: the writer's memory waits for them.
 constexpr std::size_t kHeld = 3;
+// How often the old table's digest looks for the next piece handed, and how many times before
+// it sleeps until woken: pieces come about every millisecond while a table is read.
+constexpr auto kLookEvery = std::chrono::microseconds(500);
+constexpr int kLooks = 40;
 
 std::string cannot_read() { return cp437<"Näo foi possível ler">; }
 
@@ -174,12 +179,14 @@ bool BackgroundDigest::read_along(const std::optional<FileIdentity>& read_from) 
 }
 
 void BackgroundDigest::hand(std::uint64_t at, const char* bytes, std::size_t n, Hold hold) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> l(m_);
     if (!along_ || rest_) return;  // the hold goes here
     pieces_.push_back({at, bytes, n, std::move(hold)});
+    wake = asleep_;
   }
-  more_.notify_one();
+  if (wake) more_.notify_one();
 }
 
 void BackgroundDigest::read_rest() {
@@ -217,7 +224,18 @@ void BackgroundDigest::hash() {
     std::optional<Piece> p;
     {
       std::unique_lock<std::mutex> l(m_);
-      more_.wait(l, [&] { return stop_ || rest_ || !pieces_.empty(); });
+      // While pieces keep coming this thread looks for the next one itself: waking it would
+      // cost the thread that hands them a good part of a millisecond a piece on a busy
+      // machine. Only after a while without any is it woken.
+      for (int looks = 0; !stop_ && !rest_ && pieces_.empty(); ++looks) {
+        if (looks < kLooks) {
+          more_.wait_for(l, kLookEvery);
+          continue;
+        }
+        asleep_ = true;
+        more_.wait(l, [&] { return stop_ || rest_ || !pieces_.empty(); });
+        asleep_ = false;
+      }
       if (stop_) break;
       if (pieces_.empty()) break;  // the rest is read below
       p = std::move(pieces_.front());

@@ -110,6 +110,7 @@ class BackgroundDigest {
   bool along_ = false;        // under m_: pieces are taken
   bool rest_ = false;         // under m_: no more pieces come
   bool stop_ = false;         // under m_: the digest is given up
+  bool asleep_ = false;       // under m_: the reader waits to be woken for the next piece
   std::deque<Piece> pieces_;  // under m_: handed, not hashed yet
   std::uint64_t handed_ = 0;  // the reader's
   std::thread reader_;
