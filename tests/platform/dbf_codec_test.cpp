@@ -116,6 +116,12 @@ TEST(NumberField, ReadsWhatRealFilesContain) {
       {"  12a", 0_dec, Stored::Garbage},
       {" 999999999999.9999", 999999999999.9999_dec, Stored::Value},
       {"1234567890123456789", 1234567890123456789_dec, Stored::Value},
+      {"12345678901234567890", 12345678901234567890_dec, Stored::Value},
+      {"-1234567890123456789", -1234567890123456789_dec, Stored::Value},
+      {"  12.5  ", 12.5_dec, Stored::Value},
+      {"  12.5 \0"sv, 12.5_dec, Stored::Value},
+      {"  12.5 x", 0_dec, Stored::Garbage},
+      {" - 12", 0_dec, Stored::Garbage},
   };
   for (const auto& c : cases) {
     auto r = platform::dbf::read_number(c.raw);
@@ -168,6 +174,8 @@ TEST(DateField, ReadsAndWritesYyyymmdd) {
       {"20240229", Stored::Value},           {"        ", Stored::Blank},   {"00000000", Stored::Blank},
       {"\0\0\0\0\0\0\0\0"sv, Stored::Blank}, {"       0", Stored::Blank},   {"20230229", Stored::Garbage},
       {"20241301", Stored::Garbage},         {"24/01/20", Stored::Garbage}, {"2024022", Stored::Garbage},
+      {"19000229", Stored::Garbage},         {"99991231", Stored::Value},   {"00010101", Stored::Value},
+      {"20240200", Stored::Garbage},         {"0000000 ", Stored::Blank},   {"20240229 ", Stored::Garbage},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::dbf::read_date(c.raw).stored, c.stored) << '"' << c.raw << '"';
   EXPECT_EQ(platform::dbf::read_date("20240229").value, d);
