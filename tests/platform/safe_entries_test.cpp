@@ -2,6 +2,7 @@
 // and leaves nothing beside the file; a backup never takes a name that is there.
 #include "platform/files/safe_entries.h"
 #include "platform/files/file_digests.h"
+#include "platform/files/holds.h"
 #include "platform/files/whole_io.h"
 #include "platform/text/cp437.h"
 
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <fstream>
 #include <iterator>
 
@@ -250,12 +252,26 @@ TEST_F(FileLayer, AnAppendDigestOfBytesHeldAndBytesReadBackIsTheFilesOwn) {
     digest.wrote(at, bytes.data(), n);
     at += n;
   };
+  // Bytes lent with a hold, more of them than it holds at once: kept until digested, or read
+  // back; every hold is let go by the end.
+  std::deque<std::string> lent;
+  std::deque<platform::Holds> holds;
+  auto lend = [&](std::size_t n, char seed) {
+    std::string& bytes = lent.emplace_back(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(seed + i * 17 + i / 1021);
+    ASSERT_EQ(pwrite_all(fd.get(), bytes.data(), n, at), 0);
+    digest.wrote(at, bytes.data(), n, holds.emplace_back().hold());
+    at += n;
+  };
   append(13 * (1 << 20) + 5, 'a');  // more than the digest holds at once
   for (char c : {'b', 'c', 'd'}) append(300000, c);
+  for (char c : {'e', 'f', 'g', 'h', 'i', 'j'}) lend((1 << 20) + 3, c);
+  append(1000, 'k');
   ASSERT_EQ(pwrite_all(fd.get(), "HEAD", 4, 0), 0);
   digest.wrote(0, "HEAD", 4);
   ASSERT_EQ(fd.close(), 0);
   std::optional<FileDigest> d = digest.finish().for_name(p);
+  for (platform::Holds& h : holds) EXPECT_TRUE(h.free());
   ASSERT_TRUE(d.has_value());
   FileDigest whole = digest_file(p);
   EXPECT_EQ(d->size, whole.size);

@@ -30,7 +30,9 @@ struct Shape {
 
 struct Chunk {
   std::int64_t first = 0, count = 0;
-  std::vector<char> old_records, new_records;
+  // Not cleared when made: each record is read or made whole before it is used, and so the
+  // memory is taken on the thread that first fills it.
+  std::unique_ptr<char[]> old_records, new_records;
   std::vector<std::vector<int>> rest;
   // Counted where the chunk is made, so that the storing thread touches only the records it
   // must complete.
@@ -44,16 +46,14 @@ struct Chunk {
   std::unique_ptr<platform::Holds> holds = std::make_unique<platform::Holds>();
 
   void size_for(const Shape& s) {
-    old_records.resize(static_cast<std::size_t>(s.chunk_records) * s.old_len);
-    new_records.resize(static_cast<std::size_t>(s.chunk_records) * s.new_len);
+    old_records = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(s.chunk_records) * s.old_len);
+    new_records = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(s.chunk_records) * s.new_len);
     rest.resize(static_cast<std::size_t>(s.chunk_records));
   }
   const char* old_record(const Shape& s, std::int64_t r) const {
-    return old_records.data() + static_cast<std::size_t>(r - first) * s.old_len;
+    return old_records.get() + static_cast<std::size_t>(r - first) * s.old_len;
   }
-  char* new_record(const Shape& s, std::int64_t r) {
-    return new_records.data() + static_cast<std::size_t>(r - first) * s.new_len;
-  }
+  char* new_record(const Shape& s, std::int64_t r) { return new_records.get() + static_cast<std::size_t>(r - first) * s.new_len; }
 };
 
 // Makes the chunk's new records from its old ones, read already, from its record `from` on
@@ -62,8 +62,8 @@ std::int64_t make_records(Chunk& c, const Shape& s, const RecordStep& step, Reco
   std::int64_t deleted_here = 0;
   std::erase_if(c.listed, [&](std::size_t i) { return i >= from; });
   for (std::size_t i = from; i < static_cast<std::size_t>(c.count); ++i) {
-    const char* old_record = c.old_records.data() + i * s.old_len;
-    char* new_record = c.new_records.data() + i * s.new_len;
+    const char* old_record = c.old_records.get() + i * s.old_len;
+    char* new_record = c.new_records.get() + i * s.new_len;
     std::memset(new_record, ' ', s.new_len);
     bool deleted = old_record[0] == kDeletedMark;
     new_record[0] = deleted ? kDeletedMark : kLiveMark;
@@ -142,7 +142,7 @@ class Ahead {
 
  private:
   static constexpr std::size_t kChunksPerWake = 2;
-  static constexpr std::size_t kBehind = 6;
+  static constexpr std::size_t kBehind = 3;
 
   Chunk& slot(std::int64_t r) {
     return ring_[static_cast<std::size_t>((r - 1) / shape_.chunk_records % static_cast<std::int64_t>(ring_.size()))];
@@ -168,7 +168,7 @@ class Ahead {
       lock.unlock();
       bool made = false;
       try {
-        if (old_.read_stored_quietly(c->first, c->count, c->old_records.data())) {
+        if (old_.read_stored_quietly(c->first, c->count, c->old_records.get())) {
           make_chunk(*c, shape_, step_, local.get());
           made = true;
         }
@@ -306,25 +306,25 @@ struct RecordPipeline::Run {
       chunk = &ahead->wait(first);
       if (chunk->state == Chunk::State::Unread) {
         // Read through the engine here, which tells the operator why it cannot.
-        old_table.read_stored(chunk->first, chunk->count, chunk->old_records.data());
+        old_table.read_stored(chunk->first, chunk->count, chunk->old_records.get());
         make_chunk(*chunk, shape, step, nullptr);
       } else if (!step.made_ahead_holds()) {
         make_here(*chunk, 0);
       }
-      // The slot of the chunk stored last is free again.
+      // Slots let go of since the last pull take the next chunks.
       ask_ahead(first + ahead->depth() * shape.chunk_records);
     } else {
-      if (own.old_records.empty()) own.size_for(shape);
+      if (!own.old_records) own.size_for(shape);
       own.holds->wait();
       own.first = first;
       own.count = std::min(shape.chunk_records, total - first + 1);
-      old_table.read_stored(own.first, own.count, own.old_records.data());
+      old_table.read_stored(own.first, own.count, own.old_records.get());
       make_chunk(own, shape, step, nullptr);
       chunk = &own;
     }
     if (old_records)
       old_records(chunk->first,
-                  std::string_view(chunk->old_records.data(), static_cast<std::size_t>(chunk->count) * shape.old_len),
+                  std::string_view(chunk->old_records.get(), static_cast<std::size_t>(chunk->count) * shape.old_len),
                   chunk->holds->hold());
     counts.deleted += chunk->deleted;
     listed = 0;
@@ -362,9 +362,9 @@ struct RecordPipeline::Run {
     // made from, which the value path may read where it lies: ask for their lines now, so that
     // storing into them and reading them do not wait.
     if (listed < chunk->listed.size()) {
-      const char* next = chunk->new_records.data() + chunk->listed[listed] * shape.new_len;
+      const char* next = chunk->new_records.get() + chunk->listed[listed] * shape.new_len;
       for (std::size_t b = 0; b < shape.new_len; b += 64) __builtin_prefetch(next + b, 1);
-      const char* next_old = chunk->old_records.data() + chunk->listed[listed] * shape.old_len;
+      const char* next_old = chunk->old_records.get() + chunk->listed[listed] * shape.old_len;
       for (std::size_t b = 0; b < shape.old_len; b += 64) __builtin_prefetch(next_old + b, 0);
     }
     if (step.reads_old(chunk->rest[i])) {

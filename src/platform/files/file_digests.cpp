@@ -307,8 +307,9 @@ void AppendDigest::start(std::string head) {
 void AppendDigest::wrote(std::uint64_t at, const char* bytes, std::size_t n, Hold hold) {
   if (!started_ || given_up_ || n == 0) return;
   if (at == end_) {
-    // Bytes held are digested where they are, while the digest holds few enough; otherwise the
-    // first pieces go into free buffers, in order, and what finds none is read back from the file.
+    // Bytes lent are digested where they are while the digest holds few, and read back from the
+    // file when it is further behind: neither keeps the writer. Other bytes go into free
+    // buffers, the first pieces in order, and what finds none is read back from the file.
     std::vector<Copied> pieces;
     {
       std::lock_guard<std::mutex> l(m_);
@@ -316,9 +317,11 @@ void AppendDigest::wrote(std::uint64_t at, const char* bytes, std::size_t n, Hol
         given_up_ = true;
         return;
       }
-      if (hold && held_ < kHeld) {
-        ++held_;
-        copied_.push_back({at, n, 0, bytes, std::move(hold)});
+      if (hold) {
+        if (held_ < kHeld) {
+          ++held_;
+          copied_.push_back({at, n, 0, bytes, std::move(hold)});
+        }
         end_ += n;
         told_ = end_;
         more_.notify_one();

@@ -119,8 +119,8 @@ class BackgroundDigest {
 // The digest of a file being written from the end of its first bytes onwards in order, taken
 // behind its writer on a thread of its own. The writer tells each write it made with its bytes,
 // which are digested where they are when the writer lends them (a hold on them) and the digest
-// holds few others, copied into a few buffers while any is free, and read back from the file
-// otherwise; a write anywhere but at the end, or over the first bytes with other bytes than
+// holds few others, copied into a few buffers while any is free when they are not lent, and
+// read back from the file otherwise; a write anywhere but at the end, or over the first bytes with other bytes than
 // promised, gives the digest up.
 class AppendDigest {
  public:
