@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -319,7 +320,8 @@ TEST_F(RecordPipelineTest, TheOldTablesDigestFromTheRecordsItReadsIsTheFilesOwn)
     dbf::create_table(new_file, {{"K", 'N', 6, 0}, {"M", 'C', 1, 0}});
     auto old_table = dbf::open_table(old, dbf::OpenMode::ReadOnly);
     auto new_table = dbf::open_table(new_file);
-    platform::BackgroundDigest digest(old);
+    // Keeping every piece handed, however far behind it falls, so that each is seen handed.
+    platform::BackgroundDigest digest(old, std::numeric_limits<std::size_t>::max());
     {
       FailsOnTheWorkers step;
       step.fails_at = c.fails_at;

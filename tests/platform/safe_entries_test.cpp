@@ -284,8 +284,9 @@ namespace {
 
 // A digest read along with a reader of the file hashes the pieces it is handed where they lie,
 // in order, and reads from the file itself only what it was not handed: the bytes before the
-// first piece, between two pieces and after the last. It vouches for the file only when every
-// byte came in order from that file unchanged; every piece is let go however it ends.
+// first piece, between two pieces and after the last, and the pieces it did not keep. It
+// vouches for the file only when every byte came in order from that file unchanged; every
+// piece is let go however it ends.
 TEST_F(FileLayer, ADigestReadAlongIsTheFilesOwnFromPiecesHandedAndBytesReadHere) {
   constexpr std::uint64_t kHead = 77, kMiB = 1 << 20;
   std::string content(kHead + 3 * kMiB + 21, '\0');  // a head, three MiB of records, a tail
@@ -302,6 +303,7 @@ TEST_F(FileLayer, ADigestReadAlongIsTheFilesOwnFromPiecesHandedAndBytesReadHere)
     bool grow = false;      // the file grows after the pieces are handed
     bool vouched = true;
     std::uint64_t handed = 0;  // bytes hashed from the pieces
+    std::size_t keeps = 3;     // pieces it keeps waiting
   };
   const Case cases[] = {
       {"pieces between a head and a tail",
@@ -318,6 +320,7 @@ TEST_F(FileLayer, ADigestReadAlongIsTheFilesOwnFromPiecesHandedAndBytesReadHere)
       {"pieces out of order", {{kHead + kMiB, kMiB}, {kHead, kMiB}}, true, false, false, false, 0},
       {"a piece past the file's end", {{content.size() + 10, 100}}, true, false, false, false, 0},
       {"the file changed while it was hashed", {{kHead, kMiB}}, true, false, true, false, 0},
+      {"pieces it does not keep", {{kHead, kMiB}, {kHead + kMiB, kMiB}}, true, true, false, true, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -325,10 +328,11 @@ TEST_F(FileLayer, ADigestReadAlongIsTheFilesOwnFromPiecesHandedAndBytesReadHere)
     std::ofstream(other, std::ios::binary | std::ios::trunc) << content;
     std::string memory = content + std::string(200, '\0');  // what the reader read
     if (c.flip) memory[kHead + 5] = static_cast<char>(~memory[kHead + 5]);
-    std::ofstream(altered, std::ios::binary | std::ios::trunc) << memory.substr(0, content.size());
+    // A piece let go is read from the file instead.
+    std::ofstream(altered, std::ios::binary | std::ios::trunc) << (c.keeps ? memory.substr(0, content.size()) : content);
     Holds held;
     {
-      BackgroundDigest digest(p);
+      BackgroundDigest digest(p, c.keeps);
       Fd reader;
       ASSERT_TRUE(open_for_read(c.same_file ? p : other, reader));
       EXPECT_EQ(digest.read_along(identity_of_open(reader.get())), c.same_file);

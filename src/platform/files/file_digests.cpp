@@ -145,7 +145,7 @@ std::optional<FileDigest> TakenDigest::for_name(const fs::path& p) const {
 
 std::optional<FileIdentity> identity_of_open(int fd) { return identity_of_fd(fd); }
 
-BackgroundDigest::BackgroundDigest(const fs::path& p) : path_(p) {
+BackgroundDigest::BackgroundDigest(const fs::path& p, std::size_t hold_at_most) : path_(p), hold_at_most_(hold_at_most) {
   if (taken_.digest.step = open_for_read(p, fd_); !taken_.digest.step) return;
   opened_ = identity_of_fd(fd_.get());
   try {
@@ -182,7 +182,7 @@ void BackgroundDigest::hand(std::uint64_t at, const char* bytes, std::size_t n, 
   bool wake = false;
   {
     std::lock_guard<std::mutex> l(m_);
-    if (!along_ || rest_) return;  // the hold goes here
+    if (!along_ || rest_ || pieces_.size() >= hold_at_most_) return;  // the hold goes here
     pieces_.push_back({at, bytes, n, std::move(hold)});
     wake = asleep_;
   }

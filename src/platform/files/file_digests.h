@@ -71,7 +71,10 @@ std::optional<FileIdentity> identity_of_open(int fd);
 // Nothing is hashed until the caller says how the bytes come: read_along() or read_rest().
 class BackgroundDigest {
  public:
-  explicit BackgroundDigest(const std::filesystem::path& p);
+  // At most `hold_at_most` pieces are kept waiting to be hashed: one handed beyond them is let
+  // go at once and its bytes are read from the file when the digest comes to them, so that a
+  // digest fallen behind keeps no reader waiting for its memory.
+  explicit BackgroundDigest(const std::filesystem::path& p, std::size_t hold_at_most = 3);
   ~BackgroundDigest();  // a digest nobody waited for is given up
   BackgroundDigest(const BackgroundDigest&) = delete;
   BackgroundDigest& operator=(const BackgroundDigest&) = delete;
@@ -82,7 +85,7 @@ class BackgroundDigest {
   bool read_along(const std::optional<FileIdentity>& read_from);
   // n bytes of the file from offset `at`, as the caller read them; pieces come in the file's
   // order. They stay unchanged while `hold` is held, which the digest lets go of on its thread
-  // once they are hashed, or before hand() returns when they are not taken.
+  // once they are hashed, or before hand() returns when they are not taken (or too many wait).
   void hand(std::uint64_t at, const char* bytes, std::size_t n, Hold hold);
   // No more pieces come: the digest reads what is left of the file itself. Any number of
   // times.
@@ -103,6 +106,7 @@ class BackgroundDigest {
 
   std::filesystem::path path_;
   Fd fd_;
+  std::size_t hold_at_most_;
   std::optional<FileIdentity> opened_;  // the file as it stood when opened
   TakenDigest taken_;
   std::mutex m_;
