@@ -303,7 +303,7 @@ TEST_F(FileLayer, ADigestReadAlongIsTheFilesOwnFromPiecesHandedAndBytesReadHere)
     bool grow = false;      // the file grows after the pieces are handed
     bool vouched = true;
     std::uint64_t handed = 0;  // bytes hashed from the pieces
-    std::size_t keeps = 3;     // pieces it keeps waiting
+    std::size_t keeps = 8;     // pieces it keeps waiting
   };
   const Case cases[] = {
       {"pieces between a head and a tail",

@@ -74,7 +74,7 @@ class BackgroundDigest {
   // At most `hold_at_most` pieces are kept waiting to be hashed: one handed beyond them is let
   // go at once and its bytes are read from the file when the digest comes to them, so that a
   // digest fallen behind keeps no reader waiting for its memory.
-  explicit BackgroundDigest(const std::filesystem::path& p, std::size_t hold_at_most = 3);
+  explicit BackgroundDigest(const std::filesystem::path& p, std::size_t hold_at_most = 2);
   ~BackgroundDigest();  // a digest nobody waited for is given up
   BackgroundDigest(const BackgroundDigest&) = delete;
   BackgroundDigest& operator=(const BackgroundDigest&) = delete;
