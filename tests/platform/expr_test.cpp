@@ -902,6 +902,7 @@ TEST_F(ExprTest, TellsWhetherAnExpressionIsTheSameForEveryRecord) {
       {"ALIAS()", false},
       {"DTOS(DATE())", false},  // the clock
       {"TIME()", false},
+      {"SECONDS() - 1", false},
       {"NUM", false},  // a setting
       {"M->NUM", false},
       {"&EXPR", false},       // a macro

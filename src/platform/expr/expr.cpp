@@ -212,8 +212,8 @@ bool apart(const Node& n, int area, std::initializer_list<int> areas) {
       break;
     case Op::Call: {
       if (!n.fn) return false;
-      std::string_view f(n.fn->name);
-      if (f == "TYPE" || f == "DATE" || f == "TIME" || f == "SECONDS") return false;
+      // TYPE() looks its name up where it runs: on the table's thread only.
+      if (std::string_view(n.fn->name) == "TYPE" || reads_the_clock(*n.fn)) return false;
       break;
     }
     case Op::Subst:
@@ -251,10 +251,7 @@ bool reads(const Node& n, int current, int area) {
     case Op::Block:
     case Op::Param: return true;
     case Op::Call:
-      if (n.fn && current == area) {
-        auto record_functions = table_functions();
-        if (n.fn >= record_functions.data() && n.fn < record_functions.data() + record_functions.size()) return true;
-      }
+      if (n.fn && current == area && reads_the_table(*n.fn)) return true;
       break;
     default: break;
   }
@@ -276,11 +273,7 @@ bool record_free(const Node& n) {
   switch (n.op) {
     case Op::Const: return n.value.kind() != Value::Kind::Block && n.value.kind() != Value::Kind::Array;
     case Op::Call: {
-      if (!n.fn) return false;
-      auto record_functions = table_functions();
-      if (n.fn >= record_functions.data() && n.fn < record_functions.data() + record_functions.size()) return false;
-      std::string_view f(n.fn->name);
-      if (f == "DATE" || f == "TIME" || f == "SECONDS") return false;
+      if (!n.fn || reads_the_table(*n.fn) || reads_the_clock(*n.fn)) return false;
       break;
     }
     case Op::Neg:

@@ -82,4 +82,6 @@ constexpr FuncDef kDate[] = {
 
 std::span<const FuncDef> date_functions() { return kDate; }
 
+bool reads_the_clock(const FuncDef& f) { return f.eval == f_date || f.eval == f_time || f.eval == f_seconds; }
+
 }  // namespace platform::expr

@@ -1,5 +1,7 @@
 // Table functions: what the current work area's table says of its position, all read-only.
 // Without an open table they answer as an empty area does: record 0, at both ends.
+#include <iterator>
+
 #include "platform/dbf/table.h"
 #include "platform/expr/context.h"
 #include "platform/expr/library.h"
@@ -45,5 +47,7 @@ constexpr FuncDef kTable[] = {
 }  // namespace
 
 std::span<const FuncDef> table_functions() { return kTable; }
+
+bool reads_the_table(const FuncDef& f) { return &f >= std::begin(kTable) && &f < std::end(kTable); }
 
 }  // namespace platform::expr

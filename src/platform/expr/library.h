@@ -68,4 +68,9 @@ std::span<const FuncDef> date_functions();
 std::span<const FuncDef> misc_functions();
 std::span<const FuncDef> table_functions();
 
+// DATE(), TIME(), SECONDS(): what they give moves with the clock, from one evaluation to the next.
+bool reads_the_clock(const FuncDef& f);
+// RECNO(), DELETED() and the others that tell of the current work area's table and record.
+bool reads_the_table(const FuncDef& f);
+
 }  // namespace platform::expr
