@@ -243,6 +243,16 @@ bool canonical_number(std::string_view raw, int decimals) {
   std::size_t n = raw.size(), d = static_cast<std::size_t>(decimals);
   // It ends in a digit: a blank field is told at once.
   if (n == 0 || !detail::digit(p[n - 1]) || decimals < 0 || (d > 0 && n < d + 2)) return false;
+  if (d == 0 && n <= 3) {
+    // The short whole numbers of a register (codes, counts), byte by byte.
+    std::size_t i = 0;
+    while (p[i] == ' ') ++i;  // the last byte is a digit
+    bool negative = p[i] == '-';
+    if (negative) ++i;
+    for (std::size_t k = i; k < n; ++k)
+      if (!detail::digit(p[k])) return false;
+    return p[i] != '0' || (n - i == 1 && !negative);  // no leading zeros, no signed zero
+  }
   // Blanks, a minus, the integer digits, and the point and exactly `decimals` digits.
   std::size_t int_end = d > 0 ? n - d - 1 : n;
   if (d > 0 && (p[int_end] != '.' || !all_digits(std::string_view(p + int_end + 1, d)))) return false;
