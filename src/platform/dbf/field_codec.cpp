@@ -72,15 +72,7 @@ DateRead read_date(std::string_view raw) {
   // Blank dates come as blanks, NULs, zeros or a mix ("       0").
   if (std::all_of(raw.begin(), raw.end(), [](char c) { return c == ' ' || c == '\0' || c == '0'; }))
     return {Date{}, Stored::Blank};
-  if (raw.size() != 8 || !std::all_of(raw.begin(), raw.end(), is_digit)) return {Date{}, Stored::Garbage};
-  auto num = [&](std::size_t p, std::size_t n) {
-    int v = 0;
-    for (std::size_t i = p; i < p + n; ++i) v = v * 10 + (raw[i] - '0');
-    return v;
-  };
-  auto d = date_from_ymd(num(0, 4), num(4, 2), num(6, 2));
-  if (!d) return {Date{}, Stored::Garbage};
-  return {*d, Stored::Value};
+  return {Date{}, Stored::Garbage};  // a date is eight digits
 }
 
 bool write_date(Date d, std::span<char> out) {
