@@ -26,6 +26,7 @@
 #include "platform/dbf/locks.h"
 #include "platform/errors/errors.h"
 #include "platform/files/file_digests.h"
+#include "platform/files/looking_wait.h"
 #include "platform/files/safe_entries.h"
 #include "platform/files/whole_io.h"
 #include "platform/text/cp437.h"
@@ -351,8 +352,8 @@ class DbfTable final : public Table {
     {
       std::lock_guard<std::mutex> l(lent_m_);
       lent_.push_back({offset_of(on_disk_ + 1), records.data(), records.size(), std::move(hold)});
+      if (writer_asleep_) lent_more_.notify_one();
     }
-    lent_more_.notify_one();
     on_disk_ += n;
     appended(records);
   }
@@ -714,7 +715,8 @@ class DbfTable final : public Table {
   void write_behind() {
     std::unique_lock<std::mutex> l(lent_m_);
     for (;;) {
-      lent_more_.wait(l, [&] { return writer_stop_ || (!lent_.empty() && lent_err_ == 0); });
+      // Chunks come about every millisecond: it looks for them itself while they do.
+      wait_looking(lent_more_, l, writer_asleep_, [&] { return writer_stop_ || (!lent_.empty() && lent_err_ == 0); });
       if (writer_stop_) return;
       Lent& w = lent_.front();
       l.unlock();
@@ -794,10 +796,11 @@ class DbfTable final : public Table {
   std::atomic<bool> behind_{false};  // records go behind: other threads read none of them
   std::mutex lent_m_;
   std::condition_variable lent_more_, lent_done_;
-  std::deque<Lent> lent_;     // under lent_m_: not written yet, in order; the first is being written
-  int lent_err_ = 0;          // under lent_m_: why the first failed; the writer waits meanwhile
-  bool writer_stop_ = false;  // under lent_m_
-  int lost_ = 0;              // why appends counted were let go unwritten
+  std::deque<Lent> lent_;       // under lent_m_: not written yet, in order; the first is being written
+  int lent_err_ = 0;            // under lent_m_: why the first failed; the writer waits meanwhile
+  bool writer_stop_ = false;    // under lent_m_
+  bool writer_asleep_ = false;  // under lent_m_: the writer waits to be woken
+  int lost_ = 0;                // why appends counted were let go unwritten
 };
 
 namespace {

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <system_error>
 
+#include "platform/files/looking_wait.h"
 #include "platform/files/whole_io.h"
 #include "platform/text/cp437.h"
 
@@ -28,10 +28,6 @@ constexpr std::size_t kPiece = 1 << 20;
 constexpr std::size_t kCopies = 8;
 // Writes an append digest keeps holds on at once: the writer's memory waits for them.
 constexpr std::size_t kHeld = 3;
-// How often the old table's digest looks for the next piece handed, and how many times before
-// it sleeps until woken: pieces come about every millisecond while a table is read.
-constexpr auto kLookEvery = std::chrono::microseconds(500);
-constexpr int kLooks = 40;
 
 std::string cannot_read() { return cp437<"Näo foi possível ler">; }
 
@@ -227,15 +223,7 @@ void BackgroundDigest::hash() {
       // While pieces keep coming this thread looks for the next one itself: waking it would
       // cost the thread that hands them a good part of a millisecond a piece on a busy
       // machine. Only after a while without any is it woken.
-      for (int looks = 0; !stop_ && !rest_ && pieces_.empty(); ++looks) {
-        if (looks < kLooks) {
-          more_.wait_for(l, kLookEvery);
-          continue;
-        }
-        asleep_ = true;
-        more_.wait(l, [&] { return stop_ || rest_ || !pieces_.empty(); });
-        asleep_ = false;
-      }
+      wait_looking(more_, l, asleep_, [&] { return stop_ || rest_ || !pieces_.empty(); });
       if (stop_) break;
       if (pieces_.empty()) break;  // the rest is read below
       p = std::move(pieces_.front());
@@ -324,7 +312,7 @@ void AppendDigest::wrote(std::uint64_t at, const char* bytes, std::size_t n, Hol
         }
         end_ += n;
         told_ = end_;
-        more_.notify_one();
+        if (reader_asleep_) more_.notify_one();
         return;
       }
       if (!no_buffers_ && !buffers_) {
@@ -348,8 +336,8 @@ void AppendDigest::wrote(std::uint64_t at, const char* bytes, std::size_t n, Hol
       std::lock_guard<std::mutex> l(m_);
       for (Copied& c : pieces) copied_.push_back(std::move(c));
       told_ = end_;
+      if (reader_asleep_) more_.notify_one();
     }
-    more_.notify_one();
     return;
   }
   // Over the first bytes only as promised; anywhere else it is a write the digest missed.
@@ -375,7 +363,8 @@ void AppendDigest::follow() {
     std::uint64_t upto;
     {
       std::unique_lock<std::mutex> l(m_);
-      more_.wait(l, [&] { return told_ > read || last_ || stop_; });
+      // Written pieces come about every millisecond: it looks for them itself while they do.
+      wait_looking(more_, l, reader_asleep_, [&] { return told_ > read || last_ || stop_; });
       if (stop_) return;
       upto = told_;
       last = last_;

@@ -172,6 +172,7 @@ class AppendDigest {
   std::unique_ptr<char[]> buffers_;  // under m_ while being made
   bool no_buffers_ = false;          // under m_: none could be had
   bool reader_gone_ = false;         // under m_: the reader ended and takes no more
+  bool reader_asleep_ = false;       // under m_: the reader waits to be woken for the next write
   bool last_ = false;                // under m_: no more writes come
   std::atomic<bool> stop_{false};    // the reader gives up
   TakenDigest taken_;                // the reader's result, once it ended: with identity when it vouches
