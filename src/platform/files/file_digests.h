@@ -73,8 +73,10 @@ class BackgroundDigest {
  public:
   // At most `hold_at_most` pieces are kept waiting to be hashed: one handed beyond them is let
   // go at once and its bytes are read from the file when the digest comes to them, so that a
-  // digest fallen behind keeps no reader waiting for its memory.
-  explicit BackgroundDigest(const std::filesystem::path& p, std::size_t hold_at_most = 2);
+  // digest fallen far behind keeps no reader waiting for its memory. A reader hands its pieces
+  // in bursts: keeping too few has most of them read again, which puts the digest further
+  // behind.
+  explicit BackgroundDigest(const std::filesystem::path& p, std::size_t hold_at_most = 8);
   ~BackgroundDigest();  // a digest nobody waited for is given up
   BackgroundDigest(const BackgroundDigest&) = delete;
   BackgroundDigest& operator=(const BackgroundDigest&) = delete;
