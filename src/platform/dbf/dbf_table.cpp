@@ -645,7 +645,7 @@ class DbfTable final : public Table {
       if (no_writeback_ || end < kWritebackBytes) return;
       try {
         writeback_ = std::make_unique<WritebackBehind>(fd_.get());
-      } catch (const std::system_error&) {
+      } catch (...) {  // no thread or no memory for it: the writer's thread calls this too
         no_writeback_ = true;
         return;
       }

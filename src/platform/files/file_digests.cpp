@@ -292,7 +292,17 @@ void AppendDigest::start(std::string head) {
   }
 }
 
-void AppendDigest::wrote(std::uint64_t at, const char* bytes, std::size_t n, Hold hold) {
+void AppendDigest::wrote(std::uint64_t at, const char* bytes, std::size_t n, Hold hold) noexcept {
+  // It is told from the table's writer thread too, where nothing may escape: a digest that
+  // cannot keep up is given up, and the undo reads the file whole.
+  try {
+    follow_write(at, bytes, n, std::move(hold));
+  } catch (...) {
+    given_up_ = true;
+  }
+}
+
+void AppendDigest::follow_write(std::uint64_t at, const char* bytes, std::size_t n, Hold hold) {
   if (!started_ || given_up_ || n == 0) return;
   if (at == end_) {
     // Bytes lent are digested where they are while the digest holds few, and read back from the

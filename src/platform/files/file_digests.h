@@ -141,7 +141,8 @@ class AppendDigest {
   void start(std::string head);
   // n bytes were written at offset `at` (told after the write succeeded); with a hold, the
   // bytes stay as they are until the digest lets go of it, soon.
-  void wrote(std::uint64_t at, const char* bytes, std::size_t n, Hold hold = {});
+  // Never throws: a digest that cannot follow (no memory for it) is given up.
+  void wrote(std::uint64_t at, const char* bytes, std::size_t n, Hold hold = {}) noexcept;
   // After the last write, with the file closed or no longer written: the digest of the file as
   // it is, or one without identity when the digest cannot vouch for it. Waits for the reader the
   // first time; later calls give the same.
@@ -149,6 +150,7 @@ class AppendDigest {
 
  private:
   void follow();
+  void follow_write(std::uint64_t at, const char* bytes, std::size_t n, Hold hold);
   TakenDigest finish_reading();
 
   std::filesystem::path path_;
