@@ -68,12 +68,6 @@ FileIdentity identity_of(const struct stat& st) {
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-std::optional<FileIdentity> identity_of_fd(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  return identity_of(st);
-}
-
 // The size and digest of a file open for reading, read from where it stands to its end.
 void hash_open_file(int fd, const fs::path& p, std::string_view head, FileDigest& d) {
   Sha256 sha;
@@ -139,11 +133,15 @@ std::optional<FileDigest> TakenDigest::for_name(const fs::path& p) const {
   return digest;
 }
 
-std::optional<FileIdentity> identity_of_open(int fd) { return identity_of_fd(fd); }
+std::optional<FileIdentity> identity_of_open(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return identity_of(st);
+}
 
 BackgroundDigest::BackgroundDigest(const fs::path& p, std::size_t hold_at_most) : path_(p), hold_at_most_(hold_at_most) {
   if (taken_.digest.step = open_for_read(p, fd_); !taken_.digest.step) return;
-  opened_ = identity_of_fd(fd_.get());
+  opened_ = identity_of_open(fd_.get());
   try {
     reader_ = std::thread(&BackgroundDigest::hash, this);
   } catch (const std::system_error&) {
@@ -251,7 +249,7 @@ void BackgroundDigest::hash() {
   FileDigest d;
   if (whole && read(std::nullopt)) sha.end(path_, d);
   // A file that changed while it was read has a digest of no state it was ever in.
-  if (whole && d.step && identity_of_fd(fd_.get()) == opened_ && opened_->size == d.size) {
+  if (whole && d.step && identity_of_open(fd_.get()) == opened_ && opened_->size == d.size) {
     taken_.digest = std::move(d);
     taken_.of = opened_;
   }
@@ -382,7 +380,7 @@ void AppendDigest::follow() {
     if (last) {
       // Past the last byte written lies only what was there before (an empty table's end mark),
       // read as it is now.
-      std::optional<FileIdentity> now = identity_of_fd(fd_.get());
+      std::optional<FileIdentity> now = identity_of_open(fd_.get());
       if (!now) return;
       upto = std::max(upto, static_cast<std::uint64_t>(now->size));
     }
@@ -421,7 +419,7 @@ void AppendDigest::follow() {
   sha.end(path_, d);
   // The file as it is now must be what was digested: its first bytes as promised, and its size
   // the bytes read.
-  std::optional<FileIdentity> now = identity_of_fd(fd_.get());
+  std::optional<FileIdentity> now = identity_of_open(fd_.get());
   std::string first(head_.size(), '\0');
   int err = 0;
   if (!d.step || !now || now->size != d.size || !pread_all(fd_.get(), first.data(), first.size(), 0, err) || first != head_)
